@@ -1,0 +1,54 @@
+# Shared build helpers: warnings, the staging root's layout, test registration.
+
+# The staging root mirrors a device's file system; everything runs from there.
+set(PELQUIN_ROOT_LIB "usr/lib")
+set(PELQUIN_ROOT_BIN "usr/bin")
+set(PELQUIN_ROOT_DYLIBS "Library/MobileSubstrate/DynamicLibraries")
+set(PELQUIN_ROOT_APP "Applications/PlayMusic.app")
+
+function(pelquin_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
+    -Wconversion -Wno-sign-conversion -Wnon-virtual-dtor -Wold-style-cast)
+  if(PELQUIN_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# Run paths relative to where a binary is installed, so the staging root works
+# wherever it is moved and nothing needs LD_LIBRARY_PATH.
+function(pelquin_runpath target install_dir)
+  file(RELATIVE_PATH rel "/${install_dir}" "/${PELQUIN_ROOT_LIB}")
+  set_target_properties(${target} PROPERTIES
+    INSTALL_RPATH "$ORIGIN/${rel}"
+    BUILD_RPATH_USE_ORIGIN ON)
+endfunction()
+
+# A shared library of the platform stand-in, installed into usr/lib.
+function(pelquin_platform_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  add_library(${target} SHARED ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  pelquin_warnings(${target})
+  pelquin_runpath(${target} ${PELQUIN_ROOT_LIB})
+  install(TARGETS ${target} LIBRARY DESTINATION ${PELQUIN_ROOT_LIB})
+endfunction()
+
+# One GoogleTest executable, registered with CTest test by test.
+# LABELS e.g. "e2e"; FIXTURES names CTest fixtures the tests require.
+function(pelquin_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;FIXTURES;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  pelquin_warnings(${name})
+  set(props ENVIRONMENT "PELQUIN_STAGING_ROOT=${PELQUIN_STAGING_ROOT};${ARG_ENV}")
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_FIXTURES)
+    list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  endif()
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()

@@ -1,0 +1,56 @@
+// Blocks: reference-counted callables, the type of completion handlers.
+//
+// What a block captures lives exactly as long as the block. A block is invoked with the
+// argument types it was made with; any other types raise.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/runtime/encoding.h"
+#include "platform/runtime/exception.h"
+#include "platform/runtime/object.h"
+
+struct PLATFORM_EXPORT objc_block : objc_object {
+  explicit objc_block(const char* callTypes);
+  const char* const callTypes;  // interned: "v" then each argument's encoding
+};
+
+namespace objc {
+
+template <class... A>
+const char* blockTypes() {
+  static const char* const types = detail::internTypes("v" + (std::string() + ... + encodingOf<A>()));
+  return types;
+}
+
+template <class... A>
+class Block final : public objc_block {
+public:
+  explicit Block(std::function<void(A...)> body)
+      : objc_block(blockTypes<A...>()), body_(std::move(body)) {}
+  void operator()(A... args) const { body_(args...); }
+
+private:
+  std::function<void(A...)> body_;
+};
+
+// A block taking A... (call-side types: id for objects).
+template <class... A, class F>
+Ref<objc_block> makeBlock(F&& body) {
+  return Ref<objc_block>::adopt(new Block<abi_t<A>...>(std::forward<F>(body)));
+}
+
+// Calls `block` with `args`; a null block does nothing. Raises when the block was made
+// for other argument types.
+template <class... A>
+void invokeBlock(objc_block* block, const A&... args) {
+  if (!block) return;
+  if (block->callTypes != blockTypes<abi_t<A>...>())
+    raise(kInvalidArgumentException, std::string("block taking \"") + block->callTypes +
+                                         "\" invoked with \"" + blockTypes<abi_t<A>...>() + "\"");
+  using Typed = Block<abi_t<A>...>;
+  (*static_cast<const Typed*>(block))(static_cast<abi_t<A>>(args)...);
+}
+
+}  // namespace objc

@@ -1,0 +1,233 @@
+#include "platform/runtime/class.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/runtime/exception.h"
+#include "platform/runtime/message.h"
+#include "platform/runtime/runtime_lock.h"
+
+namespace objc::detail {
+
+struct MethodTable {
+  std::unordered_map<SEL, std::unique_ptr<objc_method>> bySelector;
+};
+
+namespace {
+
+struct Registry {
+  std::unordered_map<std::string, Class> byName;
+  std::vector<Class> all;  // classes and metaclasses, for cache flushes
+  // Caches replaced while a reader may still hold them: kept, never freed.
+  std::vector<std::unique_ptr<MethodCache::Entry[]>> retiredEntries;
+  std::vector<std::unique_ptr<MethodCache>> retiredCaches;
+  std::vector<std::unique_ptr<std::string>> names;  // names of dynamic classes
+  std::unordered_set<std::string> types;            // interned encodings
+};
+
+// Outlives every static destructor: classes are never freed.
+Registry& registry() {
+  static Registry* r = new Registry;
+  return *r;
+}
+
+MethodTable& methodsOf_nolock(Class cls) {
+  if (!cls->methods) cls->methods = new MethodTable;
+  return *cls->methods;
+}
+
+objc_method* ownMethod_nolock(Class cls, SEL sel) {
+  if (!cls->methods) return nullptr;
+  auto it = cls->methods->bySelector.find(sel);
+  return it == cls->methods->bySelector.end() ? nullptr : it->second.get();
+}
+
+objc_method* findMethod_nolock(Class cls, SEL sel) {
+  for (Class c = cls; c; c = c->superclass)
+    if (objc_method* m = ownMethod_nolock(c, sel)) return m;
+  return nullptr;
+}
+
+void retire_nolock(const MethodCache* cache) {
+  if (!cache) return;
+  auto& r = registry();
+  r.retiredEntries.emplace_back(cache->entries);
+  r.retiredCaches.emplace_back(const_cast<MethodCache*>(cache));
+}
+
+// A copy of `old` with room for one more entry, plus that entry.
+MethodCache* extended(const MethodCache* old, SEL sel, const objc_method* m) {
+  std::size_t used = 0;
+  std::size_t capacity = old ? old->mask + 1 : 8;
+  if (old)
+    for (std::size_t i = 0; i <= old->mask; ++i) used += old->entries[i].sel != nullptr;
+  while ((used + 1) * 4 > capacity * 3) capacity *= 2;
+  auto* cache = new MethodCache{capacity - 1, new MethodCache::Entry[capacity]()};
+  auto insert = [cache](SEL s, const objc_method* method) {
+    std::size_t i = (reinterpret_cast<std::uintptr_t>(s) >> 4) & cache->mask;
+    while (cache->entries[i].sel) i = (i + 1) & cache->mask;
+    cache->entries[i] = {s, method};
+  };
+  if (old)
+    for (std::size_t i = 0; i <= old->mask; ++i)
+      if (old->entries[i].sel) insert(old->entries[i].sel, old->entries[i].method);
+  insert(sel, m);
+  return cache;
+}
+
+// Adding a method can change what the class and every subclass resolve.
+void flushCaches_nolock(Class changed) {
+  for (Class c : registry().all)
+    if (class_isSubclassOf(c, changed)) retire_nolock(c->cache.exchange(nullptr));
+}
+
+void register_nolock(Class cls) {
+  auto& r = registry();
+  r.byName.emplace(cls->name, cls);
+  r.all.push_back(cls);
+  r.all.push_back(cls->isa);
+}
+
+}  // namespace
+
+std::mutex& runtimeLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
+const char* internTypes(std::string_view types) {
+  std::lock_guard guard(runtimeLock());
+  return registry().types.emplace(types).first->c_str();
+}
+
+const objc_method* lookupUncached(Class cls, SEL sel) {
+  std::lock_guard guard(runtimeLock());
+  const objc_method* m = findMethod_nolock(cls, sel);
+  if (!m) return nullptr;
+  const MethodCache* old = cls->cache.load(std::memory_order_relaxed);
+  cls->cache.store(extended(old, sel, m), std::memory_order_release);
+  retire_nolock(old);
+  return m;
+}
+
+void unrecognizedSelector(id receiver, SEL sel) {
+  Class cls = receiver->isa;
+  raise(kInvalidArgumentException, std::string(cls->isMeta ? "+[" : "-[") + cls->name + " " +
+                                       sel_getName(sel) + "]: unrecognized selector sent to " +
+                                       (cls->isMeta ? "class" : "instance"));
+}
+
+void signatureMismatch(id receiver, SEL sel, const objc_method* m, const char* sent) {
+  Class cls = receiver->isa;
+  raise(kInvalidArgumentException, std::string(cls->isMeta ? "+[" : "-[") + cls->name + " " +
+                                       sel_getName(sel) + "]: sent with signature \"" + sent +
+                                       "\", method has \"" + m->types + "\"");
+}
+
+}  // namespace objc::detail
+
+using objc::detail::registry;
+using objc::detail::runtimeLock;
+
+Class objc_getClass(std::string_view name) noexcept {
+  std::lock_guard guard(runtimeLock());
+  auto& byName = registry().byName;
+  auto it = byName.find(std::string(name));
+  return it == byName.end() ? nullptr : it->second;
+}
+
+Class object_getClass(id obj) noexcept { return obj ? obj->isa : nullptr; }
+const char* class_getName(Class cls) noexcept { return cls ? cls->name : "nil"; }
+Class class_getSuperclass(Class cls) noexcept { return cls ? cls->superclass : nullptr; }
+
+bool class_isSubclassOf(Class cls, Class ancestor) noexcept {
+  for (Class c = cls; c; c = c->superclass)
+    if (c == ancestor) return true;
+  return false;
+}
+
+Class objc_allocateClassPair(Class super, const char* name, objc_class::Factory factory) {
+  if (!name || objc_getClass(name)) return nullptr;
+  std::lock_guard guard(runtimeLock());
+  auto& r = registry();
+  const char* stored = r.names.emplace_back(std::make_unique<std::string>(name))->c_str();
+  // The root metaclass is the isa of every metaclass; a new root is its own.
+  Class rootMeta = objc::rootClass()->isa;
+  Class superMeta = super ? super->isa : nullptr;
+  auto* meta = new objc_class(rootMeta, stored, superMeta ? superMeta : objc::rootClass(),
+                              nullptr, true);
+  return new objc_class(meta, stored, super, factory, false);
+}
+
+void objc_registerClassPair(Class cls) {
+  if (!cls) return;
+  std::lock_guard guard(runtimeLock());
+  objc::detail::register_nolock(cls);
+}
+
+void objc_registerStaticClassPair(Class cls) { objc_registerClassPair(cls); }
+
+bool class_addMethod(Class cls, SEL sel, IMP imp, const char* types) {
+  if (!cls || !sel || !imp || !types) return false;
+  const char* interned = objc::detail::internTypes(types);
+  std::lock_guard guard(runtimeLock());
+  if (objc::detail::ownMethod_nolock(cls, sel)) return false;
+  auto& table = objc::detail::methodsOf_nolock(cls).bySelector;
+  auto method = std::unique_ptr<objc_method>(new objc_method{sel, {imp}, interned});
+  table.emplace(sel, std::move(method));
+  objc::detail::flushCaches_nolock(cls);
+  return true;
+}
+
+IMP class_replaceMethod(Class cls, SEL sel, IMP imp, const char* types) {
+  if (!cls || !sel || !imp) return nullptr;
+  {
+    std::lock_guard guard(runtimeLock());
+    if (objc_method* m = objc::detail::ownMethod_nolock(cls, sel))
+      return m->imp.exchange(imp, std::memory_order_acq_rel);
+  }
+  class_addMethod(cls, sel, imp, types);
+  return nullptr;
+}
+
+Method class_getInstanceMethod(Class cls, SEL sel) {
+  if (!cls || !sel) return nullptr;
+  std::lock_guard guard(runtimeLock());
+  return objc::detail::findMethod_nolock(cls, sel);
+}
+
+Method class_getClassMethod(Class cls, SEL sel) {
+  return cls ? class_getInstanceMethod(cls->isa, sel) : nullptr;
+}
+
+bool class_respondsToSelector(Class cls, SEL sel) {
+  return class_getInstanceMethod(cls, sel) != nullptr;
+}
+
+IMP method_getImplementation(Method m) noexcept {
+  return m ? m->imp.load(std::memory_order_acquire) : nullptr;
+}
+
+const char* method_getTypeEncoding(Method m) noexcept { return m ? m->types : nullptr; }
+
+objc::Ref<> class_createInstance(Class cls) {
+  if (!cls) return nullptr;
+  for (Class c = cls; c; c = c->superclass)
+    if (c->factory) return objc::Ref<>::adopt(c->factory(cls));
+  return objc::Ref<>::adopt(new objc_object(cls));
+}
+
+namespace objc {
+
+bool isKindOf(id obj, Class cls) noexcept { return obj && class_isSubclassOf(obj->isa, cls); }
+
+Class defineClass(const char* name, Class super) {
+  Class cls = objc_allocateClassPair(super, name);
+  if (cls) objc_registerClassPair(cls);
+  return cls;
+}
+
+}  // namespace objc
