@@ -1,0 +1,30 @@
+// CPDistributedMessagingCenter (AppSupport): a named one-way message channel.
+//
+// The class is registered in the runtime under kClassName; clients and servers use it
+// only through dispatch, as on a device:
+//
+//   +centerNamed:                          "@@:@"    a handle on the center of that name
+//   -sendMessageName:userInfo:             "B@:@@"   one-way; whether the message left
+//   -runServerOnCurrentThread              "v@:"     serve on the main run loop
+//   -registerForMessageName:target:selector:  "v@:@@:"  handler: "v@:@@" (name, userInfo)
+//   -stopServer                            "v@:"
+//
+// On the bus, a center is the well-known name it is called by, a message a method call
+// kMethod of kInterface on kPath with no reply expected, carrying the message name and
+// the payload as a{sv}. A send never blocks its caller for long (see kSendDeadline): an
+// undeliverable message is dropped. A null message name, or a payload that is not a
+// dictionary of strings, data, numbers and dictionaries, raises; so does serving a name
+// that is taken, or serving twice.
+#pragma once
+
+#include <chrono>
+
+namespace appsupport {
+
+inline constexpr const char* kClassName = "CPDistributedMessagingCenter";
+inline constexpr const char* kPath = "/org/pelquin/MessagingCenter";
+inline constexpr const char* kInterface = "org.pelquin.MessagingCenter";
+inline constexpr const char* kMethod = "Message";
+inline constexpr std::chrono::milliseconds kSendDeadline{50};
+
+}  // namespace appsupport

@@ -1,0 +1,48 @@
+// The main run loop (CoreFoundation), built on sd-event.
+//
+// One per process, on the main thread. Platform callbacks that on a device arrive on the
+// main run loop (Darwin notifications, messages a server receives, performs) arrive here
+// on it too; they wait while the loop is not running.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/runtime/export.h"
+
+namespace corefoundation {
+
+class PLATFORM_EXPORT MainRunLoop {
+public:
+  using Callback = std::function<void()>;
+  using TimerId = std::uint64_t;
+
+  static MainRunLoop& get();
+
+  // Runs on the calling thread until stop(). Call it from the main thread.
+  void run();
+  // Makes run() return; from any thread.
+  void stop() noexcept;
+  // Runs `work` on the loop soon, in the order of the calls; from any thread.
+  void perform(Callback work);
+  // Calls `fire` after `seconds`, then every `repeat` seconds when `repeat` > 0; from the
+  // loop's thread or any other.
+  TimerId addTimer(double seconds, double repeat, Callback fire);
+  void cancelTimer(TimerId timer);
+  bool isLoopThread() const noexcept;
+
+  // For platform pieces only: the loop's sd-event object (an sd_event*), to attach the
+  // sources of their own. Use it from the loop's thread, or inside perform().
+  void* eventLoop() const noexcept;
+
+  MainRunLoop(const MainRunLoop&) = delete;
+  MainRunLoop& operator=(const MainRunLoop&) = delete;
+
+private:
+  MainRunLoop();
+  ~MainRunLoop();
+  struct State;
+  State* state_;
+};
+
+}  // namespace corefoundation
