@@ -20,6 +20,7 @@ TEST(ClassLookupRetry, MessagingCenterMissingThenPresent) {
   sendNextTrackMetadata(nullptr);
   sendNextTrackMetadata(nullptr);  // a second miss still leaves the slot empty
   EXPECT_TRUE(fakes::sentMessages().empty());
+  EXPECT_TRUE(fakes::rocketBootstrapped().empty());
 
   fakes::registerMessagingCenter();
   registerApp();

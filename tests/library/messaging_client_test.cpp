@@ -4,6 +4,7 @@
 #include "platform/foundation/data.h"
 #include "service/messaging_client.h"
 #include "service/vocabulary.h"
+#include "tests/library/support/event_log.h"
 #include "tests/library/support/messaging_center_fake.h"
 
 namespace {
@@ -19,6 +20,7 @@ protected:
   void SetUp() override {
     fakes::registerMessagingCenter();
     fakes::clearSentMessages();
+    fakes::clearEvents();
   }
   void TearDown() override { fakes::setCenterNamedYieldsNothing(false); }
 };
@@ -35,6 +37,14 @@ TEST_F(MessagingClient, RegisterAppSendsExactlyTheAppOnTheServiceCenter) {
   EXPECT_EQ(sent[0].name, kRegisterApp->str());
   EXPECT_EQ(keysOf(sent[0].payload), Keys{"app"});
   EXPECT_EQ(appOf(sent[0]), kApp_);
+}
+
+// Each call prepares its fresh handle before it sends on it.
+TEST_F(MessagingClient, RocketBootstrapIsAppliedToEveryHandleBeforeItsSend) {
+  registerApp();
+  sendNextTrackMetadata(nullptr);
+  const std::string route = "rocketbootstrap " PELQUIN_SERVICE_ID;
+  EXPECT_EQ(fakes::events(), (Keys{route, "send " + kRegisterApp->str(), route, "send " + kNextTrackMessage->str()}));
 }
 
 TEST_F(MessagingClient, NextTrackPayloadHoldsTheAppAndTheMetadataWhenThereIsSome) {
@@ -79,6 +89,7 @@ TEST_F(MessagingClient, NoHandleFromTheCenterSendsNothing) {
   registerApp();
   sendNextTrackMetadata(nullptr);
   EXPECT_TRUE(sentMessages().empty());
+  EXPECT_TRUE(fakes::rocketBootstrapped().empty());
   fakes::setCenterNamedYieldsNothing(false);
   registerApp();
   EXPECT_EQ(sentMessages().size(), 1u);

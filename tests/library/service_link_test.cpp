@@ -18,8 +18,9 @@ TEST(ServiceLink, RegistersBeforeObservingBothCommands) {
   fakes::clearObservers();
   startServiceLink();
 
-  EXPECT_EQ(fakes::events(), (std::vector<std::string>{"send " + kRegisterApp->str(), "observe " + kGPMSkipNext->str(),
-                                                        "observe " + kGPMManualUpdate->str()}));
+  EXPECT_EQ(fakes::events(),
+            (std::vector<std::string>{"rocketbootstrap " + kServiceIdentifier->str(), "send " + kRegisterApp->str(),
+                                      "observe " + kGPMSkipNext->str(), "observe " + kGPMManualUpdate->str()}));
   struct Expected {
     NSString* name;
     CFNotificationCallback callback;

@@ -23,7 +23,7 @@ namespace {
 using fakes::PlistFormat;
 using Strings = std::vector<std::string>;
 
-const Strings kEnabled = {"send " PELQUIN_SERVICE_ID "/registerApp",
+const Strings kEnabled = {"rocketbootstrap " PELQUIN_SERVICE_ID, "send " PELQUIN_SERVICE_ID "/registerApp",
                           "observe " PELQUIN_SERVICE_ID "/skipNext/com.google.PlayMusic",
                           "observe " PELQUIN_SERVICE_ID "/manualUpdate/com.google.PlayMusic"};
 const Strings kDisabled = {};

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/appsupport/messaging_center.h"
+#include "platform/rocketbootstrap/rocketbootstrap.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/number.h"
 #include "platform/runtime/exception.h"
@@ -20,6 +21,7 @@ struct Center {
 struct Sent {
   std::mutex lock;
   std::vector<SentMessage> messages;
+  std::vector<std::string> routed;
   std::function<void(const SentMessage&)> observer;
 };
 
@@ -88,6 +90,12 @@ std::vector<SentMessage> sentMessages() {
 void clearSentMessages() {
   std::lock_guard guard(sent().lock);
   sent().messages.clear();
+  sent().routed.clear();
+}
+
+std::vector<std::string> rocketBootstrapped() {
+  std::lock_guard guard(sent().lock);
+  return sent().routed;
 }
 
 std::vector<std::string> keysOf(const NSDictionary* dictionary) {
@@ -98,3 +106,14 @@ std::vector<std::string> keysOf(const NSDictionary* dictionary) {
 }
 
 }  // namespace fakes
+
+void rocketbootstrap_distributedmessagingcenter_apply(id center) {
+  if (!center) objc::fatal("rocketbootstrap_distributedmessagingcenter_apply: center is nil");
+  const fakes::Center* state = objc::stateOf<fakes::Center>(center);
+  std::string name = state ? state->name : "(not a center)";
+  {
+    std::lock_guard guard(fakes::sent().lock);
+    fakes::sent().routed.push_back(name);
+  }
+  fakes::record("rocketbootstrap " + name);
+}

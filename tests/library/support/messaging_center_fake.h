@@ -1,4 +1,6 @@
-// A recording CPDistributedMessagingCenter, registered under the platform's class name.
+// A recording CPDistributedMessagingCenter, registered under the platform's class name,
+// and a recording RocketBootstrap in place of the platform's (which would bring the real
+// class along). Applying RocketBootstrap to null is fatal here too.
 //
 // It answers the client's half of the real class (+centerNamed:, -sendMessageName:
 // userInfo:) and checks a payload as the real one does before it leaves the process: a
@@ -30,6 +32,10 @@ void onSend(std::function<void(const SentMessage&)> observer);
 
 std::vector<SentMessage> sentMessages();
 void clearSentMessages();
+
+// The center names of the handles RocketBootstrap was applied to, in order; each is
+// also logged as "rocketbootstrap <center>".
+std::vector<std::string> rocketBootstrapped();
 
 // The keys of a dictionary, in order.
 std::vector<std::string> keysOf(const NSDictionary* dictionary);
