@@ -92,21 +92,25 @@ TEST_F(SettingsGate, ValuesOfEveryKindInBothFormats) {
   }
 }
 
-TEST_F(SettingsGate, FilesThatCannotBeReadEnable) {
+TEST_F(SettingsGate, FilesAsWritten) {
+  const std::string plist = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>com.google.PlayMusic</key>";
   struct Case {
     const char* what;
     std::optional<std::string> bytes;  // none: no file
+    const Strings& expected;
   } cases[] = {
-      {"no file", std::nullopt},
-      {"an empty file", ""},
-      {"garbage", std::string("\x00\x01garbage\xff", 10)},
-      {"truncated binary", "bplist00\xd1\x01\x02"},
-      {"truncated XML", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>com.google.PlayMusic</key><false/>"},
+      {"no file", std::nullopt, kEnabled},
+      {"an empty file", "", kEnabled},
+      {"garbage", std::string("\x00\x01garbage\xff", 10), kEnabled},
+      {"truncated binary", "bplist00\xd1\x01\x02", kEnabled},
+      {"truncated XML", plist + "<false/>", kEnabled},
+      {"a date value", plist + "<date>2020-01-01T00:00:00Z</date></dict></plist>", kEnabled},
+      {"hand-written XML, false", plist + "<false/></dict></plist>", kDisabled},
   };
   for (const Case& c : cases) {
     fakes::removeSettings();
     if (c.bytes) fakes::writeSettingsBytes(*c.bytes);
-    EXPECT_EQ(startUp(), kEnabled) << c.what;
+    EXPECT_EQ(startUp(), c.expected) << c.what;
   }
 }
 
