@@ -113,18 +113,29 @@ const objc_method* lookupUncached(Class cls, SEL sel) {
   return m;
 }
 
-void unrecognizedSelector(id receiver, SEL sel) {
+namespace {
+
+[[noreturn]] void unrecognizedSelector(id receiver, SEL sel) {
   Class cls = receiver->isa;
   raise(kInvalidArgumentException, std::string(cls->isMeta ? "+[" : "-[") + cls->name + " " +
                                        sel_getName(sel) + "]: unrecognized selector sent to " +
                                        (cls->isMeta ? "class" : "instance"));
 }
 
-void signatureMismatch(id receiver, SEL sel, const objc_method* m, const char* sent) {
+[[noreturn]] void signatureMismatch(id receiver, SEL sel, const objc_method* m, const char* sent) {
   Class cls = receiver->isa;
   raise(kInvalidArgumentException, std::string(cls->isMeta ? "+[" : "-[") + cls->name + " " +
                                        sel_getName(sel) + "]: sent with signature \"" + sent +
                                        "\", method has \"" + m->types + "\"");
+}
+
+}  // namespace
+
+IMP resolveUncached(id receiver, SEL sel, const char* sent) {
+  const objc_method* m = lookupUncached(receiver->isa, sel);
+  if (!m) unrecognizedSelector(receiver, sel);
+  if (m->types != sent) signatureMismatch(receiver, sel, m, sent);
+  return m->imp.load(std::memory_order_acquire);
 }
 
 }  // namespace objc::detail

@@ -134,26 +134,20 @@ TEST(PropertyList, ANonDictionaryRootIsStillReadAsWhatItIs) {
   EXPECT_EQ(asString(array->objectAtIndex(0))->view(), "com.google.PlayMusic");
 }
 
-// A binary list padded with a data blob to exactly `size` bytes.
-std::string binaryOfSize(std::size_t size) {
-  auto withPadding = [](std::size_t padding) {
-    NSDictionary::Entries entries;
-    entries.emplace("pad", NSDictionary::Entry{NSString::make("pad"), NSData::make(std::vector<std::uint8_t>(padding))});
-    return binaryOf(NSDictionary::make(std::move(entries)));
-  };
-  constexpr std::size_t kProbe = 1 << 20;  // long enough for the same length encoding
-  std::size_t overhead = withPadding(kProbe).size() - kProbe;
-  std::string bytes = withPadding(size - overhead);
-  EXPECT_EQ(bytes.size(), size);
-  return bytes;
+// A valid XML list padded with trailing white space to exactly `size` bytes.
+std::string xmlOfSize(std::size_t size) {
+  std::string xml = readFile(fixture("every_type.plist"));
+  EXPECT_LT(xml.size(), size);
+  xml.resize(size, '\n');
+  return xml;
 }
 
 TEST(PropertyList, FilesOverSixteenMebibytesAreRefused) {
   ScratchDir dir;
   constexpr std::size_t kCap = foundation::kMaxPropertyListBytes;
   static_assert(kCap == 16 * 1024 * 1024);
-  EXPECT_NE(dictionaryAt(dir.write("at-cap", binaryOfSize(kCap))), nullptr);
-  EXPECT_EQ(dictionaryAt(dir.write("over-cap", binaryOfSize(kCap + 1))), nullptr);
+  EXPECT_NE(dictionaryAt(dir.write("at-cap", xmlOfSize(kCap))), nullptr);
+  EXPECT_EQ(dictionaryAt(dir.write("over-cap", xmlOfSize(kCap + 1))), nullptr);
 }
 
 TEST(PropertyList, WritesBinaryFilesAtomically) {
