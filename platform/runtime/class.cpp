@@ -110,6 +110,10 @@ const char* internTypes(std::string_view types) {
   return registry().types.emplace(types).first->c_str();
 }
 
+namespace {
+
+// Finds the method through the superclasses and publishes a cache that holds it; null
+// when no class in the chain implements `sel`. Locking: takes the runtime lock.
 const objc_method* lookupUncached(Class cls, SEL sel) {
   std::lock_guard guard(runtimeLock());
   const objc_method* m = findMethod_nolock(cls, sel);
@@ -119,8 +123,6 @@ const objc_method* lookupUncached(Class cls, SEL sel) {
   retire_nolock(old);
   return m;
 }
-
-namespace {
 
 [[noreturn]] void unrecognizedSelector(id receiver, SEL sel) {
   Class cls = receiver->isa;

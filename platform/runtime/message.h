@@ -26,8 +26,6 @@ struct MethodCache {
   Entry* entries;    // immutable once published
 };
 
-// Fills the cache; null when no class in the chain implements `sel`.
-PLATFORM_EXPORT const objc_method* lookupUncached(Class cls, SEL sel);
 // A send's slow path: looks the method up and fills the cache. Raises for a selector the
 // receiver does not answer or a method whose encoding is not `sent`.
 PLATFORM_EXPORT IMP resolveUncached(id receiver, SEL sel, const char* sent);
