@@ -4,20 +4,21 @@
 // chosen for that size, against libpng's simplified writer at its defaults (zlib level 6,
 // Z_FILTERED, all five filters tried on every row):
 //   - one filter, Sub, for every row: trying all five per row costs more time than it
-//     saves bytes at this size; Sub does as well as Up or Average on photographs and
-//     better than both on flat artwork.
+//     saves bytes at this size. Sub comes within 1.5% of Up and Average on photographs
+//     and well ahead of both on flat artwork; Paeth packs best but takes a third longer.
 //   - zlib's Z_RLE strategy: on filtered photographic pixels nearly all of the gain is the
 //     Huffman coding of the residues, which RLE keeps, while it skips the match search
 //     that is most of level 6's time; unlike Huffman-only it still collapses flat areas
 //     (runs of equal residues). The level only has to be non-zero; 1 says "fast".
-//   - memLevel 6 (default 8): zlib's hash and symbol buffer shrink to 32 KB, so one
-//     encode's working memory stays under malloc's trim threshold and repeated encodes
-//     reuse the heap instead of faulting in fresh pages; blocks of 4K symbols cost under
-//     2% in size. libpng already shrinks the window to the size of the image data.
+//   - memLevel 6 (default 8): zlib's hash table and symbol buffer shrink from 128 KB to
+//     32 KB, so one encode's working memory (about 100 KB with the window) stays under
+//     malloc's 128 KB trim threshold and back-to-back encodes reuse the heap instead of
+//     faulting in fresh pages; the smaller blocks cost about 1% in size. libpng already
+//     shrinks the window to the size of the image data.
 //   - one write struct per image, rows handed to libpng in place, output appended to one
 //     vector reserved for the worst case up front: no per-row work of our own.
-// Measured on a 60x60 photograph-like image: about 0.27x the simplified writer's time at
-// 1.04x its size; flat artwork stays under 1 KB.
+// Measured on 60x60 photograph-like images: 0.27x to 0.30x the simplified writer's time
+// at 1.03x to 1.04x its size; flat artwork stays under 1 KB.
 #include <png.h>
 #include <zlib.h>
 
