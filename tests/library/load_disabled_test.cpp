@@ -8,6 +8,7 @@ TEST(LoadDisabledApp, HooksWithoutRegistering) {
   fakes::LoadOutcome outcome = fakes::openModule(false);
   EXPECT_TRUE(outcome.sentWhileLoading.empty());
   EXPECT_EQ(outcome.hookedAtRegistration, -1);
+  EXPECT_EQ(outcome.opened, std::vector<std::string>{fakes::installedModule("Pelquin.so")});
   EXPECT_TRUE(outcome.hookedAfterLoading);
   EXPECT_EQ(outcome.sentOnQueueChange, std::vector<std::string>{PELQUIN_SERVICE_ID "/nextTrack"});
 }

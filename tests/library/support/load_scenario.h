@@ -1,15 +1,17 @@
-// Opening the installed module in a fake host whose settings enable or disable the app:
-// what was sent while its initialisers ran, and whether a host queue change is announced
+// Substrate's loader opening the installed module in a fake host (this program, in an app
+// bundle of the host's identifier) whose settings enable or disable the app: what was
+// sent while its initialisers ran, and whether a host queue change is announced
 // afterwards. A module opens once per process.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/foundation/number.h"
 #include "platform/runtime/message.h"
+#include "platform/substrate/loader.h"
 #include "tests/library/support/host_fakes.h"
 #include "tests/library/support/messaging_center_fake.h"
 #include "tests/library/support/settings_files.h"
@@ -18,6 +20,7 @@
 namespace fakes {
 
 struct LoadOutcome {
+  std::vector<std::string> opened;
   std::vector<std::string> sentWhileLoading;
   // Whether MusicQueueManager answered fetchPelquin when registration went out; -1: none
   // went out.
@@ -45,9 +48,8 @@ inline LoadOutcome openModule(bool appEnabled) {
     if (m.name == PELQUIN_SERVICE_ID "/registerApp")
       outcome.hookedAtRegistration = class_respondsToSelector(queueClass, fetchPelquin);
   });
-  void* module = dlopen(fakes::installedModule("Pelquin.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  outcome.opened = substrate::loadDynamicLibraries(std::getenv("PELQUIN_STAGING_ROOT"));
   fakes::onSend(nullptr);
-  EXPECT_NE(module, nullptr) << dlerror();
   for (const auto& m : fakes::sentMessages()) outcome.sentWhileLoading.push_back(m.name);
   outcome.hookedAfterLoading = class_respondsToSelector(queueClass, fetchPelquin);
 
