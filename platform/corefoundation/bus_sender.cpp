@@ -1,0 +1,75 @@
+#include "platform/corefoundation/bus_sender.h"
+
+#include <mutex>
+
+namespace corefoundation::bus {
+
+namespace {
+
+enum class Owner { Present, Absent, Unknown };
+
+class SendConnection {
+public:
+  static SendConnection& shared() {
+    static SendConnection* connection = new SendConnection;  // lives as long as the process
+    return *connection;
+  }
+
+  // Locking: takes lock_, waiting no later than `deadline`.
+  bool send(Deadline deadline, const MessageMaker& make, const char* destination) {
+    std::unique_lock guard(lock_, deadline);
+    if (!guard.owns_lock()) return false;
+    return send_nolock(deadline, make, destination);
+  }
+
+private:
+  // Locking: lock_.
+  bool send_nolock(Deadline deadline, const MessageMaker& make, const char* destination) {
+    if (!bus_) bus_ = openSessionBus();
+    if (!bus_) return false;
+    Owner owner = destination ? ownerOf_nolock(destination, deadline) : Owner::Present;
+    if (owner == Owner::Absent) return false;
+    if (owner == Owner::Present) {
+      MessagePtr message = make(bus_.get());
+      if (!message) return false;
+      if (sd_bus_send(bus_.get(), message.get(), nullptr) >= 0 &&
+          flushBefore(bus_.get(), deadline) >= 0)
+        return true;
+    }
+    bus_.reset();  // drops whatever is still queued: a stuck bus keeps nothing of ours
+    return false;
+  }
+
+  // Locking: lock_.
+  Owner ownerOf_nolock(const char* name, Deadline deadline) {
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(bus_.get(), &raw, "org.freedesktop.DBus",
+                                       "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                       "NameHasOwner") < 0)
+      return Owner::Unknown;
+    MessagePtr call(raw);
+    if (sd_bus_message_append(call.get(), "s", name) < 0) return Owner::Absent;  // not a bus name
+    Owner owner = Owner::Unknown;
+    int r = callBefore(bus_.get(), call.get(), deadline, [&owner](sd_bus_message* reply) {
+      int has = 0;
+      if (sd_bus_message_is_method_error(reply, nullptr)) {
+        // The daemon refuses names that are not bus names; a local timeout is no answer.
+        if (sd_bus_message_is_method_error(reply, SD_BUS_ERROR_INVALID_ARGS)) owner = Owner::Absent;
+        return;
+      }
+      if (sd_bus_message_read(reply, "b", &has) >= 0) owner = has ? Owner::Present : Owner::Absent;
+    });
+    return r < 0 ? Owner::Unknown : owner;
+  }
+
+  std::timed_mutex lock_;
+  BusPtr bus_;  // lock_
+};
+
+}  // namespace
+
+bool sendBefore(Deadline deadline, const MessageMaker& make, const char* destination) {
+  return SendConnection::shared().send(deadline, make, destination);
+}
+
+}  // namespace corefoundation::bus
