@@ -18,7 +18,8 @@
 
 namespace appsupport {
 
-inline constexpr int kMaxPayloadDepth = 32;
+// Each level of a{sv} is three levels of D-Bus nesting, which the daemon caps at 64.
+inline constexpr int kMaxPayloadDepth = 16;
 
 // Why `payload` cannot travel as a{sv} (a value of another class, a string that is not
 // UTF-8 or holds a NUL, nesting too deep), or nothing when it can.
