@@ -19,25 +19,33 @@ public:
   bool send(Deadline deadline, const MessageMaker& make, const char* destination) {
     std::unique_lock guard(lock_, deadline);
     if (!guard.owns_lock()) return false;
-    return send_nolock(deadline, make, destination);
+    // A connection kept from earlier sends may have lost its daemon since (a restart):
+    // that shows only when it is used, and then a new one gets the one retry.
+    bool reused = bus_ != nullptr;
+    Outcome outcome = send_nolock(deadline, make, destination);
+    if (outcome == Outcome::Broken && reused) outcome = send_nolock(deadline, make, destination);
+    return outcome == Outcome::Sent;
   }
 
 private:
+  enum class Outcome { Sent, NotSent, Broken };
+
   // Locking: lock_.
-  bool send_nolock(Deadline deadline, const MessageMaker& make, const char* destination) {
+  Outcome send_nolock(Deadline deadline, const MessageMaker& make, const char* destination) {
     if (!bus_) bus_ = openSessionBus();
-    if (!bus_) return false;
+    if (!bus_) return Outcome::NotSent;
     Owner owner = destination ? ownerOf_nolock(destination, deadline) : Owner::Present;
-    if (owner == Owner::Absent) return false;
+    if (owner == Owner::Absent) return Outcome::NotSent;
     if (owner == Owner::Present) {
       MessagePtr message = make(bus_.get());
-      if (!message) return false;
-      if (sd_bus_send(bus_.get(), message.get(), nullptr) >= 0 &&
-          flushBefore(bus_.get(), deadline) >= 0)
-        return true;
+      if (!message) return Outcome::NotSent;
+      int r = sd_bus_send(bus_.get(), message.get(), nullptr);
+      if (r >= 0) r = flushBefore(bus_.get(), deadline);
+      if (r >= 0) return Outcome::Sent;
     }
+    bool open = sd_bus_is_open(bus_.get()) > 0;  // else the daemon went away
     bus_.reset();  // drops whatever is still queued: a stuck bus keeps nothing of ours
-    return false;
+    return open ? Outcome::NotSent : Outcome::Broken;
   }
 
   // Locking: lock_.
