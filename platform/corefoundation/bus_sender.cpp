@@ -1,5 +1,6 @@
 #include "platform/corefoundation/bus_sender.h"
 
+#include <condition_variable>
 #include <mutex>
 
 namespace corefoundation::bus {
@@ -7,6 +8,38 @@ namespace corefoundation::bus {
 namespace {
 
 enum class Owner { Present, Absent, Unknown };
+
+// A lock that gives up at a deadline on the steady clock. Not std::timed_mutex: its
+// pthread_mutex_clocklock is invisible to ThreadSanitizer, which then reports every
+// unlock as one of an unlocked mutex.
+class TimedLock {
+public:
+  // Unlocks on destruction a lock already taken.
+  struct Held {
+    explicit Held(TimedLock& lock) : lock(lock) {}
+    ~Held() { lock.unlock(); }
+    TimedLock& lock;
+  };
+
+  bool lockBefore(Deadline deadline) {
+    std::unique_lock guard(state_);
+    if (!freed_.wait_until(guard, deadline, [this] { return !held_; })) return false;
+    held_ = true;
+    return true;
+  }
+  void unlock() {
+    {
+      std::lock_guard guard(state_);
+      held_ = false;
+    }
+    freed_.notify_one();
+  }
+
+private:
+  std::mutex state_;
+  std::condition_variable freed_;
+  bool held_ = false;  // state_
+};
 
 class SendConnection {
 public:
@@ -17,8 +50,8 @@ public:
 
   // Locking: takes lock_, waiting no later than `deadline`.
   bool send(Deadline deadline, const MessageMaker& make, const char* destination) {
-    std::unique_lock guard(lock_, deadline);
-    if (!guard.owns_lock()) return false;
+    if (!lock_.lockBefore(deadline)) return false;
+    TimedLock::Held held(lock_);
     // A connection kept from earlier sends may have lost its daemon since (a restart):
     // that shows only when it is used, and then a new one gets the one retry.
     bool reused = bus_ != nullptr;
@@ -70,7 +103,7 @@ private:
     return r < 0 ? Owner::Unknown : owner;
   }
 
-  std::timed_mutex lock_;
+  TimedLock lock_;
   BusPtr bus_;  // lock_
 };
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
+#include <cstdio>
 #include <thread>
 
 #include "platform/foundation/number.h"
@@ -39,14 +39,14 @@ TEST_F(ThreadedSend, EveryMessageFromEveryThreadArrives) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(failed.load(), 0);
 
-  std::regex line(R"(received t \{"seq": x(\d+), "thread": x(\d+)\} main=1)");
   std::map<int, int> next;  // thread -> next sequence number expected
   for (int n = 0; n < kThreads * kEach - failed.load(); ++n) {
     std::optional<std::string> got = helper.readLine();
     ASSERT_TRUE(got) << "after " << n << " messages";
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(*got, m, line)) << *got;
-    int thread = std::stoi(m[2]), seq = std::stoi(m[1]);
+    int seq = -1, thread = -1, end = 0;
+    ASSERT_EQ(std::sscanf(got->c_str(), "received t {\"seq\": x%d, \"thread\": x%d} main=1%n", &seq, &thread, &end), 2)
+        << *got;
+    ASSERT_EQ(static_cast<std::size_t>(end), got->size()) << *got;
     EXPECT_EQ(seq, next[thread]++) << "thread " << thread;
   }
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kEach) << "thread " << t;
