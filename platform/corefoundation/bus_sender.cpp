@@ -16,7 +16,7 @@ class TimedLock {
 public:
   // Unlocks on destruction a lock already taken.
   struct Held {
-    explicit Held(TimedLock& lock) : lock(lock) {}
+    explicit Held(TimedLock& taken) : lock(taken) {}
     ~Held() { lock.unlock(); }
     TimedLock& lock;
   };
