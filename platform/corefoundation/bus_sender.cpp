@@ -1,7 +1,5 @@
 #include "platform/corefoundation/bus_sender.h"
 
-#include <condition_variable>
-#include <mutex>
 
 namespace corefoundation::bus {
 
@@ -9,65 +7,26 @@ namespace {
 
 enum class Owner { Present, Absent, Unknown };
 
-// A lock that gives up at a deadline on the steady clock. Not std::timed_mutex: its
-// pthread_mutex_clocklock is invisible to ThreadSanitizer, which then reports every
-// unlock as one of an unlocked mutex.
-class TimedLock {
-public:
-  // Unlocks on destruction a lock already taken.
-  struct Held {
-    explicit Held(TimedLock& taken) : lock(taken) {}
-    ~Held() { lock.unlock(); }
-    TimedLock& lock;
-  };
-
-  bool lockBefore(Deadline deadline) {
-    std::unique_lock guard(state_);
-    if (!freed_.wait_until(guard, deadline, [this] { return !held_; })) return false;
-    held_ = true;
-    return true;
-  }
-  void unlock() {
-    {
-      std::lock_guard guard(state_);
-      held_ = false;
-    }
-    freed_.notify_one();
-  }
-
-private:
-  std::mutex state_;
-  std::condition_variable freed_;
-  bool held_ = false;  // state_
-};
-
+// One thread's connection for sending, opened at its first send and closed when the
+// thread ends; only that thread touches it.
 class SendConnection {
 public:
-  static SendConnection& shared() {
-    static SendConnection* connection = new SendConnection;  // lives as long as the process
-    return *connection;
-  }
-
-  // Locking: takes lock_, waiting no later than `deadline`.
   bool send(Deadline deadline, const MessageMaker& make, const char* destination) {
-    if (!lock_.lockBefore(deadline)) return false;
-    TimedLock::Held held(lock_);
     // A connection kept from earlier sends may have lost its daemon since (a restart):
     // that shows only when it is used, and then a new one gets the one retry.
     bool reused = bus_ != nullptr;
-    Outcome outcome = send_nolock(deadline, make, destination);
-    if (outcome == Outcome::Broken && reused) outcome = send_nolock(deadline, make, destination);
+    Outcome outcome = send_once(deadline, make, destination);
+    if (outcome == Outcome::Broken && reused) outcome = send_once(deadline, make, destination);
     return outcome == Outcome::Sent;
   }
 
 private:
   enum class Outcome { Sent, NotSent, Broken };
 
-  // Locking: lock_.
-  Outcome send_nolock(Deadline deadline, const MessageMaker& make, const char* destination) {
+  Outcome send_once(Deadline deadline, const MessageMaker& make, const char* destination) {
     if (!bus_) bus_ = openSessionBus();
     if (!bus_) return Outcome::NotSent;
-    Owner owner = destination ? ownerOf_nolock(destination, deadline) : Owner::Present;
+    Owner owner = destination ? ownerOf(destination, deadline) : Owner::Present;
     if (owner == Owner::Absent) return Outcome::NotSent;
     if (owner == Owner::Present) {
       MessagePtr message = make(bus_.get());
@@ -81,8 +40,7 @@ private:
     return open ? Outcome::NotSent : Outcome::Broken;
   }
 
-  // Locking: lock_.
-  Owner ownerOf_nolock(const char* name, Deadline deadline) {
+  Owner ownerOf(const char* name, Deadline deadline) {
     sd_bus_message* raw = nullptr;
     if (sd_bus_message_new_method_call(bus_.get(), &raw, "org.freedesktop.DBus",
                                        "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -103,14 +61,15 @@ private:
     return r < 0 ? Owner::Unknown : owner;
   }
 
-  TimedLock lock_;
-  BusPtr bus_;  // lock_
+  BusPtr bus_;
 };
+
+thread_local SendConnection threadConnection;
 
 }  // namespace
 
 bool sendBefore(Deadline deadline, const MessageMaker& make, const char* destination) {
-  return SendConnection::shared().send(deadline, make, destination);
+  return threadConnection.send(deadline, make, destination);
 }
 
 }  // namespace corefoundation::bus
