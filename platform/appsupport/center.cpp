@@ -32,8 +32,6 @@ struct CenterState {
   }
 };
 
-Class centerClass = nullptr;  // written once, at load
-
 CenterState& stateOf(id self) {
   CenterState* state = objc::stateOf<CenterState>(self);
   if (!state) objc::fatal("a CPDistributedMessagingCenter method sent to another object");
@@ -113,7 +111,7 @@ void stopServer(id self, SEL) {
 }
 
 __attribute__((constructor)) void registerCenterClass() {
-  centerClass = objc::defineClass<CenterState>(kClassName);
+  Class centerClass = objc::defineClass<CenterState>(kClassName);
   if (!centerClass) return;
   objc::addClassMethod(centerClass, sel_registerName("centerNamed:"), centerNamed);
   objc::addMethod(centerClass, sel_registerName("sendMessageName:userInfo:"), sendMessage);

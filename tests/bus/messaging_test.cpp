@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <limits>
+#include <thread>
 
 #include "platform/appsupport/payload.h"
 #include "platform/foundation/array.h"
@@ -125,6 +126,22 @@ TEST_F(Messaging, AStoppedServerLeavesItsNameFree) {
   serve(center);
   EXPECT_TRUE(sendMessage(centerNamed(kService), "m", nullptr));
   EXPECT_TRUE(runLoopUntil([&] { return caught(catcher).size() == 1; }));
+}
+
+TEST_F(Messaging, AServerStartedAndStoppedOnAnotherThreadServesOnTheMainRunLoop) {
+  objc::Id center = centerNamed(kService);
+  objc::Id catcher = newCatcher();
+  handle(center, "m", catcher);
+  std::thread([&] { serve(center); }).join();
+  EXPECT_TRUE(sendMessage(centerNamed(kService), "m", nullptr));
+  ASSERT_TRUE(runLoopUntil([&] { return caught(catcher).size() == 1; }));
+  EXPECT_TRUE(caught(catcher).front().onLoop);
+
+  std::thread([&] { objc::send(center, sel("stopServer")); }).join();
+  bool after = false;  // queued behind the stop, which the loop carries out
+  corefoundation::MainRunLoop::get().perform([&] { after = true; });
+  ASSERT_TRUE(runLoopUntil([&] { return after; }));
+  EXPECT_EQ(ask(helper(), "serve " + kService, "serving"), "serving " + kService);
 }
 
 }  // namespace

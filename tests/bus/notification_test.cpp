@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/corefoundation/notification_center.h"
@@ -46,27 +47,34 @@ TEST_F(DarwinNotifications, PostReachesEveryObserverOfThatNameInAnotherProcessAn
                                              "notified org.pelquin.test.C 3 main=1"}));
 }
 
-TEST_F(DarwinNotifications, ThePostersOwnObserverGetsItOnTheMainRunLoop) {
-  static int calls;
-  static bool onLoop;
-  static const void* token;
-  calls = 0;
+struct Delivery {
+  int calls = 0;
+  bool onLoop = false;
+};
+
+void recordDelivery(CFNotificationCenterRef, void* observer, CFStringRef, const void*, CFDictionaryRef) {
+  auto* d = static_cast<Delivery*>(observer);
+  ++d->calls;
+  d->onLoop = MainRunLoop::get().isLoopThread();
+}
+
+TEST_F(DarwinNotifications, ThePostersOwnObserversGetItOnTheMainRunLoopWhereverTheyWereAdded) {
+  Delivery fromMain, fromThread;
   objc::Ref<NSString> name = NSString::make("org.pelquin.test.own." + std::to_string(getpid()));
-  CFNotificationCenterAddObserver(
-      CFNotificationCenterGetDarwinNotifyCenter(), &calls,
-      [](CFNotificationCenterRef, void* observer, CFStringRef, const void*, CFDictionaryRef) {
-        ++calls;
-        onLoop = MainRunLoop::get().isLoopThread();
-        token = observer;
-      },
-      name.get(), nullptr, CFNotificationSuspensionBehaviorDeliverImmediately);
-  // The subscription is asynchronous: post until the first delivery.
+  CFNotificationCenterRef center = CFNotificationCenterGetDarwinNotifyCenter();
+  CFNotificationCenterAddObserver(center, &fromMain, recordDelivery, name.get(), nullptr,
+                                  CFNotificationSuspensionBehaviorDeliverImmediately);
+  std::thread([&] {
+    CFNotificationCenterAddObserver(center, &fromThread, recordDelivery, name.get(), nullptr,
+                                    CFNotificationSuspensionBehaviorDrop);
+  }).join();
+  // Subscribing is asynchronous: post until both have had one.
   EXPECT_TRUE(runLoopUntil([&] {
-    if (calls == 0) post(name->str());
-    return calls > 0;
+    if (fromMain.calls == 0 || fromThread.calls == 0) post(name->str());
+    return fromMain.calls > 0 && fromThread.calls > 0;
   }));
-  EXPECT_TRUE(onLoop);
-  EXPECT_EQ(token, &calls);
+  EXPECT_TRUE(fromMain.onLoop);
+  EXPECT_TRUE(fromThread.onLoop);
 }
 
 // The commands shown in the README, run as written against the private bus.
