@@ -1,5 +1,6 @@
 #include "platform/appsupport/server.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 
