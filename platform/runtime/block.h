@@ -18,9 +18,19 @@ struct PLATFORM_EXPORT objc_block : objc_object {
 
 namespace objc {
 
+namespace detail {
+// Appended one by one: GCC 12 at -O3 misreads `"v" + (... + ...)` as an overlapping copy.
+template <class... A>
+[[gnu::noinline, gnu::cold]] const char* computeBlockTypes() {
+  std::string types = "v";
+  (types.append(encodingOf<A>()), ...);
+  return internTypes(types);
+}
+}  // namespace detail
+
 template <class... A>
 const char* blockTypes() {
-  static const char* const types = detail::internTypes("v" + (std::string() + ... + encodingOf<A>()));
+  static const char* const types = detail::computeBlockTypes<A...>();
   return types;
 }
 
