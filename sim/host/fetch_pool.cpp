@@ -40,8 +40,10 @@ void FetchPool::work() {
       continue;
     }
     auto first = jobs_.begin();
-    if (first->first > Clock::now()) {
-      changed_.wait_until(guard, first->first);
+    // A copy: another worker may take this job, and free its node, while this one waits.
+    const Clock::time_point due = first->first;
+    if (due > Clock::now()) {
+      changed_.wait_until(guard, due);
       continue;
     }
     Job job = std::move(first->second);

@@ -68,7 +68,9 @@ TEST_F(Announcements, TrackIdentityIsTheLibrarysNotTheTitle) {
     ASSERT_TRUE(service.next()->isRegistration());
     expectAnnouncement(service.next(), "Track 1");
     ASSERT_EQ(host.command("next"), "ok");
-    if (std::string(c.announcedAfterNext) == "Track 3") ASSERT_EQ(host.command("next"), "ok");
+    if (std::string(c.announcedAfterNext) == "Track 3") {
+      ASSERT_EQ(host.command("next"), "ok");
+    }
     expectAnnouncement(service.next(), c.announcedAfterNext);
     host.quit();
   }
@@ -79,7 +81,9 @@ TEST_F(Announcements, NoNextTrackIsSaidEveryTime) {
   Host host = startHost(writeQueue({track(0)}));
   ASSERT_TRUE(service.next()->isRegistration());
   for (const char* change : {"", "pause", "play"}) {
-    if (*change) ASSERT_EQ(host.command(change), "ok");
+    if (*change) {
+      ASSERT_EQ(host.command(change), "ok");
+    }
     auto message = service.next();
     ASSERT_TRUE(message);
     EXPECT_TRUE(message->announcesNothing()) << message->userInfo.dump();

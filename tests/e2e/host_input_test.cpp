@@ -82,8 +82,11 @@ TEST_F(HostInput, AnswersEveryCommandWithOneLine) {
   Host host = startHost(writeQueue({track(0), track(1), track(2)}));
   for (const auto& c : cases) {
     std::string answer = host.command(c.command);
-    if (c.answer.rfind("ok", 0) == 0) EXPECT_EQ(answer, c.answer) << c.command;
-    else EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << c.command << " -> " << answer;
+    // Errors are checked by their start; their reasons may say more.
+    EXPECT_EQ(answer.substr(0, c.answer.size()), c.answer) << c.command;
+    if (c.answer.rfind("ok", 0) == 0) {
+      EXPECT_EQ(answer, c.answer) << c.command;
+    }
   }
   host.quit();
 }

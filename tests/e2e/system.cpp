@@ -58,8 +58,13 @@ bool Service::quietFor(std::chrono::milliseconds period) {
 }
 
 std::string Host::command(const std::string& line) {
-  if (!process_->writeLine(line)) return "";
-  return process_->readLine(ChildProcess::Stream::Out, kPatience).value_or("");
+  std::optional<std::string> answer;
+  if (process_->writeLine(line)) answer = process_->readLine(ChildProcess::Stream::Out, kPatience);
+  if (!answer)
+    ADD_FAILURE() << "the host did not answer \"" << line << "\"; exit status "
+                  << process_->wait(0ms).value_or(-1) << ", standard error:\n"
+                  << process_->pending(ChildProcess::Stream::Err);
+  return answer.value_or("");
 }
 
 std::optional<Json> Host::event(const std::function<bool(const Json&)>& matches,
@@ -144,8 +149,9 @@ Json SystemTest::track(int i, int fetchDelayMs) {
 }
 
 // Artwork paths resolve against the sample folder, where the covers are.
-std::filesystem::path SystemTest::writeQueue(const Json& tracks, int current) {
-  Json resolved = tracks;
+std::filesystem::path SystemTest::writeQueue(const std::vector<Json>& tracks, int current) {
+  Json resolved = Json::array();
+  for (const auto& t : tracks) resolved.push_back(t);
   for (auto& t : resolved)
     if (t.contains("artwork")) t["artwork"] = (cover(1).parent_path() / t["artwork"].get<std::string>()).string();
   auto path = work_ / "queue.json";

@@ -95,7 +95,7 @@ protected:
   // Track i of a queue: title "Track i", album artist "Artist i", cover (i % 5) + 1.
   static Json track(int i, int fetchDelayMs = 0);
   // Writes a queue file of `tracks` in the test's folder; its path.
-  std::filesystem::path writeQueue(const Json& tracks, int current = 0);
+  std::filesystem::path writeQueue(const std::vector<Json>& tracks, int current = 0);
 
   Service startService(std::vector<std::string> extra = {});
   Host startHost(const std::filesystem::path& queue, std::vector<std::string> extra = {},
