@@ -12,5 +12,7 @@ PLATFORM_EXPORT extern objc::StaticClassPair dataClass;
 PLATFORM_EXPORT extern objc::StaticClassPair arrayClass;
 PLATFORM_EXPORT extern objc::StaticClassPair dictionaryClass;
 PLATFORM_EXPORT extern objc::StaticClassPair mutableDictionaryClass;
+PLATFORM_EXPORT extern objc::StaticClassPair urlClass;
+PLATFORM_EXPORT extern objc::StaticClassPair bundleClass;
 
 }  // namespace foundation

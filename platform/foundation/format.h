@@ -1,5 +1,8 @@
-// String formatting: %@ takes an object (its text; "(null)" for null), %s a C string,
-// %% a percent sign.
+// String formatting: %@ takes an object and prints its `description` ("(null)" for
+// null): a string's own text, a number's value, a URL's absoluteString, and for other
+// objects "<ClassName: address>" unless their class answers description itself. %s takes
+// a C string ("(null)" for null), %% is a percent sign. Another conversion, too few
+// arguments, or one of the wrong kind raise NSInvalidArgumentException.
 #pragma once
 
 #include <initializer_list>

@@ -84,6 +84,13 @@ void flushCaches_nolock(Class changed) {
     if (class_isSubclassOf(c, changed)) retire_nolock(c->cache.exchange(nullptr));
 }
 
+// Locking: runtime lock held; the class has no method under `sel` yet.
+void addMethod_nolock(Class cls, SEL sel, IMP imp, const char* interned) {
+  auto method = std::unique_ptr<objc_method>(new objc_method{sel, {imp}, interned});
+  methodsOf_nolock(cls).bySelector.emplace(sel, std::move(method));
+  flushCaches_nolock(cls);
+}
+
 void register_nolock(Class cls) {
   auto& r = registry();
   r.byName.emplace(cls->name, cls);
@@ -103,6 +110,10 @@ const char* internTypes(std::string_view types) {
   return registry().types.emplace(types).first->c_str();
 }
 
+namespace {
+
+// Finds the method through the superclasses and publishes a cache that holds it; null
+// when no class in the chain implements `sel`. Locking: takes the runtime lock.
 const objc_method* lookupUncached(Class cls, SEL sel) {
   std::lock_guard guard(runtimeLock());
   const objc_method* m = findMethod_nolock(cls, sel);
@@ -113,18 +124,27 @@ const objc_method* lookupUncached(Class cls, SEL sel) {
   return m;
 }
 
-void unrecognizedSelector(id receiver, SEL sel) {
+[[noreturn]] void unrecognizedSelector(id receiver, SEL sel) {
   Class cls = receiver->isa;
   raise(kInvalidArgumentException, std::string(cls->isMeta ? "+[" : "-[") + cls->name + " " +
                                        sel_getName(sel) + "]: unrecognized selector sent to " +
                                        (cls->isMeta ? "class" : "instance"));
 }
 
-void signatureMismatch(id receiver, SEL sel, const objc_method* m, const char* sent) {
+[[noreturn]] void signatureMismatch(id receiver, SEL sel, const objc_method* m, const char* sent) {
   Class cls = receiver->isa;
   raise(kInvalidArgumentException, std::string(cls->isMeta ? "+[" : "-[") + cls->name + " " +
                                        sel_getName(sel) + "]: sent with signature \"" + sent +
                                        "\", method has \"" + m->types + "\"");
+}
+
+}  // namespace
+
+IMP resolveUncached(id receiver, SEL sel, const char* sent) {
+  const objc_method* m = lookupUncached(receiver->isa, sel);
+  if (!m) unrecognizedSelector(receiver, sel);
+  if (m->types != sent) signatureMismatch(receiver, sel, m, sent);
+  return m->imp.load(std::memory_order_acquire);
 }
 
 }  // namespace objc::detail
@@ -175,21 +195,19 @@ bool class_addMethod(Class cls, SEL sel, IMP imp, const char* types) {
   const char* interned = objc::detail::internTypes(types);
   std::lock_guard guard(runtimeLock());
   if (objc::detail::ownMethod_nolock(cls, sel)) return false;
-  auto& table = objc::detail::methodsOf_nolock(cls).bySelector;
-  auto method = std::unique_ptr<objc_method>(new objc_method{sel, {imp}, interned});
-  table.emplace(sel, std::move(method));
-  objc::detail::flushCaches_nolock(cls);
+  objc::detail::addMethod_nolock(cls, sel, imp, interned);
   return true;
 }
 
+// The look-up and the add happen under one hold of the lock: racing replacements of a
+// method the class lacks must not both find it missing and lose all but one of theirs.
 IMP class_replaceMethod(Class cls, SEL sel, IMP imp, const char* types) {
   if (!cls || !sel || !imp) return nullptr;
-  {
-    std::lock_guard guard(runtimeLock());
-    if (objc_method* m = objc::detail::ownMethod_nolock(cls, sel))
-      return m->imp.exchange(imp, std::memory_order_acq_rel);
-  }
-  class_addMethod(cls, sel, imp, types);
+  const char* interned = types ? objc::detail::internTypes(types) : nullptr;
+  std::lock_guard guard(runtimeLock());
+  if (objc_method* m = objc::detail::ownMethod_nolock(cls, sel))
+    return m->imp.exchange(imp, std::memory_order_acq_rel);
+  if (interned) objc::detail::addMethod_nolock(cls, sel, imp, interned);
   return nullptr;
 }
 

@@ -92,11 +92,18 @@ std::string encodingOf() {
   return std::string(Encoding<std::remove_cvref_t<T>>::text);
 }
 
-// The encoding of a method returning R and taking A... after self and _cmd.
+namespace detail {
+template <class R, class... A>
+[[gnu::noinline, gnu::cold]] const char* computeMethodTypes() {
+  return internTypes(encodingOf<R>() + "@:" + (std::string() + ... + encodingOf<A>()));
+}
+}  // namespace detail
+
+// The encoding of a method returning R and taking A... after self and _cmd. Built once;
+// after that a send pays only the check that it was built.
 template <class R, class... A>
 const char* methodTypes() {
-  static const char* const types =
-      detail::internTypes(encodingOf<R>() + "@:" + (std::string() + ... + encodingOf<A>()));
+  static const char* const types = detail::computeMethodTypes<R, A...>();
   return types;
 }
 

@@ -26,23 +26,23 @@ struct MethodCache {
   Entry* entries;    // immutable once published
 };
 
-// Fills the cache; null when no class in the chain implements `sel`.
-PLATFORM_EXPORT const objc_method* lookupUncached(Class cls, SEL sel);
-[[noreturn]] PLATFORM_EXPORT void unrecognizedSelector(id receiver, SEL sel);
-[[noreturn]] PLATFORM_EXPORT void signatureMismatch(id receiver, SEL sel, const objc_method* m,
-                                                    const char* sent);
+// A send's slow path: looks the method up and fills the cache. Raises for a selector the
+// receiver does not answer or a method whose encoding is not `sent`.
+PLATFORM_EXPORT IMP resolveUncached(id receiver, SEL sel, const char* sent);
 
-inline const objc_method* lookup(Class cls, SEL sel) {
-  if (const MethodCache* cache = cls->cache.load(std::memory_order_acquire)) {
-    std::size_t i = (reinterpret_cast<std::uintptr_t>(sel) >> 4) & cache->mask;
-    for (;;) {
-      const MethodCache::Entry& e = cache->entries[i];
-      if (e.sel == sel) return e.method;
-      if (!e.sel) break;
-      i = (i + 1) & cache->mask;
-    }
+// The fast path: the implementation from the class's cache, or null on a miss or when
+// the cached method's encoding is not `sent` (the slow path then raises).
+inline IMP cachedImp(Class cls, SEL sel, const char* sent) {
+  const MethodCache* cache = cls->cache.load(std::memory_order_acquire);
+  if (!cache) return nullptr;
+  std::size_t i = (reinterpret_cast<std::uintptr_t>(sel) >> 4) & cache->mask;
+  for (;;) {
+    const MethodCache::Entry& e = cache->entries[i];
+    if (e.sel == sel)
+      return e.method->types == sent ? e.method->imp.load(std::memory_order_acquire) : nullptr;
+    if (!e.sel) return nullptr;
+    i = (i + 1) & cache->mask;
   }
-  return lookupUncached(cls, sel);
 }
 
 template <class T>
@@ -62,13 +62,12 @@ namespace objc {
 template <class R = void, class... A>
 R send(id receiver, SEL sel, const A&... args) {
   if (!receiver) return R();
-  const objc_method* m = detail::lookup(receiver->isa, sel);
-  if (!m) detail::unrecognizedSelector(receiver, sel);
   const char* sent = methodTypes<R, A...>();
-  if (m->types != sent) detail::signatureMismatch(receiver, sel, m, sent);
+  IMP imp = detail::cachedImp(receiver->isa, sel, sent);
+  if (!imp) [[unlikely]]
+    imp = detail::resolveUncached(receiver, sel, sent);
   using Fn = abi_result_t<R> (*)(id, SEL, abi_t<A>...);
-  auto fn = reinterpret_cast<Fn>(m->imp.load(std::memory_order_acquire));
-  return fn(receiver, sel, detail::toAbi(args)...);
+  return reinterpret_cast<Fn>(imp)(receiver, sel, detail::toAbi(args)...);
 }
 
 // As send, for an object result.

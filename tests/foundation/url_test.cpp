@@ -1,0 +1,66 @@
+// URLs: URLWithString: parses with uriparser and yields null for null, empty or
+// malformed text; the path comes back decoded.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "platform/foundation/number.h"
+#include "platform/foundation/url.h"
+#include "platform/runtime/exception.h"
+#include "platform/runtime/message.h"
+
+namespace {
+
+SEL sel(const char* name) { return sel_registerName(name); }
+
+objc::Id urlWithString(id text) { return objc::sendId(objc_getClass("NSURL"), sel("URLWithString:"), text); }
+
+TEST(URL, URLWithStringParsesOrYieldsNull) {
+  struct Expected {
+    const char* scheme;
+    const char* path;
+    bool isFile;
+  };
+  struct Case {
+    const char* text;  // null: a nil argument
+    std::optional<Expected> url;
+  } cases[] = {
+      {"https://lh3.googleusercontent.com/art=w60-h60?q=1#top", Expected{"https", "/art=w60-h60", false}},
+      {"http://example.com/a/b%20c/", Expected{"http", "/a/b c", false}},
+      {"http://example.com", Expected{"http", "", false}},
+      {"HTTP://Example.com/", Expected{"http", "/", false}},
+      {"file:///tmp/My%20Music/cover.png", Expected{"file", "/tmp/My Music/cover.png", true}},
+      {"file:///", Expected{"file", "/", true}},
+      {"covers/a%2Bb.png", Expected{"", "covers/a+b.png", false}},
+      {"http://exa mple.com/", std::nullopt},
+      {"http://[::1/", std::nullopt},
+      {"http://example.com/%zz", std::nullopt},
+      {"cover art.png", std::nullopt},
+      {"", std::nullopt},
+      {nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    objc::Ref<NSString> text = c.text ? NSString::make(c.text) : nullptr;
+    objc::Id url = urlWithString(text);
+    const char* what = c.text ? c.text : "(nil)";
+    if (!c.url) {
+      EXPECT_EQ(url, nullptr) << what;
+      continue;
+    }
+    const NSURL* parsed = asURL(url);
+    ASSERT_NE(parsed, nullptr) << what;
+    EXPECT_EQ(parsed->scheme(), c.url->scheme) << what;
+    EXPECT_EQ(parsed->path(), c.url->path) << what;
+    EXPECT_EQ(parsed->isFileURL(), c.url->isFile) << what;
+    objc::Id absolute = objc::sendId(url, sel("absoluteString"));
+    ASSERT_NE(asString(absolute), nullptr) << what;
+    EXPECT_EQ(asString(absolute)->view(), c.text) << what;
+  }
+}
+
+TEST(URL, URLWithStringRaisesForAnArgumentThatIsNoString) {
+  auto number = NSNumber::make(std::int64_t{1});
+  EXPECT_THROW(urlWithString(number), objc::Exception);
+}
+
+}  // namespace
