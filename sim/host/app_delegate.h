@@ -18,6 +18,7 @@ inline constexpr const char* kServiceManagerClassName = "GPMAppServiceManager";
 // image fetcher and operation sequences.
 void registerHostClasses();
 
+// A null `imageFetcher` makes a service manager without one.
 objc::Id makeAppDelegate(objc::Id queueManager, objc::Id imageFetcher);
 
 }  // namespace host

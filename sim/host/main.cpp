@@ -47,9 +47,9 @@ int runHost(const host::Options& options, const host::QueueSpec& queue) {
   auto loaded = substrate::loadDynamicLibraries();
   log->write({{"event", "start"}, {"pid", ::getpid()}, {"bundle", bundleIdentifier()}, {"loaded", loaded}});
 
-  objc::Id queueManager = host::makeQueueManager(log);
+  objc::Id queueManager = host::makeQueueManager(log, options.faults.alwaysHasNext);
   objc::Id fetcher = host::makeImageFetcher(log, kFetchWorkers);
-  setApplicationDelegate(host::makeAppDelegate(queueManager, fetcher));
+  setApplicationDelegate(host::makeAppDelegate(queueManager, options.faults.noImageFetcher ? nullptr : fetcher));
 
   MainRunLoop& loop = MainRunLoop::get();
   {

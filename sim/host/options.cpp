@@ -23,7 +23,7 @@ std::variant<Options, Help, std::string> parseOptions(std::span<char* const> arg
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h") return Help{};
-    if (arg != "--queue" && arg != "--track-seconds" && arg != "--events")
+    if (arg != "--queue" && arg != "--track-seconds" && arg != "--events" && arg != "--fault")
       return "unknown argument " + std::string(arg);
     if (i + 1 == args.size()) return std::string(arg) + " needs a value";
     std::string_view value = args[++i];
@@ -31,6 +31,10 @@ std::variant<Options, Help, std::string> parseOptions(std::span<char* const> arg
       options.queueFile = value;
     } else if (arg == "--events") {
       options.eventsFile = value;
+    } else if (arg == "--fault") {
+      if (value == "always-has-next") options.faults.alwaysHasNext = true;
+      else if (value == "no-image-fetcher") options.faults.noImageFetcher = true;
+      else return "unknown fault " + std::string(value) + " (always-has-next, no-image-fetcher)";
     } else if (!(options.trackSeconds = parseSeconds(value))) {
       return "--track-seconds needs a number of seconds above 0, not " + std::string(value);
     }

@@ -12,6 +12,7 @@ namespace {
 
 struct QueueState {
   std::shared_ptr<EventLog> log;
+  bool alwaysHasNext = false;
   mutable std::mutex lock;
   std::vector<objc::Id> tracks;  // lock
   std::int64_t current = 0;      // lock
@@ -25,7 +26,7 @@ std::int64_t count(const QueueState& state) { return static_cast<std::int64_t>(s
 bool hasNext(id self, SEL) {
   QueueState& state = stateOfQueue(self);
   std::lock_guard guard(state.lock);
-  return state.current + 1 < count(state);
+  return state.alwaysHasNext || state.current + 1 < count(state);
 }
 
 objc::Id tracks(id self, SEL) {
@@ -90,9 +91,10 @@ void registerQueueManagerClass() {
   objc::addMethod(cls, sel_registerName("updateCurrentTrackAndIndex"), updateCurrentTrackAndIndex);
 }
 
-objc::Id makeQueueManager(std::shared_ptr<EventLog> log) {
+objc::Id makeQueueManager(std::shared_ptr<EventLog> log, bool alwaysHasNext) {
   objc::Id manager = class_createInstance(objc_getClass(kQueueManagerClassName));
   stateOfQueue(manager).log = std::move(log);
+  stateOfQueue(manager).alwaysHasNext = alwaysHasNext;
   return manager;
 }
 

@@ -30,7 +30,8 @@ inline constexpr const char* kQueueManagerClassName = "MusicQueueManager";
 
 void registerQueueManagerClass();
 
-objc::Id makeQueueManager(std::shared_ptr<EventLog> log);
+// With `alwaysHasNext`, hasNext answers true whatever the queue holds: a faulty host.
+objc::Id makeQueueManager(std::shared_ptr<EventLog> log, bool alwaysHasNext = false);
 
 // The player's side: what the queue holds, read and changed under the lock. None of
 // these sends anything.

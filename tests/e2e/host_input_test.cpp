@@ -44,7 +44,7 @@ TEST_F(HostInput, RefusesQueueFilesItCannotUse) {
 
 TEST_F(HostInput, RefusesABadCommandLine) {
   for (std::vector<std::string> args : {std::vector<std::string>{}, {"--queue"}, {"--queue", "q", "--track-seconds", "0"},
-                                        {"--queue", "q", "--loud"}}) {
+                                        {"--queue", "q", "--loud"}, {"--queue", "q", "--fault", "gremlins"}}) {
     std::vector<std::string> argv{hostBinary().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     ChildProcess host(argv, environment());
