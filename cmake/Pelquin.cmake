@@ -30,6 +30,10 @@ function(pelquin_platform_library target)
   add_library(${target} SHARED ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  # Classes register when their library loads, as a framework's do: a program linking a
+  # platform library must keep it even when it calls none of its functions by name
+  # (Debian's linker drops such libraries by default).
+  target_link_options(${target} INTERFACE "LINKER:--no-as-needed")
   pelquin_warnings(${target})
   pelquin_runpath(${target} ${PELQUIN_ROOT_LIB})
   install(TARGETS ${target} LIBRARY DESTINATION ${PELQUIN_ROOT_LIB})

@@ -11,10 +11,12 @@
 //
 // On the bus, a center is the well-known name it is called by, a message a method call
 // kMethod of kInterface on kPath with no reply expected, carrying the message name and
-// the payload as a{sv}. A send never blocks its caller for long (see kSendDeadline): an
-// undeliverable message is dropped. A null message name, or a payload that is not a
-// dictionary of strings, data, numbers and dictionaries, raises; so does serving a name
-// that is taken, or serving twice.
+// the payload as a{sv} (payload.h; a null payload travels as an empty dictionary). A send
+// is NO when nobody serves the name, and never blocks its caller for long (see
+// kSendDeadline): an undeliverable message is dropped. In the app sandbox a handle's
+// sends are dropped until RocketBootstrap is applied to it. A null message name, or a
+// payload that is not a dictionary of strings, data, numbers, arrays and dictionaries,
+// raises; so does serving a name that is taken, or serving twice, or with no bus.
 #pragma once
 
 #include <chrono>

@@ -7,8 +7,9 @@
 // path kPath, whose one argument is the name; observers match on arg0, so the bus
 // daemon filters. With no bus reachable, adding and posting do nothing.
 //
-// Post from a shell:
+// Post from a shell (both take the bus from DBUS_SESSION_BUS_ADDRESS):
 //   busctl --user emit /org/pelquin/DarwinNotify org.pelquin.DarwinNotify Post s NAME
+//   dbus-send --session --type=signal /org/pelquin/DarwinNotify org.pelquin.DarwinNotify.Post string:NAME
 #pragma once
 
 #include "platform/foundation/dictionary.h"

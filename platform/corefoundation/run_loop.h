@@ -19,16 +19,20 @@ public:
 
   static MainRunLoop& get();
 
-  // Runs on the calling thread until stop(). Call it from the main thread.
+  // Runs on the calling thread until stop(). Call it from the main thread (anywhere else
+  // is fatal); not from inside a callback of the loop.
   void run();
-  // Makes run() return; from any thread.
+  // Makes run() return; from any thread. A stop while the loop is not running makes the
+  // next run() return at once.
   void stop() noexcept;
   // Runs `work` on the loop soon, in the order of the calls; from any thread.
   void perform(Callback work);
   // Calls `fire` after `seconds`, then every `repeat` seconds when `repeat` > 0; from the
-  // loop's thread or any other.
+  // loop's thread or any other. An exception escaping `fire` or `work` is fatal, as an
+  // uncaught one on a device's run loop is.
   TimerId addTimer(double seconds, double repeat, Callback fire);
   void cancelTimer(TimerId timer);
+  // The loop's thread is the process's main thread.
   bool isLoopThread() const noexcept;
 
   // For platform pieces only: the loop's sd-event object (an sd_event*), to attach the

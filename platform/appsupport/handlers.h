@@ -1,0 +1,38 @@
+// Private to AppSupport: a center's message handlers, by message name.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/runtime/class.h"
+
+namespace appsupport::detail {
+
+struct Handler {
+  objc::Id target;  // held strongly: a handler never outlives what it calls
+  SEL selector;
+};
+
+class HandlerTable {
+public:
+  // Locking: takes lock_.
+  void set(const std::string& message, Handler handler) {
+    std::lock_guard guard(lock_);
+    byMessage_.insert_or_assign(message, std::move(handler));
+  }
+  // A copy, so the caller calls it outside the lock. Locking: takes lock_.
+  std::optional<Handler> find(const std::string& message) {
+    std::lock_guard guard(lock_);
+    auto it = byMessage_.find(message);
+    if (it == byMessage_.end()) return std::nullopt;
+    return it->second;
+  }
+
+private:
+  std::mutex lock_;
+  std::map<std::string, Handler, std::less<>> byMessage_;  // lock_
+};
+
+}  // namespace appsupport::detail

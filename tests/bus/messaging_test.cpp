@@ -1,0 +1,147 @@
+// The messaging center between processes: payloads cross unchanged, handlers run on the
+// server's main run loop, unhandled messages are ignored, a name is served once.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <limits>
+#include <thread>
+
+#include "platform/appsupport/payload.h"
+#include "platform/foundation/array.h"
+#include "platform/foundation/data.h"
+#include "platform/foundation/number.h"
+#include "platform/runtime/exception.h"
+#include "tests/bus/helper_process.h"
+#include "tests/bus/messaging_support.h"
+#include "tests/support/payload_text.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/run_loop_wait.h"
+
+namespace {
+
+using namespace pelquin::test;
+
+const std::string kService = "org.pelquin.test.Service";
+
+objc::Ref<NSDictionary> dict(std::initializer_list<std::pair<const char*, objc::Id>> entries) {
+  NSDictionary::Entries e;
+  for (auto& [k, v] : entries) e.emplace(k, NSDictionary::Entry{NSString::make(k), v});
+  return NSDictionary::make(std::move(e));
+}
+
+objc::Ref<NSDictionary> everyKind() {
+  std::vector<std::uint8_t> png(12 * 1024);
+  for (std::size_t i = 0; i < png.size(); ++i) png[i] = static_cast<std::uint8_t>(i * 31);
+  objc::Ref<NSDictionary> deep = dict({{"leaf", NSString::make("bottom")}});
+  for (int i = 0; i < appsupport::kMaxPayloadDepth - 2; ++i) deep = dict({{"in", deep}});  // the deepest allowed
+  return dict({
+      {"app", NSString::make("com.google.PlayMusic")},
+      {"unicode", NSString::make("Sigur Rós ♪ 𝄞")},
+      {"empty", NSString::make("")},
+      {"yes", NSNumber::make(true)},
+      {"no", NSNumber::make(false)},
+      {"count", NSNumber::make(std::int64_t{42})},
+      {"min", NSNumber::make(std::numeric_limits<std::int64_t>::min())},
+      {"ratio", NSNumber::make(0.1)},
+      {"none", NSData::make({})},
+      {"list", NSArray::make({NSString::make("a"), NSNumber::make(std::int64_t{1}), NSNumber::make(1.0)})},
+      {"metadata", dict({{"title", NSString::make("Hoppípolla")},
+                         {"subtitle", NSString::make("Sigur Rós")},
+                         {"artwork", NSData::make(png)}})},
+      {"deep", deep},
+  });
+}
+
+class Messaging : public BusTest {
+protected:
+  void SetUp() override {
+    BusTest::SetUp();
+    if (IsSkipped()) return;
+    helper_ = std::make_unique<ChildProcess>(std::vector<std::string>{PELQUIN_BUS_HELPER});
+  }
+  ChildProcess& helper() { return *helper_; }
+
+private:
+  std::unique_ptr<ChildProcess> helper_;
+};
+
+TEST_F(Messaging, EveryKindOfValueCrossesBothWaysUnchanged) {
+  std::string reply = "org.pelquin.test.Reply" + std::to_string(getpid());
+  objc::Id replyCenter = centerNamed(reply);
+  objc::Id catcher = newCatcher();
+  handle(replyCenter, "echo", catcher);
+  serve(replyCenter);
+  ASSERT_EQ(ask(helper(), "serve " + kService, "serving"), "serving " + kService);
+  ASSERT_EQ(ask(helper(), "echo " + kService + " echo " + reply, "echoing"), "echoing echo");
+
+  objc::Ref<NSDictionary> payload = everyKind();
+  EXPECT_TRUE(sendMessage(centerNamed(kService), "echo", payload.get()));
+  EXPECT_EQ(helper().readLine(), "echoed echo 1");
+  ASSERT_TRUE(runLoopUntil([&] { return !caught(catcher).empty(); }));
+  const Received& got = caught(catcher).front();
+  EXPECT_EQ(got.name, "echo");
+  EXPECT_TRUE(got.onLoop);
+  EXPECT_TRUE(samePayload(got.payload, payload.get()))
+      << describePayload(got.payload) << "\n!=\n" << describePayload(payload.get());
+}
+
+TEST_F(Messaging, HandlerGetsNameAndPayloadOnTheServersMainRunLoopAndUnhandledOnesAreIgnored) {
+  ASSERT_EQ(ask(helper(), "serve " + kService, "serving"), "serving " + kService);
+  ASSERT_EQ(ask(helper(), "handle " + kService + " known", "handling"), "handling known");
+  objc::Id center = centerNamed(kService);
+  EXPECT_TRUE(sendMessage(center, "unknown", dict({{"n", NSNumber::make(std::int64_t{1})}}).get()));
+  EXPECT_TRUE(sendMessage(center, "known", dict({{"n", NSNumber::make(std::int64_t{2})}}).get()));
+  EXPECT_TRUE(sendMessage(center, "known", nullptr));
+  EXPECT_EQ(helper().readLine(), "received known {\"n\": x2} main=1");
+  EXPECT_EQ(helper().readLine(), "received known {} main=1");
+}
+
+TEST_F(Messaging, ServingANameTakenElsewhereOrServingTwiceRaises) {
+  ASSERT_EQ(ask(helper(), "serve " + kService, "serving"), "serving " + kService);
+  objc::Id taken = centerNamed(kService);
+  EXPECT_THROW(serve(taken), objc::Exception);
+
+  objc::Id mine = centerNamed("org.pelquin.test.Mine" + std::to_string(getpid()));
+  serve(mine);
+  try {
+    serve(mine);
+    ADD_FAILURE() << "serving twice did not raise";
+  } catch (const objc::Exception& e) {
+    EXPECT_EQ(e.name(), objc::kInvalidArgumentException);
+  }
+  EXPECT_EQ(ask(helper(), "serve org.pelquin.test.Mine" + std::to_string(getpid()), "raised"),
+            "raised NSInvalidArgumentException");
+}
+
+TEST_F(Messaging, AStoppedServerLeavesItsNameFree) {
+  ASSERT_EQ(ask(helper(), "serve " + kService, "serving"), "serving " + kService);
+  EXPECT_TRUE(sendMessage(centerNamed(kService), "m", nullptr));
+  ASSERT_EQ(ask(helper(), "stop " + kService, "stopped"), "stopped " + kService);
+  EXPECT_FALSE(sendMessage(centerNamed(kService), "m", nullptr));  // nobody serves it now
+
+  objc::Id center = centerNamed(kService);
+  objc::Id catcher = newCatcher();
+  handle(center, "m", catcher);
+  serve(center);
+  EXPECT_TRUE(sendMessage(centerNamed(kService), "m", nullptr));
+  EXPECT_TRUE(runLoopUntil([&] { return caught(catcher).size() == 1; }));
+}
+
+TEST_F(Messaging, AServerStartedAndStoppedOnAnotherThreadServesOnTheMainRunLoop) {
+  objc::Id center = centerNamed(kService);
+  objc::Id catcher = newCatcher();
+  handle(center, "m", catcher);
+  std::thread([&] { serve(center); }).join();
+  EXPECT_TRUE(sendMessage(centerNamed(kService), "m", nullptr));
+  ASSERT_TRUE(runLoopUntil([&] { return caught(catcher).size() == 1; }));
+  EXPECT_TRUE(caught(catcher).front().onLoop);
+
+  std::thread([&] { objc::send(center, sel("stopServer")); }).join();
+  bool after = false;  // queued behind the stop, which the loop carries out
+  corefoundation::MainRunLoop::get().perform([&] { after = true; });
+  ASSERT_TRUE(runLoopUntil([&] { return after; }));
+  EXPECT_EQ(ask(helper(), "serve " + kService, "serving"), "serving " + kService);
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// Payload conversion to and from a{sv}: every kind kept, foreign input refused.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "platform/appsupport/payload.h"
+#include "platform/corefoundation/bus_handles.h"
+#include "platform/foundation/array.h"
+#include "platform/foundation/data.h"
+#include "platform/foundation/number.h"
+#include "tests/support/payload_text.h"
+
+namespace {
+
+using corefoundation::bus::BusPtr;
+using corefoundation::bus::MessagePtr;
+using pelquin::test::describePayload;
+using pelquin::test::samePayload;
+
+objc::Id str(std::string_view s) { return NSString::make(s); }
+objc::Id num(NSNumber::Value v) { return NSNumber::make(v); }
+objc::Id bytes(std::vector<std::uint8_t> b) { return NSData::make(std::move(b)); }
+objc::Id array(std::vector<objc::Id> items) { return NSArray::make(std::move(items)); }
+
+objc::Ref<NSDictionary> dict(std::initializer_list<std::pair<const char*, objc::Id>> entries) {
+  NSDictionary::Entries e;
+  for (auto& [k, v] : entries) e.emplace(k, NSDictionary::Entry{NSString::make(k), v});
+  return NSDictionary::make(std::move(e));
+}
+
+// Messages need a connection to be made on; one end of a socket pair serves, unstarted
+// by any daemon, and nothing is ever sent.
+class PayloadTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    fd_ = fds[1];
+    sd_bus* raw = nullptr;
+    ASSERT_GE(sd_bus_new(&raw), 0);
+    bus_.reset(raw);
+    ASSERT_GE(sd_bus_set_fd(raw, fds[0], fds[0]), 0);
+    ASSERT_GE(sd_bus_start(raw), 0);
+  }
+  void TearDown() override { close(fd_); }
+
+  MessagePtr newMessage() {
+    sd_bus_message* raw = nullptr;
+    EXPECT_GE(sd_bus_message_new_method_call(bus_.get(), &raw, "org.pelquin.Test", "/t",
+                                             "org.pelquin.Test", "M"),
+              0);
+    return MessagePtr(raw);
+  }
+  // Seals the message as sending would and rewinds it for reading.
+  static void seal(sd_bus_message* m) {
+    ASSERT_GE(sd_bus_message_seal(m, 1, 0), 0);
+    ASSERT_GE(sd_bus_message_rewind(m, true), 0);
+  }
+  objc::Ref<NSDictionary> roundTrip(const NSDictionary* payload) {
+    MessagePtr m = newMessage();
+    EXPECT_GE(appsupport::appendPayload(m.get(), payload), 0);
+    seal(m.get());
+    return appsupport::readPayload(m.get());
+  }
+
+  BusPtr bus_;
+  int fd_ = -1;
+};
+
+TEST_F(PayloadTest, EveryKindOfValueComesBackUnchanged) {
+  objc::Ref<NSDictionary> deep = dict({{"leaf", str("bottom")}});
+  for (int i = 0; i < appsupport::kMaxPayloadDepth - 1; ++i) deep = dict({{"in", deep}});
+  struct Case {
+    const char* what;
+    objc::Ref<NSDictionary> payload;
+  } cases[] = {
+      {"empty", dict({})},
+      {"strings", dict({{"ascii", str("Track")}, {"utf8", str("Sigur Rós – Hoppípolla ♪ 𝄞")}, {"empty", str("")}})},
+      {"data", dict({{"png", bytes({0x89, 'P', 'N', 'G', 0, 0xff})}, {"none", bytes({})}})},
+      {"booleans", dict({{"yes", num(true)}, {"no", num(false)}})},
+      {"integers", dict({{"zero", num(std::int64_t{0})}, {"one", num(std::int64_t{1})},
+                         {"min", num(std::numeric_limits<std::int64_t>::min())},
+                         {"max", num(std::numeric_limits<std::int64_t>::max())}})},
+      {"doubles", dict({{"half", num(0.5)}, {"whole", num(1.0)}, {"tiny", num(5e-324)},
+                        {"negative", num(-1e300)}, {"infinite", num(std::numeric_limits<double>::infinity())}})},
+      {"nested", dict({{"app", str("com.google.PlayMusic")},
+                       {"metadata", dict({{"title", str("T")}, {"artwork", bytes(std::vector<std::uint8_t>(12000, 7))}})}})},
+      {"arrays", dict({{"mixed", array({str("a"), num(std::int64_t{2}), num(true), dict({{"k", str("v")}}), array({})})}})},
+      {"deepest allowed", deep},
+  };
+  for (const Case& c : cases) {
+    objc::Ref<NSDictionary> back = roundTrip(c.payload.get());
+    ASSERT_TRUE(back) << c.what;
+    EXPECT_TRUE(samePayload(back.get(), c.payload.get()))
+        << c.what << ": " << describePayload(back.get()) << " != " << describePayload(c.payload.get());
+  }
+}
+
+TEST_F(PayloadTest, NullPayloadTravelsAsAnEmptyDictionary) {
+  objc::Ref<NSDictionary> back = roundTrip(nullptr);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->count(), 0);
+}
+
+TEST(PayloadConvertible, ValuesThatCannotTravelAreNamed) {
+  objc::Ref<NSDictionary> tooDeep = dict({{"leaf", str("x")}});
+  for (int i = 0; i < appsupport::kMaxPayloadDepth; ++i) tooDeep = dict({{"in", tooDeep}});
+  objc::Id plain = class_createInstance(objc::rootClass());
+  struct Case {
+    const char* what;
+    objc::Ref<NSDictionary> payload;
+  } cases[] = {
+      {"an object of another class", dict({{"x", plain}})},
+      {"a nested one", dict({{"metadata", dict({{"x", plain}})}})},
+      {"one inside an array", dict({{"list", array({str("a"), plain})}})},
+      {"a string with a NUL", dict({{"x", str(std::string_view("a\0b", 3))}})},
+      {"a string that is not UTF-8", dict({{"x", str("\xff\xfe")}})},
+      {"an overlong encoding", dict({{"x", str("\xc0\xaf")}})},
+      {"a surrogate", dict({{"x", str("\xed\xa0\x80")}})},
+      {"a truncated sequence", dict({{"x", str("ab\xe2\x82")}})},
+      {"a key that is not UTF-8", dict({{"\xff", str("v")}})},
+      {"nesting too deep", tooDeep},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(appsupport::unconvertiblePayload(c.payload.get())) << c.what;
+  EXPECT_FALSE(appsupport::unconvertiblePayload(nullptr));
+  EXPECT_FALSE(appsupport::unconvertiblePayload(dict({{"ok", str("é")}}).get()));
+}
+
+TEST_F(PayloadTest, ForeignIntegerTypesReadAsIntegers) {
+  MessagePtr m = newMessage();
+  ASSERT_GE(sd_bus_message_append(m.get(), "a{sv}", 6, "y", "y", 200, "n", "n", -3, "q", "q", 65535,
+                                  "i", "i", -70000, "u", "u", 4000000000u, "t", "t", UINT64_C(9000000000)),
+            0);
+  seal(m.get());
+  objc::Ref<NSDictionary> back = appsupport::readPayload(m.get());
+  ASSERT_TRUE(back);
+  objc::Ref<NSDictionary> expected =
+      dict({{"y", num(std::int64_t{200})}, {"n", num(std::int64_t{-3})}, {"q", num(std::int64_t{65535})},
+            {"i", num(std::int64_t{-70000})}, {"u", num(std::int64_t{4000000000})},
+            {"t", num(std::int64_t{9000000000})}});
+  EXPECT_TRUE(samePayload(back.get(), expected.get())) << describePayload(back.get());
+}
+
+TEST_F(PayloadTest, ForeignShapesAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<int(sd_bus_message*)> append;
+  } cases[] = {
+      {"not a dictionary", [](sd_bus_message* m) { return sd_bus_message_append(m, "as", 1, "x"); }},
+      {"a value of an unknown type",
+       [](sd_bus_message* m) { return sd_bus_message_append(m, "a{sv}", 1, "k", "o", "/path"); }},
+      {"a key given twice",
+       [](sd_bus_message* m) { return sd_bus_message_append(m, "a{sv}", 2, "k", "s", "a", "k", "s", "b"); }},
+      {"a uint64 past int64",
+       [](sd_bus_message* m) { return sd_bus_message_append(m, "a{sv}", 1, "k", "t", UINT64_MAX); }},
+      {"dictionary keyed by integers",
+       [](sd_bus_message* m) { return sd_bus_message_append(m, "a{iv}", 1, 1, "s", "x"); }},
+      {"nothing at all", [](sd_bus_message*) { return 0; }},
+  };
+  for (const Case& c : cases) {
+    MessagePtr m = newMessage();
+    ASSERT_GE(c.append(m.get()), 0) << c.what;
+    seal(m.get());
+    EXPECT_FALSE(appsupport::readPayload(m.get())) << c.what;
+  }
+}
+
+TEST_F(PayloadTest, NestingPastTheLimitIsRefusedOnReading) {
+  // Built by hand, as another tool might send it: one level deeper than allowed.
+  MessagePtr m = newMessage();
+  for (int i = 0; i < appsupport::kMaxPayloadDepth; ++i) {
+    ASSERT_GE(sd_bus_message_open_container(m.get(), 'a', "{sv}"), 0);
+    ASSERT_GE(sd_bus_message_open_container(m.get(), 'e', "sv"), 0);
+    ASSERT_GE(sd_bus_message_append_basic(m.get(), 's', "in"), 0);
+    ASSERT_GE(sd_bus_message_open_container(m.get(), 'v', "a{sv}"), 0);
+  }
+  ASSERT_GE(sd_bus_message_append(m.get(), "a{sv}", 0), 0);
+  for (int i = 0; i < appsupport::kMaxPayloadDepth; ++i)
+    for (int k = 0; k < 3; ++k) ASSERT_GE(sd_bus_message_close_container(m.get()), 0);
+  seal(m.get());
+  EXPECT_FALSE(appsupport::readPayload(m.get()));
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+#include "tests/support/private_bus.h"
+
+#include "tests/support/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+extern char** environ;
+
+namespace pelquin::test {
+
+namespace {
+
+// Everything allowed, nothing activated, no include of the machine's configuration.
+std::string configFor(const std::string& socket) {
+  return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig>\n"
+         "  <type>session</type>\n"
+         "  <listen>unix:path=" + socket + "</listen>\n"
+         "  <auth>EXTERNAL</auth>\n"
+         "  <policy context=\"default\">\n"
+         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+         "    <allow eavesdrop=\"true\"/>\n"
+         "    <allow own=\"*\"/>\n"
+         "  </policy>\n"
+         "</busconfig>\n";
+}
+
+// The first line the daemon prints on `fd`: its address, once it listens.
+std::string readAddress(int fd) {
+  std::string text;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, 5000);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) throw std::runtime_error("dbus-daemon printed no address within 5 s");
+    char chunk[512];
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("dbus-daemon exited before printing its address");
+    text.append(chunk, static_cast<std::size_t>(n));
+    if (auto nl = text.find('\n'); nl != std::string::npos) return text.substr(0, nl);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> PrivateBus::daemonPath() { return findProgram("dbus-daemon"); }
+
+PrivateBus::PrivateBus() {
+  std::optional<std::string> daemon = daemonPath();
+  if (!daemon) throw std::runtime_error("dbus-daemon not found on PATH");
+  std::string config = dir_.file("bus.conf");
+  std::ofstream(config) << configFor(dir_.file("bus"));
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) < 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  // Its complaints (it cannot raise its fd limit unprivileged, say) go to a log, not the
+  // test's output; a failed start quotes it.
+  posix_spawn_file_actions_addopen(&actions, 2, dir_.file("daemon.log").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> argv = {*daemon, "--config-file=" + config, "--nofork", "--nopidfile",
+                                   "--print-address=3"};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  int r = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (r != 0) {
+    close(fds[0]);
+    pid_ = -1;
+    throw std::runtime_error(std::string("cannot start dbus-daemon: ") + std::strerror(r));
+  }
+  try {
+    address_ = readAddress(fds[0]);
+  } catch (const std::exception& e) {
+    close(fds[0]);
+    kill();
+    std::ifstream log(dir_.file("daemon.log"));
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    throw std::runtime_error(std::string(e.what()) + "; its log: " + text);
+  }
+  close(fds[0]);
+  env_ = std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", address_);
+}
+
+PrivateBus::~PrivateBus() { kill(); }
+
+std::string PrivateBus::absentAddress() const { return "unix:path=" + dir_.file("no-bus-here"); }
+
+void PrivateBus::pause() {
+  if (pid_ > 0 && !paused_ && ::kill(pid_, SIGSTOP) == 0) paused_ = true;
+}
+
+void PrivateBus::resume() {
+  if (pid_ > 0 && paused_ && ::kill(pid_, SIGCONT) == 0) paused_ = false;
+}
+
+void PrivateBus::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);  // a stopped process ends on SIGKILL too
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  paused_ = false;
+}
+
+void BusTest::SetUp() {
+  if (!PrivateBus::daemonPath()) GTEST_SKIP() << "skipped: dbus-daemon is not installed";
+  bus_ = std::make_unique<PrivateBus>();
+}
+
+}  // namespace pelquin::test

@@ -1,0 +1,64 @@
+// A private session bus: a dbus-daemon of the test's own, on a socket in a temporary
+// directory, never the machine's bus.
+//
+//   TEST_F(SomeBusTest, ...) uses BusTest as its fixture: the bus is up (or the test says
+//   skipped when dbus-daemon is missing) and DBUS_SESSION_BUS_ADDRESS names it, for this
+//   process and every child it starts.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/environment.h"
+#include "tests/support/temp_dir.h"
+
+namespace pelquin::test {
+
+class PrivateBus {
+public:
+  // The dbus-daemon found on PATH, or nothing.
+  static std::optional<std::string> daemonPath();
+
+  // Starts the daemon and waits until it listens; then sets DBUS_SESSION_BUS_ADDRESS
+  // (restored on destruction). Throws std::runtime_error when it cannot start.
+  PrivateBus();
+  // Ends the daemon (resuming it first if stopped).
+  ~PrivateBus();
+  PrivateBus(const PrivateBus&) = delete;
+  PrivateBus& operator=(const PrivateBus&) = delete;
+
+  const std::string& address() const noexcept { return address_; }
+  pid_t pid() const noexcept { return pid_; }
+  // An address in the same directory where no bus listens.
+  std::string absentAddress() const;
+
+  // SIGSTOP / SIGCONT: the daemon stops answering but its socket stays.
+  void pause();
+  void resume();
+  // Ends the daemon now: the bus is gone.
+  void kill();
+
+private:
+  TempDir dir_;
+  std::string address_;
+  pid_t pid_ = -1;
+  bool paused_ = false;
+  std::unique_ptr<ScopedEnv> env_;
+};
+
+// A fixture with a private bus up for each test.
+class BusTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  PrivateBus& bus() { return *bus_; }
+
+private:
+  std::unique_ptr<PrivateBus> bus_;
+};
+
+}  // namespace pelquin::test
