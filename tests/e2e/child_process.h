@@ -1,8 +1,10 @@
 // A child process with pipes on its standard streams, for tests that drive programs.
 //
-// Its output is read by a thread per stream into lines, so a chatty child never blocks
-// on a full pipe while the test waits on the other stream. The destructor kills the
-// child if it still runs and reaps it: no test leaves a process behind.
+// Unlike tests/support's child process, it reads standard error line by line while the
+// child runs: the host's event log and pelquinctl's "listening on" arrive there. A
+// thread per stream reads into lines, so a chatty child never blocks on a full pipe
+// while the test waits on the other stream. The child gets exactly the environment
+// given. The destructor kills the child if it still runs and reaps it.
 #pragma once
 
 #include <sys/types.h>

@@ -44,7 +44,7 @@ TEST_F(Pelquinctl, EveryVerbHasHelp) {
 
 TEST_F(Pelquinctl, NoBusIsOneLineAndStatusOne) {
   std::vector<std::string> env{"HOME=" + (work() / "home").string(),
-                               "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (work() / "no-bus").string()};
+                               "DBUS_SESSION_BUS_ADDRESS=" + bus().absentAddress()};
   for (const std::vector<std::string>& args : {std::vector<std::string>{"listen"}, {"skip"}, {"refresh"}}) {
     auto run = pelquinctlRun(args, env);
     EXPECT_EQ(run.status, 1) << run.err;

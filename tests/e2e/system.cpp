@@ -110,22 +110,15 @@ void SystemTest::SetUp() {
   root_ = stagingRoot();
   ASSERT_FALSE(root_.empty()) << "PELQUIN_STAGING_ROOT is not set";
   ASSERT_TRUE(std::filesystem::exists(hostBinary())) << hostBinary() << " is missing: install first";
-  char pattern[] = "/tmp/pelquin-e2e-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  work_ = pattern;
-  std::filesystem::create_directories(work_ / "home");
-  bus_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
-                               "--address=unix:path=" + (work_ / "bus").string(), "--print-address=1"},
-      inheritedEnvironment());
-  auto address = bus_->readLine(ChildProcess::Stream::Out, kPatience);
-  ASSERT_TRUE(address) << "dbus-daemon did not start: " << bus_->pending(ChildProcess::Stream::Err);
-  busAddress_ = *address;
+  if (!pelquin::test::PrivateBus::daemonPath()) GTEST_SKIP() << "no dbus-daemon on PATH";
+  work_ = std::make_unique<pelquin::test::TempDir>();
+  std::filesystem::create_directories(work() / "home");
+  bus_ = std::make_unique<pelquin::test::PrivateBus>();
 }
 
 void SystemTest::TearDown() {
   bus_.reset();
-  if (!work_.empty()) std::filesystem::remove_all(work_);
+  work_.reset();
 }
 
 std::filesystem::path SystemTest::hostBinary() const { return root_ / "Applications/PlayMusic.app/PlayMusic"; }
@@ -136,8 +129,8 @@ std::filesystem::path SystemTest::cover(int n) const {
 
 std::vector<std::string> SystemTest::environment() const {
   auto env = inheritedEnvironment();
-  env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
-  env.push_back("HOME=" + (work_ / "home").string());
+  env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_->address());
+  env.push_back("HOME=" + (work() / "home").string());
   return env;
 }
 
@@ -154,7 +147,7 @@ std::filesystem::path SystemTest::writeQueue(const std::vector<Json>& tracks, in
   for (const auto& t : tracks) resolved.push_back(t);
   for (auto& t : resolved)
     if (t.contains("artwork")) t["artwork"] = (cover(1).parent_path() / t["artwork"].get<std::string>()).string();
-  auto path = work_ / "queue.json";
+  auto path = work() / "queue.json";
   std::ofstream(path) << Json{{"current", current}, {"tracks", resolved}}.dump();
   return path;
 }

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "tests/e2e/child_process.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/temp_dir.h"
 
 namespace e2e {
 
@@ -89,7 +91,8 @@ protected:
   std::filesystem::path pelquinctl() const;
   // The sample covers drawn at build time: cover-1.png …
   std::filesystem::path cover(int n) const;
-  const std::filesystem::path& work() const { return work_; }
+  // The test's own folder: its HOME is work() / "home".
+  std::filesystem::path work() const { return work_->path(); }
   std::vector<std::string> environment() const;
 
   // Track i of a queue: title "Track i", album artist "Artist i", cover (i % 5) + 1.
@@ -107,11 +110,12 @@ protected:
   };
   Run pelquinctlRun(const std::vector<std::string>& args, std::vector<std::string> env = {});
   void post(const std::string& verb);  // skip or refresh, which must succeed
+  pelquin::test::PrivateBus& bus() { return *bus_; }
 
 private:
-  std::string busAddress_;
-  std::filesystem::path root_, work_;
-  std::unique_ptr<ChildProcess> bus_;
+  std::filesystem::path root_;
+  std::unique_ptr<pelquin::test::TempDir> work_;
+  std::unique_ptr<pelquin::test::PrivateBus> bus_;
 };
 
 // The message expected next: one announcing `title`, with 60x60 PNG artwork.
