@@ -72,11 +72,13 @@ void messageNamed(id self, SEL, id name, id userInfo) {
   if (state->remaining && --*state->remaining == 0) MainRunLoop::get().stop();
 }
 
-objc::Id makeListener(ListenerState*& state) {
+objc::Id makeListener(MessageText& text, std::optional<long> count) {
   Class cls = objc::defineClass<ListenerState>(kListenerClassName);
   objc::addMethod(cls, sel_registerName(kHandlerSelector), messageNamed);
   objc::Id listener = class_createInstance(cls);
-  state = objc::stateOf<ListenerState>(listener);
+  auto* state = objc::stateOf<ListenerState>(listener);
+  state->text = &text;
+  state->remaining = count;
   return listener;
 }
 
@@ -106,10 +108,7 @@ int listen(Arguments args) {
   }
   requireSessionBus();
   MessageText text(options.json, options.artworkDir);
-  ListenerState* state = nullptr;
-  objc::Id listener = makeListener(state);
-  state->text = &text;
-  state->remaining = options.count;
+  objc::Id listener = makeListener(text, options.count);
   objc::Id center;
   try {
     center = serve(listener);

@@ -77,6 +77,8 @@ QueueSpec queueFromJson(const json& root, const std::filesystem::path& base) {
 }  // namespace
 
 QueueSpec readQueueFile(const std::filesystem::path& file) {
+  std::error_code error;
+  if (std::filesystem::is_directory(file, error)) throw QueueError("it is a folder");
   std::ifstream in(file, std::ios::binary);
   if (!in) throw QueueError("cannot open it");
   std::ostringstream text;

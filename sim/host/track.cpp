@@ -2,7 +2,6 @@
 
 #include <uriparser/Uri.h>
 
-#include <functional>
 #include <vector>
 
 #include "platform/foundation/string.h"
