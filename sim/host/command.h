@@ -18,7 +18,7 @@ enum class Verb { Next, Previous, Jump, Append, Remove, Play, Pause, Queue, Quit
 struct Command {
   Verb verb;
   std::int64_t index = 0;  // jump, remove
-  TrackSpec track;         // append
+  TrackEntry track;         // append
 };
 
 // A command, or the reason the line is not one. Artwork of an appended track is

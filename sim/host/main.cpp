@@ -39,7 +39,7 @@ std::string bundleIdentifier() {
 }
 
 // The order is the real app's: sandbox, own classes, injection, delegate, queue, loop.
-int runHost(const host::Options& options, const host::QueueSpec& queue) {
+int runHost(const host::Options& options, const host::QueueEntries& queue) {
   auto log = options.eventsFile ? std::make_shared<host::EventLog>(*options.eventsFile)
                                 : std::make_shared<host::EventLog>();
   foundation::enterAppSandbox();
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   }
   const auto& options = std::get<host::Options>(parsed);
   try {
-    host::QueueSpec queue;
+    host::QueueEntries queue;
     try {
       queue = host::readQueueFile(options.queueFile);
     } catch (const host::QueueError& e) {

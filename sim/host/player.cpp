@@ -34,9 +34,9 @@ Player::Player(objc::Id queueManager, objc::Id imageFetcher, std::shared_ptr<Eve
 
 Player::~Player() { cancelTrackTimer(); }
 
-void Player::load(const QueueSpec& queue) {
+void Player::load(const QueueEntries& queue) {
   std::vector<objc::Id> tracks;
-  for (const auto& spec : queue.tracks) tracks.push_back(makeTrack(spec));
+  for (const auto& entry : queue.tracks) tracks.push_back(makeTrack(entry));
   setQueue(queueManager_, std::move(tracks), queue.current);
   setPlaying(queueManager_, true);
   changedCurrent();
@@ -87,8 +87,8 @@ std::string Player::jump(std::int64_t index) {
   return "ok";
 }
 
-std::string Player::append(const TrackSpec& spec) {
-  appendTrack(queueManager_, makeTrack(spec));
+std::string Player::append(const TrackEntry& entry) {
+  appendTrack(queueManager_, makeTrack(entry));
   changedCurrent();
   return "ok";
 }
@@ -166,9 +166,9 @@ void Player::trackEnded() {
   changedPlayState();
 }
 
-objc::Id Player::makeTrack(const TrackSpec& spec) {
-  objc::Id track = host::makeTrack(spec);
-  if (spec.artwork) setFetchDelay(imageFetcher_, trackInfo(track).artURL, spec.fetchDelayMs);
+objc::Id Player::makeTrack(const TrackEntry& entry) {
+  objc::Id track = host::makeTrack(entry);
+  if (entry.artwork) setFetchDelay(imageFetcher_, trackInfo(track).artURL, entry.fetchDelayMs);
   return track;
 }
 

@@ -32,7 +32,7 @@ public:
   Player& operator=(const Player&) = delete;
 
   // Puts the queue file's tracks into the queue and starts playing.
-  void load(const QueueSpec& queue);
+  void load(const QueueEntries& queue);
   // Performs one command line and writes its one answer line to standard output.
   void perform(const std::string& line);
   // Standard input ended: quits without an answer.
@@ -42,7 +42,7 @@ private:
   std::string run(const Command& command);
   std::string step(std::int64_t by, const char* none);
   std::string jump(std::int64_t index);
-  std::string append(const TrackSpec& spec);
+  std::string append(const TrackEntry& entry);
   std::string remove(std::int64_t index);
   std::string play(bool playing);
   std::string describeQueue() const;
@@ -53,7 +53,7 @@ private:
   void restartTrackTimer();
   void cancelTrackTimer();
   void trackEnded();
-  objc::Id makeTrack(const TrackSpec& spec);
+  objc::Id makeTrack(const TrackEntry& entry);
 
   objc::Id queueManager_, imageFetcher_;
   std::shared_ptr<EventLog> log_;

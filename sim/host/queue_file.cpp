@@ -30,21 +30,21 @@ void checkKeys(const json& track) {
       throw QueueError("track with unknown key \"" + key + "\"");
 }
 
-TrackSpec trackFromJson(const json& track, const std::filesystem::path& base) {
+TrackEntry trackFromJson(const json& track, const std::filesystem::path& base) {
   if (!track.is_object()) throw QueueError("a track is not an object");
   checkKeys(track);
-  TrackSpec spec;
-  spec.title = requiredString(track, "title");
-  spec.albumArtist = requiredString(track, "albumArtist");
-  spec.id = track.contains("id") ? requiredString(track, "id") : freshTrackId();
+  TrackEntry entry;
+  entry.title = requiredString(track, "title");
+  entry.albumArtist = requiredString(track, "albumArtist");
+  entry.id = track.contains("id") ? requiredString(track, "id") : freshTrackId();
   if (track.contains("artwork"))
-    spec.artwork = std::filesystem::absolute(base / requiredString(track, "artwork")).lexically_normal();
+    entry.artwork = std::filesystem::absolute(base / requiredString(track, "artwork")).lexically_normal();
   if (auto it = track.find("fetchDelayMs"); it != track.end()) {
     if (!it->is_number_integer() || it->get<std::int64_t>() < 0 || it->get<std::int64_t>() > 60000)
       throw QueueError("\"fetchDelayMs\" is not a whole number of milliseconds from 0 to 60000");
-    spec.fetchDelayMs = it->get<std::int64_t>();
+    entry.fetchDelayMs = it->get<std::int64_t>();
   }
-  return spec;
+  return entry;
 }
 
 json parseJson(std::string_view text) {
@@ -55,14 +55,14 @@ json parseJson(std::string_view text) {
   }
 }
 
-QueueSpec queueFromJson(const json& root, const std::filesystem::path& base) {
+QueueEntries queueFromJson(const json& root, const std::filesystem::path& base) {
   if (!root.is_object()) throw QueueError("the root is not an object");
   for (const auto& [key, value] : root.items())
     if (key != "current" && key != "tracks") throw QueueError("unknown key \"" + key + "\"");
   auto tracks = root.find("tracks");
   if (tracks == root.end() || !tracks->is_array() || tracks->empty())
     throw QueueError("\"tracks\" is not a non-empty array");
-  QueueSpec queue;
+  QueueEntries queue;
   for (const auto& track : *tracks) queue.tracks.push_back(trackFromJson(track, base));
   if (auto current = root.find("current"); current != root.end()) {
     if (!current->is_number_integer()) throw QueueError("\"current\" is not an integer");
@@ -76,7 +76,7 @@ QueueSpec queueFromJson(const json& root, const std::filesystem::path& base) {
 
 }  // namespace
 
-QueueSpec readQueueFile(const std::filesystem::path& file) {
+QueueEntries readQueueFile(const std::filesystem::path& file) {
   std::error_code error;
   if (std::filesystem::is_directory(file, error)) throw QueueError("it is a folder");
   std::ifstream in(file, std::ios::binary);
@@ -87,7 +87,7 @@ QueueSpec readQueueFile(const std::filesystem::path& file) {
   return queueFromJson(parseJson(text.str()), std::filesystem::absolute(file).parent_path());
 }
 
-TrackSpec parseTrack(std::string_view text, const std::filesystem::path& base) {
+TrackEntry parseTrack(std::string_view text, const std::filesystem::path& base) {
   return trackFromJson(parseJson(text), base);
 }
 

@@ -19,7 +19,7 @@
 
 namespace host {
 
-struct TrackSpec {
+struct TrackEntry {
   std::string id;
   std::string title;
   std::string albumArtist;
@@ -27,9 +27,9 @@ struct TrackSpec {
   std::int64_t fetchDelayMs = 0;
 };
 
-struct QueueSpec {
+struct QueueEntries {
   std::int64_t current = 0;
-  std::vector<TrackSpec> tracks;
+  std::vector<TrackEntry> tracks;
 };
 
 // What is wrong with a queue file or a track, in words for its author.
@@ -39,8 +39,8 @@ public:
 };
 
 // Reads and checks the queue file: a non-empty track list, `current` inside it.
-QueueSpec readQueueFile(const std::filesystem::path& file);
+QueueEntries readQueueFile(const std::filesystem::path& file);
 // One track from its JSON text; artwork paths are relative to `base`.
-TrackSpec parseTrack(std::string_view json, const std::filesystem::path& base);
+TrackEntry parseTrack(std::string_view json, const std::filesystem::path& base);
 
 }  // namespace host

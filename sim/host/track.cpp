@@ -41,13 +41,13 @@ void registerTrackClass() {
   objc::addMethod(cls, sel_registerName("hash"), hash);
 }
 
-objc::Id makeTrack(const TrackSpec& spec) {
+objc::Id makeTrack(const TrackEntry& entry) {
   objc::Id track = class_createInstance(objc_getClass(kTrackClassName));
   auto* state = objc::stateOf<TrackState>(track);
-  state->id = NSString::make(spec.id);
-  state->title = NSString::make(spec.title);
-  state->albumArtist = NSString::make(spec.albumArtist);
-  if (spec.artwork) state->artURL = NSString::make(fileURL(*spec.artwork));
+  state->id = NSString::make(entry.id);
+  state->title = NSString::make(entry.title);
+  state->albumArtist = NSString::make(entry.albumArtist);
+  if (entry.artwork) state->artURL = NSString::make(fileURL(*entry.artwork));
   return track;
 }
 

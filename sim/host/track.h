@@ -20,7 +20,7 @@ inline constexpr const char* kTrackClassName = "GPMTrack";
 void registerTrackClass();
 
 // A new track object; its state never changes afterwards.
-objc::Id makeTrack(const TrackSpec& spec);
+objc::Id makeTrack(const TrackEntry& entry);
 
 struct TrackInfo {
   std::string id, title, albumArtist, artURL;
