@@ -57,3 +57,14 @@ function(pelquin_test name)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
+
+# One subsystem of the injected library: objects compiled for a shared module, against
+# the platform's headers, with the service identifier compiled in.
+function(pelquin_library_objects target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} OBJECT ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${target} PUBLIC PELQUIN_SERVICE_ID="${PELQUIN_SERVICE_ID}")
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  pelquin_warnings(${target})
+endfunction()

@@ -1,0 +1,115 @@
+// The artwork completion: what it sends, that a superseded one sends nothing, and that
+// it keeps its track and queue manager alive until the fetcher lets go of it, on
+// whichever thread it runs.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/foundation/data.h"
+#include "platform/uikit/image.h"
+#include "service/vocabulary.h"
+#include "tests/library/support/installed_library.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class ArtworkCompletion : public fakes::InstalledLibrary {
+protected:
+  // A queue X, A, B whose manager has asked for A's artwork, then B's.
+  objc::Id requestAThenB(std::vector<fakes::FetchRequest>& requests) {
+    objc::Id manager = queueManager({fakes::makeTrack("X"), fakes::makeTrack("A"), fakes::makeTrack("B")}, 0);
+    send(manager, "fetchPelquin");
+    fakes::queueOf(manager).current = 1;
+    send(manager, "fetchPelquin");
+    requests = fakes::takeRequests(fetcher);
+    EXPECT_EQ(requests.size(), 2u);
+    return manager;
+  }
+};
+
+TEST_F(ArtworkCompletion, SendsTitleSubtitleAndThePNGOfTheImage) {
+  objc::Id manager = queueManager({fakes::makeTrack("X"), fakes::makeTrack("A", "Artist A")}, 0);
+  send(manager, "fetchPelquin");
+  auto requests = fakes::takeRequests(fetcher);
+  ASSERT_EQ(requests.size(), 1u);
+  objc::Id image = fakes::makeImage(0x99);
+  fakes::complete(requests[0], image);
+
+  auto metadata = metadataSent();
+  ASSERT_EQ(metadata.size(), 1u);
+  EXPECT_EQ(fakes::keysOf(metadata[0]), (Strings{"artwork", "subtitle", "title"}));
+  EXPECT_EQ(asString(metadata[0]->objectForKey(kTitle))->str(), "A");
+  EXPECT_EQ(asString(metadata[0]->objectForKey(kSubtitle))->str(), "Artist A");
+  const NSData* png = asData(metadata[0]->objectForKey(kArtwork));
+  ASSERT_NE(png, nullptr);
+  objc::Ref<UIImage> decoded = UIImage::fromPNG(png->bytes());
+  ASSERT_NE(decoded.get(), nullptr);
+  EXPECT_EQ(decoded->pixelWidth(), 2);
+  EXPECT_TRUE(std::ranges::equal(decoded->rgba(), asImage(image)->rgba()));
+}
+
+TEST_F(ArtworkCompletion, NoImageStillSendsTitleAndSubtitle) {
+  objc::Id manager = queueManager({fakes::makeTrack("X"), fakes::makeTrack("A")}, 0);
+  send(manager, "fetchPelquin");
+  auto requests = fakes::takeRequests(fetcher);
+  ASSERT_EQ(requests.size(), 1u);
+  fakes::complete(requests[0], nullptr);
+  auto metadata = metadataSent();
+  ASSERT_EQ(metadata.size(), 1u);
+  EXPECT_EQ(fakes::keysOf(metadata[0]), (Strings{"subtitle", "title"}));
+}
+
+// Only the completion of the track that is still lastSentTrack announces it.
+TEST_F(ArtworkCompletion, ASupersededCompletionSendsNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> order;  // of the requests for A (0) and B (1)
+  } cases[] = {{"A finishes late", {1, 0}}, {"A finishes first", {0, 1}}};
+  for (const Case& c : cases) {
+    std::vector<fakes::FetchRequest> requests;
+    objc::Id manager = requestAThenB(requests);
+    fakes::clearSentMessages();
+    for (std::size_t i : c.order) fakes::complete(requests[i], nullptr);
+    EXPECT_EQ(announcements(), Strings{"B"}) << c.what;
+  }
+}
+
+TEST_F(ArtworkCompletion, ACompletionAfterTheQueueRanOutSendsNothing) {
+  objc::Id manager = queueManager({fakes::makeTrack("X"), fakes::makeTrack("A")}, 0);
+  send(manager, "fetchPelquin");
+  fakes::queueOf(manager).current = 1;
+  send(manager, "fetchPelquin");  // reports no next track
+  auto requests = fakes::takeRequests(fetcher);
+  ASSERT_EQ(requests.size(), 1u);
+  fakes::complete(requests[0], nullptr);
+  EXPECT_EQ(announcements(), Strings{"none"});
+}
+
+TEST_F(ArtworkCompletion, KeepsTrackAndQueueManagerAliveUntilReleasedOnAnotherThread) {
+  fakes::FetchRequest request;
+  fakes::LifeWatch managerLife, trackLife;
+  {
+    objc::Id track = fakes::makeTrack("A");
+    objc::Id manager = queueManager({fakes::makeTrack("X"), track}, 0);
+    managerLife = fakes::lifeOf(manager);
+    trackLife = fakes::lifeOf(track);
+    send(manager, "fetchPelquin");
+    auto requests = fakes::takeRequests(fetcher);
+    ASSERT_EQ(requests.size(), 1u);
+    request = std::move(requests[0]);
+    fakes::setAppDelegate(nullptr);
+    delegate = nullptr;
+  }
+  EXPECT_FALSE(managerLife.expired());
+  EXPECT_FALSE(trackLife.expired());
+
+  std::thread fetcherThread([&request] { fakes::complete(std::move(request), fakes::makeImage(0x10)); });
+  fetcherThread.join();
+
+  EXPECT_EQ(announcements(), Strings{"A"});
+  EXPECT_TRUE(managerLife.expired());
+  EXPECT_TRUE(trackLife.expired());
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// A private home directory for a test process, and the service's settings file in it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/runtime/object.h"
+
+namespace fakes {
+
+// Points HOME at a fresh directory for the life of the object, then removes it. Make it
+// before anything asks for the home directory.
+class TemporaryHome {
+public:
+  TemporaryHome();
+  ~TemporaryHome();
+  TemporaryHome(const TemporaryHome&) = delete;
+  TemporaryHome& operator=(const TemporaryHome&) = delete;
+
+  const std::string& path() const noexcept { return path_; }
+
+private:
+  std::string path_;
+};
+
+// $HOME/Library/Preferences/<service identifier>.plist
+std::string settingsPath();
+
+enum class PlistFormat { binary, xml };
+
+// Writes `root` (Foundation objects) as the settings file in that format.
+void writeSettings(id root, PlistFormat format);
+// Writes the bytes as they are.
+void writeSettingsBytes(std::string_view bytes, const std::string& path = settingsPath());
+void removeSettings();
+
+}  // namespace fakes
