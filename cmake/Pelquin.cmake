@@ -5,6 +5,7 @@ set(PELQUIN_ROOT_LIB "usr/lib")
 set(PELQUIN_ROOT_BIN "usr/bin")
 set(PELQUIN_ROOT_DYLIBS "Library/MobileSubstrate/DynamicLibraries")
 set(PELQUIN_ROOT_APP "Applications/PlayMusic.app")
+set(PELQUIN_ROOT_SAMPLE "usr/share/pelquin/sample")  # the sample queue and its covers
 
 function(pelquin_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow

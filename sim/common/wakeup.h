@@ -1,0 +1,19 @@
+// An eventfd that one thread signals to wake another out of poll().
+#pragma once
+
+#include "sim/common/fd.h"
+
+namespace sim {
+
+class Wakeup {
+public:
+  Wakeup();
+  // Safe from any thread, and from a signal handler.
+  void signal() const noexcept;
+  int fd() const noexcept { return fd_.get(); }
+
+private:
+  UniqueFd fd_;
+};
+
+}  // namespace sim

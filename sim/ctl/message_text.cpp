@@ -1,0 +1,158 @@
+#include "sim/ctl/message_text.h"
+
+#include <nettle/sha2.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/foundation.h"
+#include "platform/uikit/image.h"
+#include "sim/ctl/names.h"
+
+namespace ctl {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string sha256Hex(std::span<const std::uint8_t> bytes) {
+  sha256_ctx context;
+  sha256_init(&context);
+  sha256_update(&context, bytes.size(), bytes.data());
+  std::array<std::uint8_t, SHA256_DIGEST_SIZE> digest;
+  sha256_digest(&context, digest.size(), digest.data());
+  std::string hex;
+  for (auto byte : digest) {
+    std::array<char, 3> two;
+    std::snprintf(two.data(), two.size(), "%02x", byte);
+    hex += two.data();
+  }
+  return hex;
+}
+
+std::string slug(std::string_view title) {
+  std::string out;
+  for (char c : title) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (plain) out += c;
+    else if (!out.empty() && out.back() != '-') out += '-';
+    if (out.size() >= 40) break;
+  }
+  while (!out.empty() && out.back() == '-') out.pop_back();
+  return out.empty() ? "artwork" : out;
+}
+
+std::string text(id dictionary, std::string_view key) {
+  const NSDictionary* d = asDictionary(dictionary);
+  const NSString* s = d ? asString(d->objectForKey(key)) : nullptr;
+  return s ? s->str() : std::string();
+}
+
+}  // namespace
+
+MessageText::MessageText(bool json, std::optional<std::filesystem::path> artworkDir)
+    : json_(json), artworkDir_(std::move(artworkDir)) {}
+
+namespace {
+
+// What one byte buffer of a message is: its digest, its PNG size, where it was saved.
+struct Buffer {
+  std::size_t bytes;
+  std::string sha256;
+  std::optional<std::pair<int, int>> png;
+  std::optional<std::string> file;
+
+  static Buffer of(const NSData& data) {
+    Buffer buffer{data.length(), sha256Hex(data.bytes()), std::nullopt, std::nullopt};
+    if (auto image = UIImage::fromPNG(data.bytes())) buffer.png = {image->pixelWidth(), image->pixelHeight()};
+    return buffer;
+  }
+
+  Json json() const {
+    Json j{{"bytes", bytes}, {"sha256", sha256}};
+    if (png) j["png"] = {{"width", png->first}, {"height", png->second}};
+    if (file) j["file"] = *file;
+    return j;
+  }
+};
+
+// Saves the bytes as DIR/NNN-title.png; the path, or nothing when it cannot be written.
+std::optional<std::string> save(const std::filesystem::path& dir, int sequence, std::string_view title,
+                                const NSData& data, bool png) {
+  std::array<char, 16> number;
+  std::snprintf(number.data(), number.size(), "%03d-", sequence);
+  auto path = dir / (number.data() + slug(title) + (png ? ".png" : ".bin"));
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.bytes().data()), static_cast<std::streamsize>(data.length()));
+  if (!out.flush()) return std::nullopt;
+  return path.string();
+}
+
+struct Converter {
+  const std::optional<std::filesystem::path>& dir;
+  int sequence;
+  std::string title;  // names the saved files
+  std::optional<std::string> lastSaved;
+
+  Json value(id object) {
+    if (const NSString* s = asString(object)) return s->str();
+    if (const NSNumber* n = asNumber(object)) {
+      if (n->isBool()) return n->boolValue();
+      if (std::holds_alternative<double>(n->value())) return n->doubleValue();
+      return n->longLongValue();
+    }
+    if (const NSData* d = asData(object)) return buffer(*d);
+    if (const NSDictionary* d = asDictionary(object)) {
+      Json j = Json::object();
+      for (const auto& [key, entry] : d->entries()) j[key] = value(entry.value);
+      return j;
+    }
+    if (const NSArray* a = asArray(object)) {
+      Json j = Json::array();
+      for (const auto& item : a->items()) j.push_back(value(item));
+      return j;
+    }
+    return object ? Json(std::string("<") + class_getName(object->isa) + ">") : Json(nullptr);
+  }
+
+  Json buffer(const NSData& data) {
+    auto described = Buffer::of(data);
+    if (dir) described.file = lastSaved = save(*dir, sequence, title, data, described.png.has_value());
+    return described.json();
+  }
+};
+
+}  // namespace
+
+std::string MessageText::render(int sequence, const std::string& name, id userInfo) {
+  const NSDictionary* info = asDictionary(userInfo);
+  objc::Id metadata = info ? info->objectForKey("metadata") : objc::Id();
+  Converter converter{artworkDir_, sequence, text(metadata, "title"), std::nullopt};
+  Json payload = converter.value(userInfo);
+  if (json_)
+    return Json{{"message", name}, {"userInfo", payload}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return human(name, userInfo, converter.lastSaved);
+}
+
+std::string MessageText::human(const std::string& name, id userInfo,
+                               const std::optional<std::string>& saved) const {
+  const NSDictionary* info = asDictionary(userInfo);
+  std::string line = name;
+  if (!info) return line + " (no payload)";
+  if (auto app = text(userInfo, "app"); !app.empty()) line += " app=" + app;
+  objc::Id metadata = info->objectForKey("metadata");
+  if (!asDictionary(metadata)) return name == nextTrackMessage() ? line + " (no next track)" : line;
+  line += " title=" + Json(text(metadata, "title")).dump() + " subtitle=" + Json(text(metadata, "subtitle")).dump();
+  const NSData* artwork = asData(asDictionary(metadata)->objectForKey("artwork"));
+  if (!artwork) return line + " artwork=none";
+  auto buffer = Buffer::of(*artwork);
+  line += buffer.png ? " artwork=" + std::to_string(buffer.png->first) + "x" + std::to_string(buffer.png->second) + " PNG"
+                     : " artwork=not a PNG";
+  line += " (" + std::to_string(buffer.bytes) + " bytes)";
+  if (saved) line += " saved=" + *saved;
+  return line;
+}
+
+}  // namespace ctl

@@ -1,0 +1,26 @@
+// The names pelquinctl shares with the library, built from the service identifier
+// (the build setting PELQUIN_SERVICE_ID) as the library builds its own: pelquinctl links
+// nothing of the library.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace ctl {
+
+inline constexpr std::string_view kServiceIdentifier = PELQUIN_SERVICE_ID;
+inline constexpr std::string_view kDefaultApp = "com.google.PlayMusic";
+inline constexpr std::string_view kSkipNextWord = "skipNext";
+inline constexpr std::string_view kManualUpdateWord = "manualUpdate";
+
+std::string registerAppMessage();
+std::string nextTrackMessage();
+
+// service identifier + "/" + word + "/" + app, when the library defines that name.
+std::optional<std::string> commandNotification(std::string_view word, std::string_view app);
+// The apps that have a notification for `word`, comma-separated, for error lines.
+std::string appsWithCommand(std::string_view word);
+
+}  // namespace ctl

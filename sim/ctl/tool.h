@@ -1,0 +1,38 @@
+// What every verb of pelquinctl shares: its table entry and the two ways it fails.
+#pragma once
+
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace ctl {
+
+// Bad usage: one line on standard error, exit status 2.
+class UsageError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// The verb could not do its work (no bus, an unwritable file): exit status 1.
+class ToolError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+using Arguments = std::span<const std::string_view>;
+
+struct Verb {
+  std::string_view name;
+  std::string_view usage;    // the arguments, after the verb's name
+  std::string_view summary;  // one line
+  std::string_view details;  // what --help adds, possibly several lines
+  int (*run)(Arguments args);
+};
+
+int listen(Arguments args);
+int skip(Arguments args);
+int refresh(Arguments args);
+int settings(Arguments args);
+
+}  // namespace ctl

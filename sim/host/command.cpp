@@ -1,0 +1,74 @@
+#include "sim/host/command.h"
+
+#include <array>
+#include <charconv>
+
+namespace host {
+
+namespace {
+
+struct VerbName {
+  std::string_view name;
+  Verb verb;
+  enum class Argument { None, Index, Track } argument;
+};
+
+constexpr std::array kVerbs{
+    VerbName{"next", Verb::Next, VerbName::Argument::None},
+    VerbName{"previous", Verb::Previous, VerbName::Argument::None},
+    VerbName{"jump", Verb::Jump, VerbName::Argument::Index},
+    VerbName{"append", Verb::Append, VerbName::Argument::Track},
+    VerbName{"remove", Verb::Remove, VerbName::Argument::Index},
+    VerbName{"play", Verb::Play, VerbName::Argument::None},
+    VerbName{"pause", Verb::Pause, VerbName::Argument::None},
+    VerbName{"queue", Verb::Queue, VerbName::Argument::None},
+    VerbName{"quit", Verb::Quit, VerbName::Argument::None},
+};
+
+std::string_view trim(std::string_view s) {
+  auto first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+std::variant<Command, std::string> withIndex(Command command, std::string_view name,
+                                             std::string_view argument) {
+  if (argument.empty()) return std::string(name) + " needs an index";
+  auto [end, ec] = std::from_chars(argument.data(), argument.data() + argument.size(), command.index);
+  if (ec != std::errc() || end != argument.data() + argument.size())
+    return std::string(name) + ": \"" + std::string(argument) + "\" is not an index";
+  return command;
+}
+
+}  // namespace
+
+std::variant<Command, std::string> parseCommand(std::string_view line,
+                                                const std::filesystem::path& base) {
+  line = trim(line);
+  auto space = line.find_first_of(" \t");
+  std::string_view name = line.substr(0, space);
+  std::string_view argument = space == std::string_view::npos ? "" : trim(line.substr(space));
+  if (name.empty()) return std::string("empty command");
+  for (const auto& verb : kVerbs) {
+    if (verb.name != name) continue;
+    Command command{verb.verb, 0, {}};
+    switch (verb.argument) {
+      case VerbName::Argument::None:
+        if (!argument.empty()) return std::string(name) + " takes no argument";
+        return command;
+      case VerbName::Argument::Index:
+        return withIndex(std::move(command), name, argument);
+      case VerbName::Argument::Track:
+        if (argument.empty()) return std::string("append needs a JSON track");
+        try {
+          command.track = parseTrack(argument, base);
+        } catch (const QueueError& e) {
+          return std::string("append: ") + e.what();
+        }
+        return command;
+    }
+  }
+  return "unknown command \"" + std::string(name) + "\"";
+}
+
+}  // namespace host

@@ -1,0 +1,29 @@
+// The commands the host reads on standard input, one a line.
+//
+//   next | previous | jump N | append JSON-TRACK | remove N | play | pause | queue | quit
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "sim/host/queue_file.h"
+
+namespace host {
+
+enum class Verb { Next, Previous, Jump, Append, Remove, Play, Pause, Queue, Quit };
+
+struct Command {
+  Verb verb;
+  std::int64_t index = 0;  // jump, remove
+  TrackEntry track;         // append
+};
+
+// A command, or the reason the line is not one. Artwork of an appended track is
+// relative to `base` (the queue file's folder).
+std::variant<Command, std::string> parseCommand(std::string_view line,
+                                                const std::filesystem::path& base);
+
+}  // namespace host

@@ -1,0 +1,36 @@
+// The host's image fetcher ("GPMImageFetcher") and operation sequences
+// ("GPMOperationSequence", made with +new; they order nothing here).
+//
+//   -fetchImageWithURL:size:quality:operationSequence:completionHandler:
+//       "@@:@{CGSize=dd}q@@?"
+//
+// A fetch reads the PNG that the file URL names, scales it to the size asked for and
+// calls the completion with the UIImage, or with null when the URL is no file URL or
+// the file is missing or no PNG. It returns at once: a small pool of worker threads
+// does the reading and calls the completion there, after the artwork's fetch delay.
+// The result of the fetch method is the operation sequence it was given.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/runtime/class.h"
+#include "sim/host/event_log.h"
+
+namespace host {
+
+inline constexpr const char* kImageFetcherClassName = "GPMImageFetcher";
+inline constexpr const char* kOperationSequenceClassName = "GPMOperationSequence";
+
+void registerImageFetcherClasses();
+
+// A fetcher with `workers` threads, recording each fetch in `log`.
+objc::Id makeImageFetcher(std::shared_ptr<EventLog> log, int workers);
+// How long fetching the artwork at `url` takes; the last setting for a URL holds.
+void setFetchDelay(id fetcher, const std::string& url, std::int64_t milliseconds);
+// Joins the workers; fetches still waiting are dropped without their completion. The
+// host calls this before it exits.
+void shutDownImageFetcher(id fetcher);
+
+}  // namespace host

@@ -1,0 +1,95 @@
+// The stand-in for the music app: a queue manager, tracks and an image fetcher with the
+// selectors the library calls, started as the real app is, with Substrate's loader
+// injecting the libraries that match it.
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "platform/corefoundation/run_loop.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/sandbox.h"
+#include "platform/runtime/message.h"
+#include "platform/substrate/loader.h"
+#include "platform/uikit/application.h"
+#include "sim/common/line_reader.h"
+#include "sim/host/app_delegate.h"
+#include "sim/host/image_fetcher.h"
+#include "sim/host/options.h"
+#include "sim/host/player.h"
+#include "sim/host/queue_manager.h"
+
+namespace {
+
+using corefoundation::MainRunLoop;
+
+constexpr int kFetchWorkers = 2;
+
+objc::Id sharedApplication() {
+  return objc::sendId(objc_getClass(uikit::kApplicationClassName), sel_registerName("sharedApplication"));
+}
+
+void setApplicationDelegate(id delegate) {
+  objc::send(sharedApplication(), sel_registerName("setDelegate:"), delegate);
+}
+
+std::string bundleIdentifier() {
+  auto identifier = NSBundle::mainBundle()->bundleIdentifier();
+  return identifier ? identifier->str() : std::string();
+}
+
+// The order is the real app's: sandbox, own classes, injection, delegate, queue, loop.
+int runHost(const host::Options& options, const host::QueueEntries& queue) {
+  auto log = options.eventsFile ? std::make_shared<host::EventLog>(*options.eventsFile)
+                                : std::make_shared<host::EventLog>();
+  foundation::enterAppSandbox();
+  host::registerHostClasses();
+  auto loaded = substrate::loadDynamicLibraries();
+  log->write({{"event", "start"}, {"pid", ::getpid()}, {"bundle", bundleIdentifier()}, {"loaded", loaded}});
+
+  objc::Id queueManager = host::makeQueueManager(log, options.faults.alwaysHasNext);
+  objc::Id fetcher = host::makeImageFetcher(log, kFetchWorkers);
+  setApplicationDelegate(host::makeAppDelegate(queueManager, options.faults.noImageFetcher ? nullptr : fetcher));
+
+  MainRunLoop& loop = MainRunLoop::get();
+  {
+    host::Player player(queueManager, fetcher, log,
+                        {options.trackSeconds, std::filesystem::absolute(options.queueFile).parent_path()});
+    loop.perform([&] { player.load(queue); });
+    sim::LineReader commands(
+        STDIN_FILENO, [&](std::string line) { loop.perform([&player, line] { player.perform(line); }); },
+        [&] { loop.perform([&player] { player.endOfInput(); }); });
+    loop.run();
+  }
+  host::shutDownImageFetcher(fetcher);
+  setApplicationDelegate(nullptr);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto parsed = host::parseOptions({argv + 1, static_cast<std::size_t>(argc - 1)});
+  if (std::holds_alternative<host::Help>(parsed)) {
+    std::puts(host::kUsage);
+    return 0;
+  }
+  if (auto* wrong = std::get_if<std::string>(&parsed)) {
+    std::fprintf(stderr, "PlayMusic: %s (%s)\n", wrong->c_str(), host::kUsage);
+    return 2;
+  }
+  const auto& options = std::get<host::Options>(parsed);
+  try {
+    host::QueueEntries queue;
+    try {
+      queue = host::readQueueFile(options.queueFile);
+    } catch (const host::QueueError& e) {
+      std::fprintf(stderr, "PlayMusic: queue file %s: %s\n", options.queueFile.c_str(), e.what());
+      return 1;
+    }
+    return runHost(options, queue);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "PlayMusic: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,46 @@
+#include "sim/host/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace host {
+
+namespace {
+
+std::optional<double> parseSeconds(std::string_view text) {
+  double seconds = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) || seconds <= 0)
+    return std::nullopt;
+  return seconds;
+}
+
+}  // namespace
+
+std::variant<Options, Help, std::string> parseOptions(std::span<char* const> args) {
+  Options options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") return Help{};
+    if (arg != "--queue" && arg != "--track-seconds" && arg != "--events" && arg != "--fault")
+      return "unknown argument " + std::string(arg);
+    if (i + 1 == args.size()) return std::string(arg) + " needs a value";
+    std::string_view value = args[++i];
+    if (arg == "--queue") {
+      options.queueFile = value;
+    } else if (arg == "--events") {
+      options.eventsFile = value;
+    } else if (arg == "--fault") {
+      if (value == "always-has-next") options.faults.alwaysHasNext = true;
+      else if (value == "no-image-fetcher") options.faults.noImageFetcher = true;
+      else return "unknown fault " + std::string(value) + " (always-has-next, no-image-fetcher)";
+    } else if (!(options.trackSeconds = parseSeconds(value))) {
+      return "--track-seconds needs a number of seconds above 0, not " + std::string(value);
+    }
+  }
+  if (options.queueFile.empty()) return std::string("--queue FILE is required");
+  return options;
+}
+
+}  // namespace host

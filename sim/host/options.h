@@ -1,0 +1,39 @@
+// The host's command line:
+//
+//   PlayMusic --queue FILE [--track-seconds S] [--events FILE] [--fault NAME]...
+//
+// --events FILE records the host's own queue changes, one JSON object a line ("-" for
+// standard error). --fault makes the host misbehave as a faulty app would, so that tests
+// can watch the library cope:
+//   always-has-next   hasNext answers true even on the last track
+//   no-image-fetcher  the service manager has no image fetcher
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+
+namespace host {
+
+struct Faults {
+  bool alwaysHasNext = false;
+  bool noImageFetcher = false;
+};
+
+struct Options {
+  std::string queueFile;
+  std::optional<double> trackSeconds;
+  std::optional<std::string> eventsFile;
+  Faults faults;
+};
+
+struct Help {};
+
+inline constexpr const char* kUsage =
+    "usage: PlayMusic --queue FILE [--track-seconds S] [--events FILE] [--fault NAME]...";
+
+// The options, a request for help, or what is wrong with the command line.
+std::variant<Options, Help, std::string> parseOptions(std::span<char* const> args);
+
+}  // namespace host

@@ -1,0 +1,175 @@
+#include "sim/host/player.h"
+
+#include <cstdio>
+
+#include "platform/runtime/message.h"
+#include "sim/host/image_fetcher.h"
+#include "sim/host/queue_manager.h"
+#include "sim/host/track.h"
+
+namespace host {
+
+namespace {
+
+using corefoundation::MainRunLoop;
+
+void answer(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+std::string outOfRange(std::int64_t index, std::size_t count) {
+  return "error: index " + std::to_string(index) + " out of range (the queue has " +
+         std::to_string(count) + " tracks)";
+}
+
+}  // namespace
+
+Player::Player(objc::Id queueManager, objc::Id imageFetcher, std::shared_ptr<EventLog> log,
+               Options options)
+    : queueManager_(std::move(queueManager)),
+      imageFetcher_(std::move(imageFetcher)),
+      log_(std::move(log)),
+      options_(std::move(options)) {}
+
+Player::~Player() { cancelTrackTimer(); }
+
+void Player::load(const QueueEntries& queue) {
+  std::vector<objc::Id> tracks;
+  for (const auto& entry : queue.tracks) tracks.push_back(makeTrack(entry));
+  setQueue(queueManager_, std::move(tracks), queue.current);
+  setPlaying(queueManager_, true);
+  changedCurrent();
+}
+
+void Player::perform(const std::string& line) {
+  if (quitting_) return;
+  auto parsed = parseCommand(line, options_.base);
+  if (auto* reason = std::get_if<std::string>(&parsed)) return answer("error: " + *reason);
+  answer(run(std::get<Command>(parsed)));
+  if (quitting_) MainRunLoop::get().stop();
+}
+
+void Player::endOfInput() {
+  if (quitting_) return;
+  quit();
+  MainRunLoop::get().stop();
+}
+
+std::string Player::run(const Command& command) {
+  switch (command.verb) {
+    case Verb::Next: return step(+1, "no next track");
+    case Verb::Previous: return step(-1, "no previous track");
+    case Verb::Jump: return jump(command.index);
+    case Verb::Append: return append(command.track);
+    case Verb::Remove: return remove(command.index);
+    case Verb::Play: return play(true);
+    case Verb::Pause: return play(false);
+    case Verb::Queue: return "ok " + describeQueue();
+    case Verb::Quit: quit(); return "ok";
+  }
+  return "error: unhandled command";
+}
+
+std::string Player::step(std::int64_t by, const char* none) {
+  QueueSnapshot now = snapshot(queueManager_);
+  std::int64_t target = now.current + by;
+  if (target < 0 || target >= static_cast<std::int64_t>(now.tracks.size())) return std::string("error: ") + none;
+  return jump(target);
+}
+
+std::string Player::jump(std::int64_t index) {
+  QueueSnapshot now = snapshot(queueManager_);
+  if (index < 0 || index >= static_cast<std::int64_t>(now.tracks.size()))
+    return outOfRange(index, now.tracks.size());
+  setCurrent(queueManager_, index);
+  changedCurrent();
+  return "ok";
+}
+
+std::string Player::append(const TrackEntry& entry) {
+  appendTrack(queueManager_, makeTrack(entry));
+  changedCurrent();
+  return "ok";
+}
+
+// Removal goes through the host's own removeTrackAtIndex:, the method the library's
+// skip uses too; the player then reports the changed queue.
+std::string Player::remove(std::int64_t index) {
+  QueueSnapshot now = snapshot(queueManager_);
+  if (index < 0 || index >= static_cast<std::int64_t>(now.tracks.size()))
+    return outOfRange(index, now.tracks.size());
+  if (index == now.current) return "error: cannot remove the current track";
+  objc::send(queueManager_, sel_registerName("removeTrackAtIndex:"), index);
+  changedCurrent();
+  return "ok";
+}
+
+std::string Player::play(bool playing) {
+  setPlaying(queueManager_, playing);
+  changedPlayState();
+  return "ok";
+}
+
+// {"current": N, "tracks": [{"title": …, "albumArtist": …}, …]}
+std::string Player::describeQueue() const {
+  QueueSnapshot now = snapshot(queueManager_);
+  std::string text = "{\"current\": " + std::to_string(now.current) + ", \"tracks\": [";
+  for (std::size_t i = 0; i < now.tracks.size(); ++i) {
+    TrackInfo info = trackInfo(now.tracks[i]);
+    if (i) text += ", ";
+    text += "{\"title\": " + nlohmann::json(info.title).dump() +
+            ", \"albumArtist\": " + nlohmann::json(info.albumArtist).dump() + "}";
+  }
+  return text + "]}";
+}
+
+void Player::quit() {
+  quitting_ = true;
+  cancelTrackTimer();
+  log_->write({{"event", "quit"}});
+}
+
+void Player::changedCurrent() {
+  objc::send(queueManager_, sel_registerName("updateCurrentTrackAndIndex"));
+  restartTrackTimer();
+}
+
+void Player::changedPlayState() {
+  objc::send(queueManager_, sel_registerName("updatePlayState"));
+  restartTrackTimer();
+}
+
+// A track plays for trackSeconds from the moment it became current or play resumed.
+void Player::restartTrackTimer() {
+  cancelTrackTimer();
+  if (!options_.trackSeconds || !snapshot(queueManager_).playing) return;
+  trackTimer_ = MainRunLoop::get().addTimer(*options_.trackSeconds, 0, [this] { trackEnded(); });
+}
+
+void Player::cancelTrackTimer() {
+  if (trackTimer_) MainRunLoop::get().cancelTimer(*trackTimer_);
+  trackTimer_.reset();
+}
+
+// The last track ending stops playback: the queue has run out.
+void Player::trackEnded() {
+  trackTimer_.reset();
+  QueueSnapshot now = snapshot(queueManager_);
+  if (now.current + 1 < static_cast<std::int64_t>(now.tracks.size())) {
+    setCurrent(queueManager_, now.current + 1);
+    changedCurrent();
+    return;
+  }
+  setPlaying(queueManager_, false);
+  log_->write({{"event", "queueRanOut"}});
+  changedPlayState();
+}
+
+objc::Id Player::makeTrack(const TrackEntry& entry) {
+  objc::Id track = host::makeTrack(entry);
+  if (entry.artwork) setFetchDelay(imageFetcher_, trackInfo(track).artURL, entry.fetchDelayMs);
+  return track;
+}
+
+}  // namespace host

@@ -1,0 +1,94 @@
+#include "sim/host/queue_file.h"
+
+#include <atomic>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace host {
+
+namespace {
+
+using nlohmann::json;
+
+std::string freshTrackId() {
+  static std::atomic<std::uint64_t> next{1};
+  return "track-" + std::to_string(next.fetch_add(1, std::memory_order_relaxed));
+}
+
+std::string requiredString(const json& track, const char* key) {
+  auto it = track.find(key);
+  if (it == track.end()) throw QueueError(std::string("track without \"") + key + "\"");
+  if (!it->is_string()) throw QueueError(std::string("\"") + key + "\" is not a string");
+  return it->get<std::string>();
+}
+
+void checkKeys(const json& track) {
+  for (const auto& [key, value] : track.items())
+    if (key != "title" && key != "albumArtist" && key != "artwork" && key != "fetchDelayMs" &&
+        key != "id")
+      throw QueueError("track with unknown key \"" + key + "\"");
+}
+
+TrackEntry trackFromJson(const json& track, const std::filesystem::path& base) {
+  if (!track.is_object()) throw QueueError("a track is not an object");
+  checkKeys(track);
+  TrackEntry entry;
+  entry.title = requiredString(track, "title");
+  entry.albumArtist = requiredString(track, "albumArtist");
+  entry.id = track.contains("id") ? requiredString(track, "id") : freshTrackId();
+  if (track.contains("artwork"))
+    entry.artwork = std::filesystem::absolute(base / requiredString(track, "artwork")).lexically_normal();
+  if (auto it = track.find("fetchDelayMs"); it != track.end()) {
+    if (!it->is_number_integer() || it->get<std::int64_t>() < 0 || it->get<std::int64_t>() > 60000)
+      throw QueueError("\"fetchDelayMs\" is not a whole number of milliseconds from 0 to 60000");
+    entry.fetchDelayMs = it->get<std::int64_t>();
+  }
+  return entry;
+}
+
+json parseJson(std::string_view text) {
+  try {
+    return json::parse(text);
+  } catch (const json::parse_error& e) {
+    throw QueueError(std::string("not JSON: ") + e.what());
+  }
+}
+
+QueueEntries queueFromJson(const json& root, const std::filesystem::path& base) {
+  if (!root.is_object()) throw QueueError("the root is not an object");
+  for (const auto& [key, value] : root.items())
+    if (key != "current" && key != "tracks") throw QueueError("unknown key \"" + key + "\"");
+  auto tracks = root.find("tracks");
+  if (tracks == root.end() || !tracks->is_array() || tracks->empty())
+    throw QueueError("\"tracks\" is not a non-empty array");
+  QueueEntries queue;
+  for (const auto& track : *tracks) queue.tracks.push_back(trackFromJson(track, base));
+  if (auto current = root.find("current"); current != root.end()) {
+    if (!current->is_number_integer()) throw QueueError("\"current\" is not an integer");
+    queue.current = current->get<std::int64_t>();
+  }
+  if (queue.current < 0 || queue.current >= static_cast<std::int64_t>(queue.tracks.size()))
+    throw QueueError("\"current\" is " + std::to_string(queue.current) + ", outside the " +
+                     std::to_string(queue.tracks.size()) + " tracks");
+  return queue;
+}
+
+}  // namespace
+
+QueueEntries readQueueFile(const std::filesystem::path& file) {
+  std::error_code error;
+  if (std::filesystem::is_directory(file, error)) throw QueueError("it is a folder");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw QueueError("cannot open it");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw QueueError("cannot read it");
+  return queueFromJson(parseJson(text.str()), std::filesystem::absolute(file).parent_path());
+}
+
+TrackEntry parseTrack(std::string_view text, const std::filesystem::path& base) {
+  return trackFromJson(parseJson(text), base);
+}
+
+}  // namespace host

@@ -1,0 +1,133 @@
+#include "sim/host/queue_manager.h"
+
+#include <mutex>
+
+#include "platform/foundation/array.h"
+#include "platform/runtime/message.h"
+#include "sim/host/track.h"
+
+namespace host {
+
+namespace {
+
+struct QueueState {
+  std::shared_ptr<EventLog> log;
+  bool alwaysHasNext = false;
+  mutable std::mutex lock;
+  std::vector<objc::Id> tracks;  // lock
+  std::int64_t current = 0;      // lock
+  bool playing = false;          // lock
+};
+
+QueueState& stateOfQueue(id self) { return *objc::stateOf<QueueState>(self); }
+
+std::int64_t count(const QueueState& state) { return static_cast<std::int64_t>(state.tracks.size()); }
+
+bool hasNext(id self, SEL) {
+  QueueState& state = stateOfQueue(self);
+  std::lock_guard guard(state.lock);
+  return state.alwaysHasNext || state.current + 1 < count(state);
+}
+
+objc::Id tracks(id self, SEL) {
+  QueueSnapshot now = snapshot(self);
+  return NSArray::make(std::move(now.tracks));
+}
+
+std::int64_t currentTrackIndex(id self, SEL) {
+  QueueState& state = stateOfQueue(self);
+  std::lock_guard guard(state.lock);
+  return state.current;
+}
+
+// Locking: takes the queue's lock; the removed track is released after it is dropped.
+void removeTrackAtIndex(id self, SEL, std::int64_t index) {
+  QueueState& state = stateOfQueue(self);
+  objc::Id removed;
+  {
+    std::lock_guard guard(state.lock);
+    if (index >= 0 && index < count(state) && index != state.current) {
+      removed = std::move(state.tracks[static_cast<std::size_t>(index)]);
+      state.tracks.erase(state.tracks.begin() + index);
+      if (index < state.current) --state.current;
+    }
+  }
+  state.log->write({{"event", "removeTrackAtIndex"}, {"index", index}, {"removed", bool(removed)},
+                    {"title", trackInfo(removed).title}});
+}
+
+nlohmann::json trackJson(id track) {
+  if (!track) return nullptr;
+  TrackInfo info = trackInfo(track);
+  return {{"id", info.id}, {"title", info.title}};
+}
+
+void publish(id self, const char* event) {
+  QueueSnapshot now = snapshot(self);
+  auto at = [&](std::int64_t i) -> id {
+    return i >= 0 && i < static_cast<std::int64_t>(now.tracks.size()) ? now.tracks[static_cast<std::size_t>(i)].get()
+                                                                       : nullptr;
+  };
+  stateOfQueue(self).log->write({{"event", event},
+                                 {"current", now.current},
+                                 {"count", now.tracks.size()},
+                                 {"playing", now.playing},
+                                 {"track", trackJson(at(now.current))},
+                                 {"next", trackJson(at(now.current + 1))}});
+}
+
+void updatePlayState(id self, SEL) { publish(self, "updatePlayState"); }
+void updateCurrentTrackAndIndex(id self, SEL) { publish(self, "updateCurrentTrackAndIndex"); }
+
+}  // namespace
+
+void registerQueueManagerClass() {
+  Class cls = objc::defineClass<QueueState>(kQueueManagerClassName);
+  objc::addMethod(cls, sel_registerName("hasNext"), hasNext);
+  objc::addMethod(cls, sel_registerName("tracks"), tracks);
+  objc::addMethod(cls, sel_registerName("currentTrackIndex"), currentTrackIndex);
+  objc::addMethod(cls, sel_registerName("removeTrackAtIndex:"), removeTrackAtIndex);
+  objc::addMethod(cls, sel_registerName("updatePlayState"), updatePlayState);
+  objc::addMethod(cls, sel_registerName("updateCurrentTrackAndIndex"), updateCurrentTrackAndIndex);
+}
+
+objc::Id makeQueueManager(std::shared_ptr<EventLog> log, bool alwaysHasNext) {
+  objc::Id manager = class_createInstance(objc_getClass(kQueueManagerClassName));
+  stateOfQueue(manager).log = std::move(log);
+  stateOfQueue(manager).alwaysHasNext = alwaysHasNext;
+  return manager;
+}
+
+QueueSnapshot snapshot(id queueManager) {
+  QueueState& state = stateOfQueue(queueManager);
+  std::lock_guard guard(state.lock);
+  return {state.tracks, state.current, state.playing};
+}
+
+// The old tracks are released after the lock is dropped.
+void setQueue(id queueManager, std::vector<objc::Id> tracks, std::int64_t current) {
+  QueueState& state = stateOfQueue(queueManager);
+  std::lock_guard guard(state.lock);
+  state.tracks.swap(tracks);
+  state.current = current;
+}
+
+void setCurrent(id queueManager, std::int64_t current) {
+  QueueState& state = stateOfQueue(queueManager);
+  std::lock_guard guard(state.lock);
+  state.current = current;
+}
+
+void setPlaying(id queueManager, bool playing) {
+  QueueState& state = stateOfQueue(queueManager);
+  std::lock_guard guard(state.lock);
+  state.playing = playing;
+}
+
+void appendTrack(id queueManager, objc::Id track) {
+  QueueState& state = stateOfQueue(queueManager);
+  std::lock_guard guard(state.lock);
+  state.tracks.push_back(std::move(track));
+}
+
+}  // namespace host

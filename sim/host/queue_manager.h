@@ -1,0 +1,49 @@
+// The host's queue manager ("MusicQueueManager").
+//
+//   -hasNext                     "B@:"   a track follows the current one
+//   -tracks                      "@@:"   NSArray of the tracks, a snapshot
+//   -currentTrackIndex           "q@:"
+//   -removeTrackAtIndex:         "v@:q"  removes that entry; an index outside the queue,
+//                                        or the current track's, changes nothing
+//   -updatePlayState             "v@:"   the host publishes its play state
+//   -updateCurrentTrackAndIndex  "v@:"   the host publishes its current track and index
+//
+// The two update methods are the host's own reports of a change; the player sends them
+// after every change it makes, and the library hooks them. Here they record the new
+// state in the event log.
+//
+// The queue's state is guarded by one lock per queue manager, so the methods may be
+// sent from any thread; the player changes the state on the main run loop only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/runtime/class.h"
+#include "sim/host/event_log.h"
+
+namespace host {
+
+inline constexpr const char* kQueueManagerClassName = "MusicQueueManager";
+
+void registerQueueManagerClass();
+
+// With `alwaysHasNext`, hasNext answers true whatever the queue holds: a faulty host.
+objc::Id makeQueueManager(std::shared_ptr<EventLog> log, bool alwaysHasNext = false);
+
+// The player's side: what the queue holds, read and changed under the lock. None of
+// these sends anything.
+struct QueueSnapshot {
+  std::vector<objc::Id> tracks;
+  std::int64_t current = 0;
+  bool playing = false;
+};
+QueueSnapshot snapshot(id queueManager);
+void setQueue(id queueManager, std::vector<objc::Id> tracks, std::int64_t current);
+void setCurrent(id queueManager, std::int64_t current);
+void setPlaying(id queueManager, bool playing);
+void appendTrack(id queueManager, objc::Id track);
+
+}  // namespace host

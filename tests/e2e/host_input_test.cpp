@@ -1,0 +1,101 @@
+// The host app's answers to bad input: a queue file it cannot use ends it with a clear
+// line; a bad command gets an error line and the host plays on.
+#include <fstream>
+
+#include "tests/e2e/system.h"
+
+namespace e2e {
+namespace {
+
+class HostInput : public SystemTest {};
+
+TEST_F(HostInput, RefusesQueueFilesItCannotUse) {
+  struct Case {
+    const char* what;
+    const char* text;  // null: no file
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"missing file", nullptr, "cannot open it"},
+      {"not JSON", "{\"current\": 0, \"tracks\": [", "not JSON"},
+      {"root not an object", "[]", "the root is not an object"},
+      {"no tracks", R"({"current": 0, "tracks": []})", "\"tracks\" is not a non-empty array"},
+      {"current past the end", R"({"current": 1, "tracks": [{"title": "a", "albumArtist": "b"}]})",
+       "\"current\" is 1, outside the 1 tracks"},
+      {"track without title", R"({"tracks": [{"albumArtist": "b"}]})", "track without \"title\""},
+      {"misspelt key", R"({"tracks": [{"title": "a", "albumArtist": "b", "artowrk": "x.png"}]})",
+       "track with unknown key \"artowrk\""},
+      {"negative delay", R"({"tracks": [{"title": "a", "albumArtist": "b", "fetchDelayMs": -1}]})",
+       "\"fetchDelayMs\" is not a whole number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto path = work() / "bad.json";
+    std::filesystem::remove(path);
+    if (c.text) std::ofstream(path) << c.text;
+    Host host = startHost(path);
+    auto status = host.process().wait(kPatience);
+    EXPECT_EQ(status, 1);
+    auto line = host.process().readLine(ChildProcess::Stream::Err, kPatience).value_or("");
+    EXPECT_EQ(line.rfind("PlayMusic: queue file " + path.string() + ": ", 0), 0u) << line;
+    EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+  }
+}
+
+TEST_F(HostInput, RefusesABadCommandLine) {
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"--queue"}, {"--queue", "q", "--track-seconds", "0"},
+                                        {"--queue", "q", "--loud"}, {"--queue", "q", "--fault", "gremlins"}}) {
+    std::vector<std::string> argv{hostBinary().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess host(argv, environment());
+    EXPECT_EQ(host.wait(kPatience), 2);
+    EXPECT_EQ(host.readLine(ChildProcess::Stream::Err, kPatience).value_or("").rfind("PlayMusic: ", 0), 0u);
+  }
+}
+
+TEST_F(HostInput, AnswersEveryCommandWithOneLine) {
+  struct Case {
+    std::string command, answer;
+  };
+  const Case cases[] = {
+      {"previous", "error: no previous track"},
+      {"jump 3", "error: index 3 out of range (the queue has 3 tracks)"},
+      {"jump -1", "error: index -1 out of range (the queue has 3 tracks)"},
+      {"jump", "error: jump needs an index"},
+      {"jump two", "error: jump: \"two\" is not an index"},
+      {"remove 0", "error: cannot remove the current track"},
+      {"remove 9", "error: index 9 out of range (the queue has 3 tracks)"},
+      {"append {\"title\": 1}", "error: append: \"title\" is not a string"},
+      {"append [", "error: append: not JSON"},
+      {"dance", "error: unknown command \"dance\""},
+      {"next now", "error: next takes no argument"},
+      {"", "error: empty command"},
+      {"next", "ok"},
+      {"next", "ok"},
+      {"next", "error: no next track"},
+      {"jump 0", "ok"},
+      {"remove 1", "ok"},
+      {"append {\"title\": \"New\", \"albumArtist\": \"Band\"}", "ok"},
+      {"queue", R"(ok {"current": 0, "tracks": [{"title": "Track 0", "albumArtist": "Artist 0"}, )"
+                R"({"title": "Track 2", "albumArtist": "Artist 2"}, {"title": "New", "albumArtist": "Band"}]})"},
+  };
+  Host host = startHost(writeQueue({track(0), track(1), track(2)}));
+  for (const auto& c : cases) {
+    std::string answer = host.command(c.command);
+    // Errors are checked by their start; their reasons may say more.
+    EXPECT_EQ(answer.substr(0, c.answer.size()), c.answer) << c.command;
+    if (c.answer.rfind("ok", 0) == 0) {
+      EXPECT_EQ(answer, c.answer) << c.command;
+    }
+  }
+  host.quit();
+}
+
+TEST_F(HostInput, EndOfInputQuits) {
+  Host host = startHost(writeQueue({track(0)}));
+  host.process().closeInput();
+  EXPECT_EQ(host.process().wait(kPatience), 0);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,124 @@
+// The whole system for one test: a private session bus, a HOME of its own, and the
+// installed programs of the staging root ($PELQUIN_STAGING_ROOT) started on them.
+//
+//   SystemTest          fixture: bus, HOME, paths, queue files, settings, posting
+//   Service             `pelquinctl listen --json`, read message by message
+//   Host                the music app with its event log, driven by command lines
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/child_process.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/temp_dir.h"
+
+namespace e2e {
+
+using Json = nlohmann::json;
+
+// How long a test waits for anything that should happen, and how long it watches
+// for something that should not. Generous for the sanitizer presets.
+inline constexpr auto kPatience = 10000ms;
+inline constexpr auto kQuietPeriod = 400ms;
+
+// One message the service printed.
+struct Message {
+  std::string name;  // the part after the service identifier: "registerApp", "nextTrack"
+  Json userInfo;
+
+  bool isRegistration() const { return name == "registerApp"; }
+  bool announcesNothing() const { return name == "nextTrack" && !userInfo.contains("metadata"); }
+  std::string title() const { return userInfo.value("/metadata/title"_json_pointer, std::string()); }
+  std::string subtitle() const { return userInfo.value("/metadata/subtitle"_json_pointer, std::string()); }
+  // {"width": W, "height": H} of the artwork, null when there is none or it is no PNG.
+  Json artworkSize() const;
+};
+
+class Service {
+public:
+  explicit Service(std::unique_ptr<ChildProcess> process) : process_(std::move(process)) {}
+  Service(Service&&) = default;
+  // Stops it as a user would (SIGTERM), so that its name is free again at once.
+  ~Service();
+  // The next message; fails the test (and yields nothing) when none comes in time.
+  std::optional<Message> next(std::chrono::milliseconds timeout = kPatience);
+  // True when no message arrives for `period`.
+  bool quietFor(std::chrono::milliseconds period = kQuietPeriod);
+  ChildProcess& process() { return *process_; }
+
+private:
+  std::unique_ptr<ChildProcess> process_;
+};
+
+class Host {
+public:
+  explicit Host(std::unique_ptr<ChildProcess> process) : process_(std::move(process)) {}
+  // Sends one command line; its answer line, or "" when none comes in time.
+  std::string command(const std::string& line);
+  // The first event from the host's log that `matches`, skipping the ones before it.
+  std::optional<Json> event(const std::function<bool(const Json&)>& matches,
+                            std::chrono::milliseconds timeout = kPatience);
+  std::optional<Json> event(const std::string& kind) {
+    return event([&](const Json& e) { return e.value("event", "") == kind; });
+  }
+  // Asks `queue` until `done` holds for the answer's JSON (the skip command arrives on
+  // another road than standard input).
+  std::optional<Json> queueWhen(const std::function<bool(const Json&)>& done);
+  // Quits; the exit status.
+  std::optional<int> quit();
+  ChildProcess& process() { return *process_; }
+
+private:
+  std::unique_ptr<ChildProcess> process_;
+};
+
+class SystemTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::filesystem::path root() const { return root_; }
+  std::filesystem::path hostBinary() const;
+  std::filesystem::path pelquinctl() const;
+  // The sample covers drawn at build time: cover-1.png …
+  std::filesystem::path cover(int n) const;
+  // The test's own folder: its HOME is work() / "home".
+  std::filesystem::path work() const { return work_->path(); }
+  std::vector<std::string> environment() const;
+
+  // Track i of a queue: title "Track i", album artist "Artist i", cover (i % 5) + 1.
+  static Json track(int i, int fetchDelayMs = 0);
+  // Writes a queue file of `tracks` in the test's folder; its path.
+  std::filesystem::path writeQueue(const std::vector<Json>& tracks, int current = 0);
+
+  Service startService(std::vector<std::string> extra = {});
+  Host startHost(const std::filesystem::path& queue, std::vector<std::string> extra = {},
+                 std::optional<std::filesystem::path> binary = std::nullopt);
+  // Runs pelquinctl with `args` to its end; its exit status and both outputs.
+  struct Run {
+    int status;
+    std::string out, err;
+  };
+  Run pelquinctlRun(const std::vector<std::string>& args, std::vector<std::string> env = {});
+  void post(const std::string& verb);  // skip or refresh, which must succeed
+  pelquin::test::PrivateBus& bus() { return *bus_; }
+
+private:
+  std::filesystem::path root_;
+  std::unique_ptr<pelquin::test::TempDir> work_;
+  std::unique_ptr<pelquin::test::PrivateBus> bus_;
+};
+
+// The message expected next: one announcing `title`, with 60x60 PNG artwork.
+void expectAnnouncement(const std::optional<Message>& message, const std::string& title);
+
+}  // namespace e2e
