@@ -14,8 +14,8 @@
 #include "platform/runtime/exception.h"
 #include "tests/bus/helper_process.h"
 #include "tests/bus/messaging_support.h"
+#include "tests/support/bus_test.h"
 #include "tests/support/payload_text.h"
-#include "tests/support/private_bus.h"
 #include "tests/support/run_loop_wait.h"
 
 namespace {

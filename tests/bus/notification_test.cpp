@@ -12,7 +12,7 @@
 #include "platform/corefoundation/notification_center.h"
 #include "platform/corefoundation/run_loop.h"
 #include "tests/bus/helper_process.h"
-#include "tests/support/private_bus.h"
+#include "tests/support/bus_test.h"
 #include "tests/support/run_loop_wait.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "tests/bus/helper_process.h"
 #include "tests/bus/messaging_support.h"
-#include "tests/support/private_bus.h"
+#include "tests/support/bus_test.h"
 #include "tests/support/run_loop_wait.h"
 
 namespace {

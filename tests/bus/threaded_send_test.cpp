@@ -9,7 +9,7 @@
 #include "platform/foundation/number.h"
 #include "tests/bus/helper_process.h"
 #include "tests/bus/messaging_support.h"
-#include "tests/support/private_bus.h"
+#include "tests/support/bus_test.h"
 
 namespace {
 

@@ -120,9 +120,4 @@ void PrivateBus::kill() {
   paused_ = false;
 }
 
-void BusTest::SetUp() {
-  if (!PrivateBus::daemonPath()) GTEST_SKIP() << "skipped: dbus-daemon is not installed";
-  bus_ = std::make_unique<PrivateBus>();
-}
-
 }  // namespace pelquin::test

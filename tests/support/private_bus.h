@@ -1,9 +1,6 @@
-// A private session bus: a dbus-daemon of the test's own, on a socket in a temporary
-// directory, never the machine's bus.
-//
-//   TEST_F(SomeBusTest, ...) uses BusTest as its fixture: the bus is up (or the test says
-//   skipped when dbus-daemon is missing) and DBUS_SESSION_BUS_ADDRESS names it, for this
-//   process and every child it starts.
+// A private session bus: a dbus-daemon of the test's (or the benchmark's) own, on a
+// socket in a temporary directory, never the machine's bus. While it lives,
+// DBUS_SESSION_BUS_ADDRESS names it, for this process and every child it starts.
 #pragma once
 
 #include <sys/types.h>
@@ -11,8 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
@@ -49,16 +44,6 @@ private:
   pid_t pid_ = -1;
   bool paused_ = false;
   std::unique_ptr<ScopedEnv> env_;
-};
-
-// A fixture with a private bus up for each test.
-class BusTest : public ::testing::Test {
-protected:
-  void SetUp() override;
-  PrivateBus& bus() { return *bus_; }
-
-private:
-  std::unique_ptr<PrivateBus> bus_;
 };
 
 }  // namespace pelquin::test
