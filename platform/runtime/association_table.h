@@ -1,11 +1,29 @@
 // Private to the runtime: the process's association table.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "platform/runtime/object.h"
 
 namespace objc::detail {
+
+// An object's associated objects: few, so a short list searched in order. Each value
+// holds one reference.
+struct Associations {
+  struct Entry {
+    const void* key;
+    id value;
+  };
+  std::vector<Entry> entries;
+};
+
+// The association table's way into an object's slot.
+struct AssociationSlot {
+  static std::atomic<Associations*>& of(const objc_object* object) noexcept {
+    return const_cast<objc_object*>(object)->associations_;
+  }
+};
 
 // Removes every association of an object that is being deallocated and hands over the
 // references they held. Taken before the object's memory goes, so a new object at the

@@ -4,8 +4,9 @@
 // argument types it was made with; any other types raise.
 #pragma once
 
-#include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "platform/runtime/encoding.h"
 #include "platform/runtime/exception.h"
@@ -34,21 +35,37 @@ const char* blockTypes() {
   return types;
 }
 
+// A block taking A...; what it runs is its subclass's.
 template <class... A>
-class Block final : public objc_block {
+class Block : public objc_block {
 public:
-  explicit Block(std::function<void(A...)> body)
-      : objc_block(blockTypes<A...>()), body_(std::move(body)) {}
-  void operator()(A... args) const { body_(args...); }
+  virtual void operator()(A... args) const = 0;
+
+protected:
+  Block() : objc_block(blockTypes<A...>()) {}
+};
+
+namespace detail {
+// The body is kept in the block itself, not in a std::function beside it: a block is
+// made on the host's thread at every artwork request, and this way that is one
+// allocation, not two.
+template <class F, class... A>
+class BlockWith final : public Block<A...> {
+public:
+  template <class G>
+  explicit BlockWith(G&& body) : body_(std::forward<G>(body)) {}
+  void operator()(A... args) const override { body_(args...); }
 
 private:
-  std::function<void(A...)> body_;
+  mutable F body_;
 };
+}  // namespace detail
 
 // A block taking A... (call-side types: id for objects).
 template <class... A, class F>
 Ref<objc_block> makeBlock(F&& body) {
-  return Ref<objc_block>::adopt(new Block<abi_t<A>...>(std::forward<F>(body)));
+  using Made = detail::BlockWith<std::decay_t<F>, abi_t<A>...>;
+  return Ref<objc_block>::adopt(new Made(std::forward<F>(body)));
 }
 
 // Calls `block` with `args`; a null block does nothing. Raises when the block was made

@@ -18,12 +18,17 @@ struct MethodTable {
 
 namespace {
 
+// Looks names up as they come (string_view), without making a string of each.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+};
+
 struct Registry {
-  std::unordered_map<std::string, Class> byName;
+  std::unordered_map<std::string, Class, NameHash, std::equal_to<>> byName;
   std::vector<Class> all;  // classes and metaclasses, for cache flushes
   // Caches replaced while a reader may still hold them: kept, never freed.
-  std::vector<std::unique_ptr<MethodCache::Entry[]>> retiredEntries;
-  std::vector<std::unique_ptr<MethodCache>> retiredCaches;
+  std::vector<std::unique_ptr<const MethodCache::Entry[]>> retiredEntries;
   std::vector<std::unique_ptr<std::string>> names;  // names of dynamic classes
   std::unordered_set<std::string> types;            // interned encodings
 };
@@ -51,37 +56,40 @@ objc_method* findMethod_nolock(Class cls, SEL sel) {
   return nullptr;
 }
 
-void retire_nolock(const MethodCache* cache) {
-  if (!cache) return;
-  auto& r = registry();
-  r.retiredEntries.emplace_back(cache->entries);
-  r.retiredCaches.emplace_back(const_cast<MethodCache*>(cache));
+void retire_nolock(std::uintptr_t cache) {
+  if (const MethodCache::Entry* entries = MethodCache::entries(cache))
+    registry().retiredEntries.emplace_back(entries);
 }
 
-// A copy of `old` with room for one more entry, plus that entry.
-MethodCache* extended(const MethodCache* old, SEL sel, const objc_method* m) {
+// The cache word for a copy of `old` with room for one more entry, plus that entry; 0
+// when it cannot be packed (the class then goes uncached).
+// Locking: runtime lock held, so that the method's implementation holds still.
+std::uintptr_t extended_nolock(std::uintptr_t old, SEL sel, const objc_method* m) {
+  const MethodCache::Entry* oldEntries = MethodCache::entries(old);
+  std::size_t oldCapacity = oldEntries ? MethodCache::mask(old) + 1 : 0;
   std::size_t used = 0;
-  std::size_t capacity = old ? old->mask + 1 : 8;
-  if (old)
-    for (std::size_t i = 0; i <= old->mask; ++i) used += old->entries[i].sel != nullptr;
+  for (std::size_t i = 0; i < oldCapacity; ++i) used += oldEntries[i].sel != nullptr;
+  std::size_t capacity = oldCapacity ? oldCapacity : 8;
   while ((used + 1) * 4 > capacity * 3) capacity *= 2;
-  auto* cache = new MethodCache{capacity - 1, new MethodCache::Entry[capacity]()};
-  auto insert = [cache](SEL s, const objc_method* method) {
-    std::size_t i = (reinterpret_cast<std::uintptr_t>(s) >> 4) & cache->mask;
-    while (cache->entries[i].sel) i = (i + 1) & cache->mask;
-    cache->entries[i] = {s, method};
+  auto* entries = new MethodCache::Entry[capacity]();
+  auto insert = [entries, mask = capacity - 1](const MethodCache::Entry& entry) {
+    std::size_t i = (reinterpret_cast<std::uintptr_t>(entry.sel) >> 4) & mask;
+    while (entries[i].sel) i = (i + 1) & mask;
+    entries[i] = entry;
   };
-  if (old)
-    for (std::size_t i = 0; i <= old->mask; ++i)
-      if (old->entries[i].sel) insert(old->entries[i].sel, old->entries[i].method);
-  insert(sel, m);
-  return cache;
+  for (std::size_t i = 0; i < oldCapacity; ++i)
+    if (oldEntries[i].sel) insert(oldEntries[i]);
+  insert({sel, m->types, m->imp.load(std::memory_order_relaxed)});
+  std::uintptr_t word = MethodCache::pack(entries, capacity);
+  if (!word) delete[] entries;
+  return word;
 }
 
-// Adding a method can change what the class and every subclass resolve.
+// Adding a method can change what the class and every subclass resolve; replacing an
+// implementation, what their caches copied.
 void flushCaches_nolock(Class changed) {
   for (Class c : registry().all)
-    if (class_isSubclassOf(c, changed)) retire_nolock(c->cache.exchange(nullptr));
+    if (class_isSubclassOf(c, changed)) retire_nolock(c->cache.exchange(0));
 }
 
 // Locking: runtime lock held; the class has no method under `sel` yet.
@@ -118,8 +126,8 @@ const objc_method* lookupUncached(Class cls, SEL sel) {
   std::lock_guard guard(runtimeLock());
   const objc_method* m = findMethod_nolock(cls, sel);
   if (!m) return nullptr;
-  const MethodCache* old = cls->cache.load(std::memory_order_relaxed);
-  cls->cache.store(extended(old, sel, m), std::memory_order_release);
+  std::uintptr_t old = cls->cache.load(std::memory_order_relaxed);
+  cls->cache.store(extended_nolock(old, sel, m), std::memory_order_release);
   retire_nolock(old);
   return m;
 }
@@ -155,7 +163,7 @@ using objc::detail::runtimeLock;
 Class objc_getClass(std::string_view name) noexcept {
   std::lock_guard guard(runtimeLock());
   auto& byName = registry().byName;
-  auto it = byName.find(std::string(name));
+  auto it = byName.find(name);
   return it == byName.end() ? nullptr : it->second;
 }
 
@@ -205,8 +213,11 @@ IMP class_replaceMethod(Class cls, SEL sel, IMP imp, const char* types) {
   if (!cls || !sel || !imp) return nullptr;
   const char* interned = types ? objc::detail::internTypes(types) : nullptr;
   std::lock_guard guard(runtimeLock());
-  if (objc_method* m = objc::detail::ownMethod_nolock(cls, sel))
-    return m->imp.exchange(imp, std::memory_order_acq_rel);
+  if (objc_method* m = objc::detail::ownMethod_nolock(cls, sel)) {
+    IMP previous = m->imp.exchange(imp, std::memory_order_acq_rel);
+    objc::detail::flushCaches_nolock(cls);  // they hold copies of the implementation
+    return previous;
+  }
   if (interned) objc::detail::addMethod_nolock(cls, sel, imp, interned);
   return nullptr;
 }

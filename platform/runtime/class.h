@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <typeinfo>
 
 #include "platform/runtime/object.h"
 #include "platform/runtime/selector.h"
@@ -23,7 +25,6 @@ struct objc_method {
 using Method = objc_method*;
 
 namespace objc::detail {
-struct MethodCache;
 struct MethodTable;
 }  // namespace objc::detail
 
@@ -45,7 +46,7 @@ struct PLATFORM_EXPORT objc_class : objc_object {
   Class superclass;
   Factory factory;  // null: inherited from the superclass
   bool isMeta;
-  std::atomic<const objc::detail::MethodCache*> cache{nullptr};
+  std::atomic<std::uintptr_t> cache{0};  // objc::detail::MethodCache's word (message.h)
   objc::detail::MethodTable* methods = nullptr;  // runtime lock
 };
 
@@ -128,10 +129,12 @@ struct Instance final : objc_object {
   State state;
 };
 
+// Instance is final, so an exact type check says what dynamic_cast would, without its
+// walk of the class hierarchy: methods find their state this way on every call.
 template <class State>
 State* stateOf(id obj) noexcept {
-  auto* instance = dynamic_cast<Instance<State>*>(obj);
-  return instance ? &instance->state : nullptr;
+  if (!obj || typeid(*obj) != typeid(Instance<State>)) return nullptr;
+  return &static_cast<Instance<State>*>(obj)->state;
 }
 
 // Defines and registers a class whose instances carry a default-constructed State.

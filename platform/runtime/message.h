@@ -1,11 +1,11 @@
 // Message dispatch: objc::send(receiver, selector, args...).
 //
 // The method is looked up at the time of the call: the receiver's class, then each
-// superclass, through a per-class cache that adding a method clears. A send to null
-// does nothing and yields a zero value (null, false, 0, 0.0, a zeroed struct). A
-// selector that the receiver does not answer, or a method whose encoding disagrees with
-// the C++ signature of the send, raises NSInvalidArgumentException naming class and
-// selector: never a silent fall-through.
+// superclass, through a per-class cache that adding a method or replacing an
+// implementation clears. A send to null does nothing and yields a zero value (null,
+// false, 0, 0.0, a zeroed struct). A selector that the receiver does not answer, or a
+// method whose encoding disagrees with the C++ signature of the send, raises
+// NSInvalidArgumentException naming class and selector: never a silent fall-through.
 //
 // Locking: none on the cached path; a cache miss takes the runtime lock.
 #pragma once
@@ -17,13 +17,35 @@
 
 namespace objc::detail {
 
+// A class's method cache. What a send needs of a method is copied into its entry, and
+// the entries' address and mask share one word of the class, so a send reaches its
+// implementation in three loads (class, cache word, entry): each send of a chain waits
+// for the previous one's result, so every dependent load on the way is paid in full.
+// Replacing an implementation therefore flushes the caches that copied it.
 struct MethodCache {
   struct Entry {
     SEL sel;
-    const objc_method* method;
+    const char* types;  // the method's encoding, interned
+    IMP imp;
   };
-  std::size_t mask;  // capacity - 1; capacity is a power of two
-  Entry* entries;    // immutable once published
+
+  // The word: the entries' address in the low 48 bits, above which user-space addresses
+  // have nothing, and the mask (capacity - 1, capacity a power of two) in the top 16.
+  // 0: no cache. Entries are immutable once published.
+  static constexpr int kMaskShift = 48;
+  static constexpr std::uintptr_t kAddressBits = (std::uintptr_t{1} << kMaskShift) - 1;
+  static constexpr std::size_t kMaxCapacity = std::size_t{1} << (64 - kMaskShift);
+
+  static const Entry* entries(std::uintptr_t word) noexcept {
+    return reinterpret_cast<const Entry*>(word & kAddressBits);
+  }
+  static std::size_t mask(std::uintptr_t word) noexcept { return word >> kMaskShift; }
+  // The word for these entries; 0 (no cache) when they cannot be packed.
+  static std::uintptr_t pack(const Entry* entries, std::size_t capacity) noexcept {
+    auto address = reinterpret_cast<std::uintptr_t>(entries);
+    if ((address & ~kAddressBits) != 0 || capacity > kMaxCapacity) return 0;
+    return address | (static_cast<std::uintptr_t>(capacity - 1) << kMaskShift);
+  }
 };
 
 // A send's slow path: looks the method up and fills the cache. Raises for a selector the
@@ -33,15 +55,16 @@ PLATFORM_EXPORT IMP resolveUncached(id receiver, SEL sel, const char* sent);
 // The fast path: the implementation from the class's cache, or null on a miss or when
 // the cached method's encoding is not `sent` (the slow path then raises).
 inline IMP cachedImp(Class cls, SEL sel, const char* sent) {
-  const MethodCache* cache = cls->cache.load(std::memory_order_acquire);
-  if (!cache) return nullptr;
-  std::size_t i = (reinterpret_cast<std::uintptr_t>(sel) >> 4) & cache->mask;
+  std::uintptr_t word = cls->cache.load(std::memory_order_acquire);
+  if (!word) return nullptr;
+  const MethodCache::Entry* entries = MethodCache::entries(word);
+  std::size_t mask = MethodCache::mask(word);
+  std::size_t i = (reinterpret_cast<std::uintptr_t>(sel) >> 4) & mask;
   for (;;) {
-    const MethodCache::Entry& e = cache->entries[i];
-    if (e.sel == sel)
-      return e.method->types == sent ? e.method->imp.load(std::memory_order_acquire) : nullptr;
+    const MethodCache::Entry& e = entries[i];
+    if (e.sel == sel) return e.types == sent ? e.imp : nullptr;
     if (!e.sel) return nullptr;
-    i = (i + 1) & cache->mask;
+    i = (i + 1) & mask;
   }
 }
 

@@ -4,13 +4,9 @@
 
 objc_object::~objc_object() = default;
 
-void objc_object::release() const noexcept {
-  if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) dealloc();
-}
-
 void objc_object::dealloc() const noexcept {
   std::vector<id> associations;
-  if (associated_.load(std::memory_order_relaxed)) associations = objc::detail::takeAssociations(this);
+  if (associations_.load(std::memory_order_relaxed)) associations = objc::detail::takeAssociations(this);
   delete this;
   // After the object's own destruction, as the platform releases associations last.
   for (id value : associations) value->release();

@@ -18,6 +18,11 @@
 struct objc_class;
 using Class = objc_class*;
 
+namespace objc::detail {
+struct Associations;
+struct AssociationSlot;
+}  // namespace objc::detail
+
 struct PLATFORM_EXPORT objc_object {
   struct Static {};
 
@@ -29,20 +34,25 @@ struct PLATFORM_EXPORT objc_object {
   virtual ~objc_object();
 
   void retain() const noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
-  void release() const noexcept;
+  // Inline, as it runs for every object result of every send; the last release goes to
+  // dealloc.
+  void release() const noexcept {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) dealloc();
+  }
   std::intptr_t retainCount() const noexcept { return refs_.load(std::memory_order_relaxed); }
-
-  // Set once the object has had an associated object; lets deallocation skip the table.
-  void markAssociated() noexcept { associated_.store(true, std::memory_order_relaxed); }
 
   Class isa;
 
 private:
+  friend struct objc::detail::AssociationSlot;
   static constexpr std::intptr_t kStaticRefs = INTPTR_MAX / 2;
   void dealloc() const noexcept;
 
   mutable std::atomic<std::intptr_t> refs_;
-  std::atomic<bool> associated_{false};
+  // The object's entries in the association table, kept with the object so that a
+  // look-up hashes nothing; null until its first association. The table's lock guards
+  // them; deallocation reads the pointer alone to skip the table when it is null.
+  std::atomic<objc::detail::Associations*> associations_{nullptr};
 };
 
 using id = objc_object*;

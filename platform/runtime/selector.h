@@ -1,6 +1,8 @@
 // Selectors: method names interned once per process and compared by identity.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,32 @@ struct objc_selector {
 };
 using SEL = const objc_selector*;
 
-// The one selector of this name in the process; thread-safe.
+// The one selector of this name in the process; thread-safe. It takes the selector
+// table's lock: code that sends the same selector again and again names it with
+// "name"_sel (below) instead.
 PLATFORM_EXPORT SEL sel_registerName(std::string_view name);
 PLATFORM_EXPORT const char* sel_getName(SEL sel) noexcept;
+
+namespace objc {
+
+// A selector's name as a template argument.
+template <std::size_t N>
+struct SelectorName {
+  constexpr SelectorName(const char (&text)[N]) noexcept { std::copy_n(text, N, chars); }
+  constexpr std::string_view view() const noexcept { return {chars, N - 1}; }
+  char chars[N];
+};
+
+namespace literals {
+
+// "hasNext"_sel: the selector of a name written in the code, as @selector(hasNext) is a
+// selector reference that the platform fixes up once per image. Registered on first use
+// (thread-safe); every later use reads it without a lock.
+template <SelectorName Name>
+SEL operator""_sel() {
+  static const SEL selector = sel_registerName(Name.view());
+  return selector;
+}
+
+}  // namespace literals
+}  // namespace objc

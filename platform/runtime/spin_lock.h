@@ -1,0 +1,29 @@
+// Private to the runtime: a lock for sections of a few instructions, as the platform
+// guards its association table with an unfair lock. Taking it is one atomic exchange and
+// giving it up one store, where a mutex costs two read-modify-writes and two calls; a
+// waiter spins briefly, then yields its processor.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+namespace objc::detail {
+
+class SpinLock {
+public:
+  void lock() noexcept {
+    while (held_.exchange(true, std::memory_order_acquire)) waitUntilFree();
+  }
+  void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+private:
+  void waitUntilFree() const noexcept {
+    for (int spins = 0; held_.load(std::memory_order_relaxed); ++spins)
+      if (spins >= kSpinsBeforeYield) std::this_thread::yield();
+  }
+
+  static constexpr int kSpinsBeforeYield = 100;
+  std::atomic<bool> held_{false};
+};
+
+}  // namespace objc::detail
