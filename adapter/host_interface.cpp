@@ -5,17 +5,17 @@
 
 namespace {
 
-objc::Id ask(id receiver, const char* selector) {
-  return objc::send<objc::Id>(receiver, sel_registerName(selector));
-}
+using namespace objc::literals;
+
+objc::Id ask(id receiver, SEL selector) { return objc::send<objc::Id>(receiver, selector); }
 
 }  // namespace
 
 objc::Id getGPMAppDelegate() {
-  objc::Id application = ask(objc_getClass(uikit::kApplicationClassName), "sharedApplication");
-  return ask(application, "delegate");
+  objc::Id application = ask(objc_getClass(uikit::kApplicationClassName), "sharedApplication"_sel);
+  return ask(application, "delegate"_sel);
 }
 
-objc::Id getQueueManager() { return ask(getGPMAppDelegate(), "musicQueueManager"); }
+objc::Id getQueueManager() { return ask(getGPMAppDelegate(), "musicQueueManager"_sel); }
 
-objc::Id getImageFetcher() { return ask(ask(getGPMAppDelegate(), "appServiceManager"), "imageFetcher"); }
+objc::Id getImageFetcher() { return ask(ask(getGPMAppDelegate(), "appServiceManager"_sel), "imageFetcher"_sel); }

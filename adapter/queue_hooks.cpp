@@ -14,16 +14,17 @@ IMP origUpdatePlayState = nullptr;
 IMP origUpdateCurrentTrackAndIndex = nullptr;
 
 using HostUpdate = void (*)(id, SEL);
+using namespace objc::literals;
 
 // The host's own work first, so the tracker reads the queue as it has just become.
 void updatePlayState(id self, SEL cmd) {
   reinterpret_cast<HostUpdate>(origUpdatePlayState)(self, cmd);
-  objc::send(self, sel_registerName("fetchPelquin"));
+  objc::send(self, "fetchPelquin"_sel);
 }
 
 void updateCurrentTrackAndIndex(id self, SEL cmd) {
   reinterpret_cast<HostUpdate>(origUpdateCurrentTrackAndIndex)(self, cmd);
-  objc::send(self, sel_registerName("fetchPelquin"));
+  objc::send(self, "fetchPelquin"_sel);
 }
 
 void hook(Class cls, const char* selector, HostUpdate replacement, IMP* previous) {

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
-#include <optional>
 
 #include "adapter/host_interface.h"
+#include "platform/foundation/array.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/dictionary.h"
 #include "platform/foundation/url.h"
@@ -25,9 +25,9 @@ const char lastSentTrackKey = 0;
 // Filled by the first lookup that finds the class; racing fills store the same value.
 std::atomic<Class> operationSequenceClass{nullptr};
 
-SEL sel(const char* name) { return sel_registerName(name); }
+using namespace objc::literals;
 
-objc::Id ask(id receiver, const char* selector) { return objc::send<objc::Id>(receiver, sel(selector)); }
+objc::Id ask(id receiver, SEL selector) { return objc::send<objc::Id>(receiver, selector); }
 
 Class operationSequence() {
   Class cls = operationSequenceClass.load(std::memory_order_acquire);
@@ -38,26 +38,39 @@ Class operationSequence() {
   return cls;
 }
 
-// currentTrackIndex + 1 when `tracks` holds an element there. The host's hasNext is not
-// trusted for this: reading past the end raises, and on a device takes the app down.
-std::optional<std::int64_t> nextIndex(id tracks, std::int64_t current) {
-  if (current < 0 || current == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+// The number of entries in the host's list of tracks. Foundation's own arrays are asked
+// directly, as a CFArray is, without a send: this guard is the library's, not a step of
+// the algorithm, and it runs on every queue change. Anything else is sent count.
+std::int64_t countOf(id tracks) {
+  if (const NSArray* array = asArray(tracks)) return array->count();
+  return objc::send<std::int64_t>(tracks, "count"_sel);
+}
+
+// What nextIndex yields when there is no entry after the current one.
+constexpr std::int64_t kNoNextIndex = -1;
+
+// currentTrackIndex + 1 when `tracks` holds an element there, else kNoNextIndex. The
+// host's hasNext is not trusted for this: reading past the end raises, and on a device
+// takes the app down. A plain integer, not an optional: this runs on every queue change,
+// and an optional's flag written as a byte and read back with its value stalls the
+// store-to-load forwarding.
+std::int64_t nextIndex(id tracks, std::int64_t current) {
+  if (current < 0 || current == std::numeric_limits<std::int64_t>::max()) return kNoNextIndex;
   std::int64_t next = current + 1;
-  if (next >= objc::send<std::int64_t>(tracks, sel("count"))) return std::nullopt;
-  return next;
+  return next < countOf(tracks) ? next : kNoNextIndex;
 }
 
 // The queue's entry after the current one, asked in the host's order: hasNext, tracks,
 // currentTrackIndex.
 objc::Id nextTrack(id manager) {
-  if (!objc::send<bool>(manager, sel("hasNext"))) return nullptr;
-  objc::Id tracks = ask(manager, "tracks");
-  std::optional<std::int64_t> index = nextIndex(tracks, objc::send<std::int64_t>(manager, sel("currentTrackIndex")));
-  return index ? objc::send<objc::Id>(tracks, sel("objectAtIndex:"), *index) : nullptr;
+  if (!objc::send<bool>(manager, "hasNext"_sel)) return nullptr;
+  objc::Id tracks = ask(manager, "tracks"_sel);
+  std::int64_t index = nextIndex(tracks, objc::send<std::int64_t>(manager, "currentTrackIndex"_sel));
+  return index != kNoNextIndex ? objc::send<objc::Id>(tracks, "objectAtIndex:"_sel, index) : nullptr;
 }
 
 void announce(id manager, id track, id image) {
-  objc::Id metadata = objc::send<objc::Id>(manager, sel("serializeTrack:image:"), track, image);
+  objc::Id metadata = objc::send<objc::Id>(manager, "serializeTrack:image:"_sel, track, image);
   // Anything but a dictionary would make the send raise.
   if (metadata && !objc::isKindOf(metadata, NSDictionary::classObject())) return;
   sendNextTrackMetadata(static_cast<NSDictionary*>(metadata.get()));
@@ -66,23 +79,23 @@ void announce(id manager, id track, id image) {
 // A fetch that finishes after the queue has moved on must not announce a track that is
 // no longer next.
 void announceIfStillNext(id manager, id track, id image) {
-  if (ask(manager, "lastSentTrack").get() != track) return;
+  if (ask(manager, "lastSentTrack"_sel).get() != track) return;
   announce(manager, track, image);
 }
 
 void requestArtwork(id manager, const objc::Id& track) {
-  objc::Ref<NSURL> url = NSURL::URLWithString(asString(ask(track, "albumArtURLString")));
+  objc::Ref<NSURL> url = NSURL::URLWithString(asString(ask(track, "albumArtURLString"_sel)));
   objc::Id fetcher = getImageFetcher();
   if (!fetcher) {
     announce(manager, track, nullptr);
     return;
   }
-  objc::Id sequence = ask(operationSequence(), "new");
+  objc::Id sequence = ask(operationSequence(), "new"_sel);
   // Holds the track and the queue manager until the fetcher lets go of it.
   auto completion = objc::makeBlock<id>([manager = objc::Id(manager), track](id image) {
     announceIfStillNext(manager, track, image);
   });
-  objc::send<objc::Id>(fetcher, sel("fetchImageWithURL:size:quality:operationSequence:completionHandler:"),
+  objc::send<objc::Id>(fetcher, "fetchImageWithURL:size:quality:operationSequence:completionHandler:"_sel,
                        url.get(), CGSize{60.0, 60.0}, std::int64_t{1}, sequence.get(), completion.get());
 }
 
@@ -103,36 +116,36 @@ void setLastSentTrack(id self, SEL, id track) {
 void fetchPelquin(id self, SEL) {
   objc::Id next = nextTrack(self);
   if (!next) {
-    objc::send(self, sel("setLastSentTrack:"), nullptr);
+    objc::send(self, "setLastSentTrack:"_sel, nullptr);
     sendNextTrackMetadata(nullptr);
     return;
   }
-  objc::Id last = ask(self, "lastSentTrack");
-  if (objc::send<bool>(next, sel("isEqual:"), last.get())) return;
+  objc::Id last = ask(self, "lastSentTrack"_sel);
+  if (objc::send<bool>(next, "isEqual:"_sel, last.get())) return;
   // Stored before the fetch, so a queue change during it already sees the new track.
-  objc::send(self, sel("setLastSentTrack:"), next.get());
+  objc::send(self, "setLastSentTrack:"_sel, next.get());
   requestArtwork(self, next);
 }
 
 objc::Id serializeTrackImage(id, SEL, id track, id image) {
   auto metadata = NSMutableDictionary::make();
-  storeText(metadata, kTitle, ask(track, "title"));
-  storeText(metadata, kSubtitle, ask(track, "albumArtistString"));
+  storeText(metadata, kTitle, ask(track, "title"_sel));
+  storeText(metadata, kSubtitle, ask(track, "albumArtistString"_sel));
   if (image)
     if (objc::Ref<NSData> png = UIImagePNGRepresentation(image)) metadata->setObject(png, kArtwork);
   return metadata;
 }
 
 void manuallyUpdate(id self, SEL) {
-  objc::send(self, sel("setLastSentTrack:"), nullptr);
-  objc::send(self, sel("fetchPelquin"));
+  objc::send(self, "setLastSentTrack:"_sel, nullptr);
+  objc::send(self, "fetchPelquin"_sel);
 }
 
 void skipNext(id self, SEL) {
-  if (!objc::send<bool>(self, sel("hasNext"))) return;
-  objc::Id tracks = ask(self, "tracks");
-  std::optional<std::int64_t> index = nextIndex(tracks, objc::send<std::int64_t>(self, sel("currentTrackIndex")));
-  if (index) objc::send(self, sel("removeTrackAtIndex:"), *index);
+  if (!objc::send<bool>(self, "hasNext"_sel)) return;
+  objc::Id tracks = ask(self, "tracks"_sel);
+  std::int64_t index = nextIndex(tracks, objc::send<std::int64_t>(self, "currentTrackIndex"_sel));
+  if (index != kNoNextIndex) objc::send(self, "removeTrackAtIndex:"_sel, index);
 }
 
 }  // namespace tracker

@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace objc::literals;
+
 // Filled by the first lookup that finds the class; racing fills store the same value.
 std::atomic<Class> messagingCenterClass{nullptr};
 
@@ -27,7 +29,7 @@ Class messagingCenter() {
 // to null it crashes a device.
 objc::Id openServiceCenter() {
   objc::Id center =
-      objc::send<objc::Id>(messagingCenter(), sel_registerName("centerNamed:"), kServiceIdentifier);
+      objc::send<objc::Id>(messagingCenter(), "centerNamed:"_sel, kServiceIdentifier);
   if (center) rocketbootstrap_distributedmessagingcenter_apply(center);
   return center;
 }
@@ -38,7 +40,7 @@ objc::Ref<NSString> bundleIdentifier() {
 }
 
 void sendOneWay(id center, NSString* name, NSDictionary* payload) {
-  objc::send<bool>(center, sel_registerName("sendMessageName:userInfo:"), name, payload);
+  objc::send<bool>(center, "sendMessageName:userInfo:"_sel, name, payload);
 }
 
 }  // namespace

@@ -5,20 +5,21 @@
 
 namespace {
 
+using namespace objc::literals;
+
 // A command that arrives before the queue manager has the tracker's methods would raise
 // on the notification thread; it is dropped instead.
-void command(const char* selector) {
+void command(SEL selector) {
   objc::Id manager = getQueueManager();
-  SEL sel = sel_registerName(selector);
-  if (class_respondsToSelector(object_getClass(manager), sel)) objc::send(manager, sel);
+  if (class_respondsToSelector(object_getClass(manager), selector)) objc::send(manager, selector);
 }
 
 }  // namespace
 
 void GPMSkipNext(CFNotificationCenterRef, void*, CFStringRef, const void*, CFDictionaryRef) {
-  command("skipNext");
+  command("skipNext"_sel);
 }
 
 void GPMManualUpdate(CFNotificationCenterRef, void*, CFStringRef, const void*, CFDictionaryRef) {
-  command("manuallyUpdate");
+  command("manuallyUpdate"_sel);
 }
