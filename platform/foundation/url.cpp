@@ -2,37 +2,89 @@
 
 #include <uriparser/Uri.h>
 
-#include <algorithm>
-#include <cctype>
+#include <cstddef>
+#include <string_view>
 
 namespace {
 
-std::string lowercase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
+// ASCII only, as URL schemes are: no locale look-up per character.
+std::string lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
-std::string textOf(const UriTextRangeA& range) {
-  return range.first ? std::string(range.first, range.afterLast) : std::string();
+std::string_view textOf(const UriTextRangeA& range) {
+  return range.first ? std::string_view(range.first, static_cast<std::size_t>(range.afterLast - range.first))
+                     : std::string_view();
 }
 
-std::string unescaped(std::string text) {
-  if (text.empty()) return text;
-  const char* end = uriUnescapeInPlaceExA(text.data(), URI_FALSE, URI_BR_DONT_TOUCH);
-  text.resize(static_cast<std::size_t>(end - text.data()));
-  return text;
+void appendUnescaped(std::string& out, std::string_view text) {
+  if (text.find('%') == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  std::string escaped(text);
+  const char* end = uriUnescapeInPlaceExA(escaped.data(), URI_FALSE, URI_BR_DONT_TOUCH);
+  out.append(escaped.data(), static_cast<std::size_t>(end - escaped.data()));
 }
+
+// Room for what uriparser allocates while parsing a URL of ordinary length (one node per
+// path segment, a host's address): URLs are parsed on the host's thread at every
+// artwork request, and this keeps malloc out of it. A URL that needs more is parsed
+// again on the heap.
+class ParseArena {
+public:
+  ParseArena() noexcept {
+    manager_.malloc = allocate;
+    manager_.calloc = uriEmulateCalloc;
+    manager_.realloc = reallocateNothing;
+    manager_.reallocarray = uriEmulateReallocarray;
+    manager_.free = freeNothing;
+    manager_.userData = this;
+  }
+  ParseArena(const ParseArena&) = delete;
+  ParseArena& operator=(const ParseArena&) = delete;
+
+  UriMemoryManager* manager() noexcept { return &manager_; }
+
+private:
+  static void* allocate(UriMemoryManager* manager, std::size_t size) {
+    auto* arena = static_cast<ParseArena*>(manager->userData);
+    constexpr std::size_t kAlign = alignof(std::max_align_t);
+    std::size_t rounded = (size + kAlign - 1) / kAlign * kAlign;
+    if (rounded > sizeof arena->bytes_ - arena->used_) return nullptr;  // the parse then fails
+    void* block = arena->bytes_ + arena->used_;
+    arena->used_ += rounded;
+    return block;
+  }
+  static void* reallocateNothing(UriMemoryManager*, void*, std::size_t) { return nullptr; }
+  static void freeNothing(UriMemoryManager*, void*) {}
+
+  alignas(std::max_align_t) unsigned char bytes_[1024];
+  std::size_t used_ = 0;
+  UriMemoryManager manager_{};
+};
 
 // Owns one uriparser parse; its ranges point into the text it was given.
 class ParsedUri {
 public:
   explicit ParsedUri(std::string_view text) {
+    const char* first = text.data();
+    const char* afterLast = first + text.size();
     const char* error = nullptr;
-    ok_ = uriParseSingleUriExA(&uri_, text.data(), text.data() + text.size(), &error) == URI_SUCCESS;
+    int r = uriParseSingleUriExMmA(&uri_, first, afterLast, &error, arena_.manager());
+    if (r == URI_ERROR_MALLOC) {
+      heap_ = true;
+      uri_ = {};
+      r = uriParseSingleUriExA(&uri_, first, afterLast, &error);
+    }
+    ok_ = r == URI_SUCCESS;
   }
+  // Nothing to walk when the parse stayed in the arena: all of it goes with the arena.
   ~ParsedUri() {
-    if (ok_) uriFreeUriMembersA(&uri_);
+    if (ok_ && heap_) uriFreeUriMembersA(&uri_);
   }
   ParsedUri(const ParsedUri&) = delete;
   ParsedUri& operator=(const ParsedUri&) = delete;
@@ -47,14 +99,16 @@ public:
     std::string path = uri_.hostText.first || uri_.absolutePath ? "/" : "";
     for (const UriPathSegmentA* segment = uri_.pathHead; segment; segment = segment->next) {
       if (segment != uri_.pathHead) path += '/';
-      path += unescaped(textOf(segment->text));
+      appendUnescaped(path, textOf(segment->text));
     }
     if (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
   }
 
 private:
+  ParseArena arena_;
   UriUriA uri_{};
+  bool heap_ = false;
   bool ok_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 #include "platform/foundation/number.h"
 #include "platform/foundation/url.h"
@@ -56,6 +57,20 @@ TEST(URL, URLWithStringParsesOrYieldsNull) {
     ASSERT_NE(asString(absolute), nullptr) << what;
     EXPECT_EQ(asString(absolute)->view(), c.text) << what;
   }
+}
+
+// The parse keeps its nodes in a fixed buffer sized for ordinary URLs; one with more
+// path segments than fit there is parsed on the heap, with the same result.
+TEST(URL, AURLWithManySegmentsParsesAsAShortOneDoes) {
+  std::string path;
+  for (int i = 0; i < 200; ++i) path += "/s%20" + std::to_string(i);
+  std::string decoded;
+  for (int i = 0; i < 200; ++i) decoded += "/s " + std::to_string(i);
+  objc::Id url = urlWithString(NSString::make("file://" + path));
+  const NSURL* parsed = asURL(url);
+  ASSERT_NE(parsed, nullptr);
+  EXPECT_EQ(parsed->path(), decoded);
+  EXPECT_EQ(urlWithString(NSString::make("file://" + path + "/%zz")), nullptr);
 }
 
 TEST(URL, URLWithStringRaisesForAnArgumentThatIsNoString) {
