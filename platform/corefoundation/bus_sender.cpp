@@ -1,11 +1,50 @@
 #include "platform/corefoundation/bus_sender.h"
 
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/corefoundation/bus_match.h"
 
 namespace corefoundation::bus {
 
 namespace {
 
 enum class Owner { Present, Absent, Unknown };
+
+constexpr const char* kDaemon = "org.freedesktop.DBus";
+constexpr const char* kDaemonPath = "/org/freedesktop/DBus";
+
+// What a thread knows of one destination's owner: asked once, then kept current by the
+// daemon's NameOwnerChanged for that name, which the connection takes in before every
+// send, so that a send costs no round trip to the daemon. Should the daemon refuse the
+// match, every send asks again.
+struct OwnerWatch {
+  Owner owner = Owner::Unknown;
+  bool matchFailed = false;
+  SlotPtr match;
+};
+
+int ownerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) {
+  const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
+  if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) >= 0)
+    static_cast<OwnerWatch*>(userdata)->owner = newOwner && *newOwner ? Owner::Present : Owner::Absent;
+  return 0;
+}
+
+int matchInstalled(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+  if (sd_bus_message_is_method_error(reply, nullptr)) {
+    auto* watch = static_cast<OwnerWatch*>(userdata);
+    watch->matchFailed = true;
+    watch->owner = Owner::Unknown;
+  }
+  return 0;
+}
+
+std::string ownerChangedRule(const std::string& name) {
+  return std::string("type='signal',sender='") + kDaemon + "',path='" + kDaemonPath + "',interface='" + kDaemon +
+         "',member='NameOwnerChanged',arg0=" + quotedMatchValue(name);
+}
 
 // One thread's connection for sending, opened at its first send and closed when the
 // thread ends; only that thread touches it.
@@ -26,25 +65,52 @@ private:
   Outcome send_once(Deadline deadline, const MessageMaker& make, const char* destination) {
     if (!bus_) bus_ = openSessionBus();
     if (!bus_) return Outcome::NotSent;
-    Owner owner = destination ? ownerOf(destination, deadline) : Owner::Present;
+    // What arrived since the last send, owner changes included; without waiting.
+    int r = 0;
+    while ((r = sd_bus_process(bus_.get(), nullptr)) > 0) {
+    }
+    Owner owner = r < 0 ? Owner::Unknown : destination ? ownerOf(destination, deadline) : Owner::Present;
     if (owner == Owner::Absent) return Outcome::NotSent;
     if (owner == Owner::Present) {
       MessagePtr message = make(bus_.get());
       if (!message) return Outcome::NotSent;
-      int r = sd_bus_send(bus_.get(), message.get(), nullptr);
+      r = sd_bus_send(bus_.get(), message.get(), nullptr);
       if (r >= 0) r = flushBefore(bus_.get(), deadline);
       if (r >= 0) return Outcome::Sent;
     }
     bool open = sd_bus_is_open(bus_.get()) > 0;  // else the daemon went away
-    bus_.reset();  // drops whatever is still queued: a stuck bus keeps nothing of ours
+    drop();
     return open ? Outcome::NotSent : Outcome::Broken;
   }
 
+  // Drops whatever is still queued: a stuck bus keeps nothing of ours.
+  void drop() {
+    watches_.clear();
+    bus_.reset();
+  }
+
   Owner ownerOf(const char* name, Deadline deadline) {
+    auto it = watches_.find(std::string_view(name));
+    bool added = it == watches_.end();
+    if (added) it = watches_.try_emplace(name).first;
+    OwnerWatch& watch = it->second;
+    if (added) {
+      sd_bus_slot* slot = nullptr;
+      if (sd_bus_add_match_async(bus_.get(), &slot, ownerChangedRule(name).c_str(), ownerChanged, matchInstalled,
+                                 &watch) >= 0)
+        watch.match.reset(slot);
+      else
+        watch.matchFailed = true;
+    }
+    // Asked after the match was sent: the daemon takes both in order, so no change
+    // between the two is missed.
+    if (watch.owner == Owner::Unknown || watch.matchFailed) watch.owner = askOwner(name, deadline);
+    return watch.owner;
+  }
+
+  Owner askOwner(const char* name, Deadline deadline) {
     sd_bus_message* raw = nullptr;
-    if (sd_bus_message_new_method_call(bus_.get(), &raw, "org.freedesktop.DBus",
-                                       "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                       "NameHasOwner") < 0)
+    if (sd_bus_message_new_method_call(bus_.get(), &raw, kDaemon, kDaemonPath, kDaemon, "NameHasOwner") < 0)
       return Owner::Unknown;
     MessagePtr call(raw);
     if (sd_bus_message_append(call.get(), "s", name) < 0) return Owner::Absent;  // not a bus name
@@ -62,6 +128,9 @@ private:
   }
 
   BusPtr bus_;
+  // By destination; map nodes stay put for the signal's userdata. Declared after bus_, so
+  // the match slots go before their connection.
+  std::map<std::string, OwnerWatch, std::less<>> watches_;
 };
 
 thread_local SendConnection threadConnection;

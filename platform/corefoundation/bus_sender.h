@@ -11,7 +11,13 @@
 // The write queue holds at most the message in flight: a send that has not emptied it by
 // its deadline drops the connection with everything queued on it, and the thread's next
 // send opens a new one. A stopped or vanished daemon therefore costs each send at most
-// its deadline and no memory.
+// its deadline and no memory. A message that left the process is with the kernel: a
+// stopped daemon delivers it when it resumes, unless a later send's deadline closed the
+// connection first, much as a device loses what was queued to a receiver that dies.
+//
+// Whether a destination has an owner is asked of the daemon once per thread and name; a
+// match on the daemon's NameOwnerChanged for that name keeps the answer current, and the
+// connection takes in what arrived before every send, so a send costs no round trip.
 #pragma once
 
 #include <functional>
@@ -24,9 +30,9 @@ namespace corefoundation::bus {
 using MessageMaker = std::function<MessagePtr(sd_bus* bus)>;
 
 // Sends the message that `make` builds and waits until it has left the process, until
-// `deadline` at most. With a `destination`, first asks the bus whether that name has an
-// owner and sends nothing when it has none. True when the message left; false when there
-// is no bus, no owner, `make` yields null, or the deadline passed (the message dropped).
+// `deadline` at most. With a `destination`, sends nothing when that name has no owner
+// (see above). True when the message left; false when there is no bus, no owner, `make`
+// yields null, or the deadline passed (the message dropped).
 // Locking: none; the calling thread's own connection.
 PLATFORM_EXPORT bool sendBefore(Deadline deadline, const MessageMaker& make,
                                 const char* destination = nullptr);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/corefoundation/bus_match.h"
 #include "platform/corefoundation/bus_sender.h"
 #include "platform/corefoundation/run_loop.h"
 #include "platform/runtime/exception.h"
@@ -27,16 +28,9 @@ struct Observer {
   CFNotificationCallback callback;
 };
 
-// A match rule's value, quoted; an apostrophe is closed, escaped and reopened.
-std::string quoted(std::string_view value) {
-  std::string out = "'";
-  for (char c : value) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 std::string matchRule(const std::string& name) {
   return std::string("type='signal',path='") + kPath + "',interface='" + kInterface +
-         "',member='" + kSignal + "',arg0=" + quoted(name);
+         "',member='" + kSignal + "',arg0=" + bus::quotedMatchValue(name);
 }
 
 class ObserverTable {
