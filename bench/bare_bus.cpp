@@ -1,0 +1,89 @@
+#include "bench/bare_bus.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+#include "platform/appsupport/messaging_center.h"
+
+namespace bench::bare {
+
+namespace {
+
+int appendString(sd_bus_message* m, const char* key, const std::string& value) {
+  int r = sd_bus_message_open_container(m, 'e', "sv");
+  if (r >= 0) r = sd_bus_message_append(m, "sv", key, "s", value.c_str());
+  return r < 0 ? r : sd_bus_message_close_container(m);
+}
+
+const std::vector<std::uint8_t>& artworkOf(std::size_t bytes) {
+  static std::vector<std::uint8_t> artwork;
+  if (artwork.size() != bytes) {
+    artwork.resize(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) artwork[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  }
+  return artwork;
+}
+
+// metadata: a{sv} of artwork (ay), subtitle, title.
+int appendMetadata(sd_bus_message* m, const Metadata& metadata) {
+  int r = sd_bus_message_open_container(m, 'e', "sv");
+  if (r >= 0) r = sd_bus_message_append(m, "s", "metadata");
+  if (r >= 0) r = sd_bus_message_open_container(m, 'v', "a{sv}");
+  if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{sv}");
+  if (r >= 0) r = sd_bus_message_open_container(m, 'e', "sv");
+  if (r >= 0) r = sd_bus_message_append(m, "s", "artwork");
+  if (r >= 0) r = sd_bus_message_open_container(m, 'v', "ay");
+  const auto& artwork = artworkOf(metadata.artworkBytes);
+  if (r >= 0) r = sd_bus_message_append_array(m, 'y', artwork.data(), artwork.size());
+  for (int i = 0; i < 2 && r >= 0; ++i) r = sd_bus_message_close_container(m);  // v, e
+  if (r >= 0) r = appendString(m, "subtitle", metadata.subtitle);
+  if (r >= 0) r = appendString(m, "title", metadata.title);
+  for (int i = 0; i < 3 && r >= 0; ++i) r = sd_bus_message_close_container(m);  // a, v, e
+  return r;
+}
+
+}  // namespace
+
+Bus openBus() {
+  sd_bus* raw = nullptr;
+  if (sd_bus_open_user(&raw) < 0) return nullptr;
+  Bus bus(raw);
+  const char* unique = nullptr;
+  if (sd_bus_get_unique_name(bus.get(), &unique) < 0) return nullptr;  // waits for Hello
+  return bus;
+}
+
+Message makeMessage(sd_bus* bus, const std::string& center, const std::string& name, const std::string& app,
+                    const Metadata* metadata) {
+  sd_bus_message* raw = nullptr;
+  if (sd_bus_message_new_method_call(bus, &raw, center.c_str(), appsupport::kPath, appsupport::kInterface,
+                                     appsupport::kMethod) < 0)
+    return nullptr;
+  Message m(raw);
+  int r = sd_bus_message_set_expect_reply(raw, 0);
+  if (r >= 0) r = sd_bus_message_set_auto_start(raw, 0);
+  if (r >= 0) r = sd_bus_message_append(raw, "s", name.c_str());
+  if (r >= 0) r = sd_bus_message_open_container(raw, 'a', "{sv}");
+  if (r >= 0) r = appendString(raw, "app", app);
+  if (r >= 0 && metadata) r = appendMetadata(raw, *metadata);
+  if (r >= 0) r = sd_bus_message_close_container(raw);
+  return r < 0 ? nullptr : std::move(m);
+}
+
+int sendBounded(sd_bus* bus, sd_bus_message* message, Clock::time_point deadline) {
+  int r = sd_bus_send(bus, message, nullptr);
+  if (r < 0) return r;
+  for (;;) {
+    std::uint64_t queued = 0;
+    if ((r = sd_bus_get_n_queued_write(bus, &queued)) < 0) return r;
+    if (queued == 0) return 0;
+    if ((r = sd_bus_process(bus, nullptr)) < 0) return r;
+    if (r > 0) continue;
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return -ETIMEDOUT;
+    if ((r = sd_bus_wait(bus, static_cast<std::uint64_t>(left))) < 0) return r;
+  }
+}
+
+}  // namespace bench::bare

@@ -1,0 +1,43 @@
+// The baselines' side of the bus: sd-bus used directly, as a program without the
+// platform would use it, for messages laid out as the messaging center lays out its own.
+#pragma once
+
+#include <systemd/sd-bus.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace bench::bare {
+
+struct CloseBus {
+  void operator()(sd_bus* bus) const noexcept { sd_bus_close_unref(bus); }
+};
+struct UnrefMessage {
+  void operator()(sd_bus_message* message) const noexcept { sd_bus_message_unref(message); }
+};
+using Bus = std::unique_ptr<sd_bus, CloseBus>;
+using Message = std::unique_ptr<sd_bus_message, UnrefMessage>;
+using Clock = std::chrono::steady_clock;
+
+// A new connection to the bus that DBUS_SESSION_BUS_ADDRESS names, its Hello answered;
+// null when there is none.
+Bus openBus();
+
+// What a next-track message announces; artwork of `artworkBytes` bytes.
+struct Metadata {
+  std::string title, subtitle;
+  std::size_t artworkBytes = 0;
+};
+
+// A one-way method call to `center` carrying `name` and the payload {app, metadata},
+// metadata left out when null: the messaging center's wire layout, keys in order.
+Message makeMessage(sd_bus* bus, const std::string& center, const std::string& name, const std::string& app,
+                    const Metadata* metadata);
+
+// sd_bus_send, then processes the connection until its write queue is empty, waiting
+// until `deadline` at most. 0, or a negative errno.
+int sendBounded(sd_bus* bus, sd_bus_message* message, Clock::time_point deadline);
+
+}  // namespace bench::bare

@@ -1,0 +1,112 @@
+// The other process of the bus baselines, sd-bus only; each mode prints "ready" once it
+// is set up, then reads commands on standard input.
+//
+//   bus_peer receive NAME quiet     owns NAME and takes its messages; "count" prints
+//                                   "count N", the messages taken so far
+//   bus_peer receive NAME echo      the same, and prints "received" for each message
+//   bus_peer send CENTER APP TITLE SUBTITLE ARTWORK_BYTES
+//                                   "one" sends one next-track message of that size to
+//                                   CENTER and prints "sent"; "burst N" sends N back to
+//                                   back and prints "sent N failed F"
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "bench/bare_bus.h"
+#include "platform/appsupport/messaging_center.h"
+
+namespace {
+
+using namespace bench::bare;
+
+constexpr auto kSendDeadline = std::chrono::milliseconds(50);
+
+[[noreturn]] void fail(const std::string& why) {
+  std::fprintf(stderr, "bus_peer: %s\n", why.c_str());
+  std::exit(1);
+}
+
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+struct Receiver {
+  bool echo = false;
+  long taken = 0;
+};
+
+int onMessage(sd_bus_message* m, void* userdata, sd_bus_error*) {
+  if (!sd_bus_message_is_method_call(m, appsupport::kInterface, appsupport::kMethod)) return 0;
+  auto* receiver = static_cast<Receiver*>(userdata);
+  ++receiver->taken;
+  if (receiver->echo) say("received");
+  return 1;
+}
+
+// Processes the bus until nothing is left, then waits for it or standard input.
+bool pump(sd_bus* bus) {
+  int r;
+  while ((r = sd_bus_process(bus, nullptr)) > 0) {
+  }
+  if (r < 0) fail("the bus connection failed");
+  pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0}, {STDIN_FILENO, POLLIN, 0}};
+  if (poll(fds, 2, -1) < 0) return true;
+  return (fds[1].revents & (POLLIN | POLLHUP)) != 0;
+}
+
+int receive(const std::string& name, std::string_view mode) {
+  Bus bus = openBus();
+  if (!bus) fail("no bus");
+  Receiver receiver{mode == "echo"};
+  if (sd_bus_add_filter(bus.get(), nullptr, onMessage, &receiver) < 0) fail("cannot add a filter");
+  if (sd_bus_request_name(bus.get(), name.c_str(), 0) < 0) fail("cannot own " + name);
+  say("ready");
+  std::string line;
+  for (;;) {
+    if (!pump(bus.get())) continue;
+    if (!std::getline(std::cin, line)) return 0;
+    if (line == "count") {
+      while (sd_bus_process(bus.get(), nullptr) > 0) {
+      }
+      say("count " + std::to_string(receiver.taken));
+    }
+  }
+}
+
+int send(const std::string& center, const std::string& app, const Metadata& metadata) {
+  Bus bus = openBus();
+  if (!bus) fail("no bus");
+  auto sendOne = [&] {
+    Message m = makeMessage(bus.get(), center, std::string(PELQUIN_SERVICE_ID) + "/nextTrack", app, &metadata);
+    return m && sendBounded(bus.get(), m.get(), Clock::now() + kSendDeadline) == 0;
+  };
+  say("ready");
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line == "one") {
+      say(sendOne() ? "sent" : "failed");
+    } else if (line.rfind("burst ", 0) == 0) {
+      long n = std::atol(line.c_str() + 6), failed = 0;
+      for (long i = 0; i < n; ++i) failed += !sendOne();
+      say("sent " + std::to_string(n) + " failed " + std::to_string(failed));
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string_view mode = argc > 1 ? argv[1] : "";
+  if (mode == "receive" && argc == 4) return receive(argv[2], argv[3]);
+  if (mode == "send" && argc == 7)
+    return send(argv[2], argv[3], Metadata{argv[4], argv[5], std::strtoul(argv[6], nullptr, 10)});
+  std::fprintf(stderr, "usage: bus_peer receive NAME quiet|echo | send CENTER APP TITLE SUBTITLE ARTWORK_BYTES\n");
+  return 2;
+}

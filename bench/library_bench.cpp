@@ -1,0 +1,180 @@
+// The library's work on the host's thread, in process, with a lean host (host_classes.h)
+// and the messaging center on a private bus that the benchmark starts and stops.
+//
+//   UnhookedUpdate          the host's update method on a queue manager never hooked
+//   HookedUpdateUnchanged   the hooked update whose next track is the one last announced
+//   HookedUpdateNewNext     the hooked update that finds a new next track: everything up
+//                           to the return of the fetch request (the fetcher keeps each
+//                           request, released outside the timing)
+//   NoNextTrackMessage      the hooked update on a queue with no next track: the message
+//                           that says so, sent on the bus
+//   BareOneWaySend          the same message built and sent with sd-bus directly, then a
+//                           bounded flush
+//
+// The two sends are timed one by one with a pause between them, as queue changes come
+// one at a time; a receiving process owns the service's name and takes every message,
+// and the run fails when it took fewer than were sent.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "adapter/queue_hooks.h"
+#include "bench/bare_bus.h"
+#include "bench/host_classes.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/sandbox.h"
+#include "platform/runtime/message.h"
+#include "tests/support/child_process.h"
+#include "tests/support/private_bus.h"
+
+namespace {
+
+using pelquin::test::ChildProcess;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPause = std::chrono::microseconds(100);  // between two timed sends
+constexpr std::size_t kRequestBatch = 1024;
+const std::string kCenter = PELQUIN_SERVICE_ID;
+
+long messagesSent = 0;
+
+std::vector<objc::Id> tracks(int count) {
+  std::vector<objc::Id> items;
+  for (int i = 0; i < count; ++i)
+    items.push_back(bench::makeTrack("Track " + std::to_string(i), "Artist " + std::to_string(i), i));
+  return items;
+}
+
+// A queue manager that the app delegate hands out, with a fetcher of its own.
+struct Host {
+  Host(const char* className, int count, std::int64_t current)
+      : manager(bench::makeQueueManager(className, tracks(count), current)), fetcher(bench::makeImageFetcher()) {
+    bench::installAppDelegate(manager, fetcher);
+  }
+  ~Host() { bench::releaseRequests(fetcher); }
+  objc::Id manager, fetcher;
+};
+
+void send(id receiver, SEL selector) { objc::send(receiver, selector); }
+
+void UnhookedUpdate(benchmark::State& state) {
+  Host host(bench::kUnhookedQueueManagerClassName, 2, 0);
+  SEL update = sel_registerName("updatePlayState");
+  for (auto _ : state) send(host.manager, update);
+}
+BENCHMARK(UnhookedUpdate);
+
+void HookedUpdateUnchanged(benchmark::State& state) {
+  Host host("MusicQueueManager", 2, 0);
+  SEL update = sel_registerName("updatePlayState");
+  send(host.manager, update);  // announces track 1: from now on it is unchanged
+  bench::releaseRequests(host.fetcher);
+  for (auto _ : state) send(host.manager, update);
+  if (bench::releaseRequests(host.fetcher) != 0) state.SkipWithError("an unchanged next track was fetched");
+}
+BENCHMARK(HookedUpdateUnchanged);
+
+void HookedUpdateNewNext(benchmark::State& state) {
+  Host host("MusicQueueManager", 3, 0);
+  SEL update = sel_registerName("updateCurrentTrackAndIndex");
+  std::int64_t current = 0;
+  std::size_t fetched = 0, batch = 0;
+  for (auto _ : state) {
+    current ^= 1;  // the next track alternates between tracks 1 and 2
+    bench::setCurrent(host.manager, current);
+    send(host.manager, update);
+    if (++batch == kRequestBatch) {
+      state.PauseTiming();
+      fetched += bench::releaseRequests(host.fetcher);
+      batch = 0;
+      state.ResumeTiming();
+    }
+  }
+  fetched += bench::releaseRequests(host.fetcher);
+  if (fetched != static_cast<std::size_t>(state.iterations())) state.SkipWithError("a new next track was not fetched");
+}
+BENCHMARK(HookedUpdateNewNext);
+
+// Times `work` once per iteration, after a pause that lets the bus settle.
+template <class Work>
+void timeOneByOne(benchmark::State& state, Work&& work) {
+  Clock::time_point ready = Clock::now();
+  for (auto _ : state) {
+    while (Clock::now() < ready) {
+    }
+    auto start = Clock::now();
+    work();
+    auto end = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    ready = end + kPause;
+  }
+}
+
+void NoNextTrackMessage(benchmark::State& state) {
+  Host host("MusicQueueManager", 1, 0);
+  SEL update = sel_registerName("updatePlayState");
+  send(host.manager, update);  // the sending connection is up
+  ++messagesSent;
+  timeOneByOne(state, [&] { send(host.manager, update); });
+  messagesSent += state.iterations();
+}
+BENCHMARK(NoNextTrackMessage)->UseManualTime();
+
+void BareOneWaySend(benchmark::State& state) {
+  bench::bare::Bus bus = bench::bare::openBus();
+  if (!bus) return state.SkipWithError("no bus");
+  auto identifier = NSBundle::mainBundle()->bundleIdentifier();
+  const std::string app = identifier ? identifier->str() : "";
+  const std::string name = kCenter + "/nextTrack";
+  bool failed = false;
+  timeOneByOne(state, [&] {
+    bench::bare::Message m = bench::bare::makeMessage(bus.get(), kCenter, name, app, nullptr);
+    failed |= !m || bench::bare::sendBounded(bus.get(), m.get(), Clock::now() + std::chrono::milliseconds(50)) < 0;
+  });
+  if (failed) state.SkipWithError("a send failed");
+  messagesSent += state.iterations();
+}
+BENCHMARK(BareOneWaySend)->UseManualTime();
+
+// How many messages the receiver has taken, once the count stops rising.
+long takenBy(ChildProcess& receiver) {
+  long taken = -1;
+  for (int tries = 0; tries < 50; ++tries) {
+    receiver.writeLine("count");
+    auto line = receiver.readLine();
+    long now = line && line->rfind("count ", 0) == 0 ? std::atol(line->c_str() + 6) : -1;
+    if (now == taken) break;
+    taken = now;
+  }
+  return taken;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  try {
+    pelquin::test::PrivateBus bus;
+    ChildProcess receiver({PELQUIN_BUS_PEER, "receive", kCenter, "quiet"});
+    if (receiver.readLine() != "ready") throw std::runtime_error("the receiver did not start");
+    // As the host app starts: in its sandbox, its classes registered, then the library.
+    foundation::enterAppSandbox();
+    bench::registerHostClasses();
+    installQueueHooks();
+    benchmark::RunSpecifiedBenchmarks();
+    long taken = takenBy(receiver);
+    if (taken != messagesSent) {
+      std::fprintf(stderr, "library_bench: %ld messages sent, the receiver took %ld\n", messagesSent, taken);
+      return 1;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "library_bench: %s\n", e.what());
+    return 1;
+  }
+  benchmark::Shutdown();
+  return 0;
+}
