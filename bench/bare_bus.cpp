@@ -71,6 +71,17 @@ Message makeMessage(sd_bus* bus, const std::string& center, const std::string& n
   return r < 0 ? nullptr : std::move(m);
 }
 
+int hasOwner(sd_bus* bus, const std::string& name) {
+  sd_bus_message* reply = nullptr;
+  int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "NameHasOwner", nullptr, &reply, "s", name.c_str());
+  if (r < 0) return r;
+  Message owned(reply);
+  int has = 0;
+  r = sd_bus_message_read(reply, "b", &has);
+  return r < 0 ? r : has != 0;
+}
+
 int sendBounded(sd_bus* bus, sd_bus_message* message, Clock::time_point deadline) {
   int r = sd_bus_send(bus, message, nullptr);
   if (r < 0) return r;

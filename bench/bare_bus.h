@@ -36,6 +36,9 @@ struct Metadata {
 Message makeMessage(sd_bus* bus, const std::string& center, const std::string& name, const std::string& app,
                     const Metadata* metadata);
 
+// Whether `name` has an owner on the bus: 1 or 0, or a negative errno.
+int hasOwner(sd_bus* bus, const std::string& name);
+
 // sd_bus_send, then processes the connection until its write queue is empty, waiting
 // until `deadline` at most. 0, or a negative errno.
 int sendBounded(sd_bus* bus, sd_bus_message* message, Clock::time_point deadline);

@@ -1,9 +1,9 @@
 // The other process of the bus baselines, sd-bus only; each mode prints "ready" once it
 // is set up, then reads commands on standard input.
 //
-//   bus_peer receive NAME quiet     owns NAME and takes its messages; "count" prints
-//                                   "count N", the messages taken so far
-//   bus_peer receive NAME echo      the same, and prints "received" for each message
+//   bus_peer receive NAME EVERY     owns NAME and takes its messages; prints "received N"
+//                                   each time the count N reaches a multiple of EVERY
+//                                   (0: never); "count" prints "count N"
 //   bus_peer send CENTER APP TITLE SUBTITLE ARTWORK_BYTES
 //                                   "one" sends one next-track message of that size to
 //                                   CENTER and prints "sent"; "burst N" sends N back to
@@ -37,7 +37,7 @@ void say(const std::string& line) {
 }
 
 struct Receiver {
-  bool echo = false;
+  long every = 0;
   long taken = 0;
 };
 
@@ -45,7 +45,7 @@ int onMessage(sd_bus_message* m, void* userdata, sd_bus_error*) {
   if (!sd_bus_message_is_method_call(m, appsupport::kInterface, appsupport::kMethod)) return 0;
   auto* receiver = static_cast<Receiver*>(userdata);
   ++receiver->taken;
-  if (receiver->echo) say("received");
+  if (receiver->every > 0 && receiver->taken % receiver->every == 0) say("received " + std::to_string(receiver->taken));
   return 1;
 }
 
@@ -60,10 +60,10 @@ bool pump(sd_bus* bus) {
   return (fds[1].revents & (POLLIN | POLLHUP)) != 0;
 }
 
-int receive(const std::string& name, std::string_view mode) {
+int receive(const std::string& name, long every) {
   Bus bus = openBus();
   if (!bus) fail("no bus");
-  Receiver receiver{mode == "echo"};
+  Receiver receiver{every};
   if (sd_bus_add_filter(bus.get(), nullptr, onMessage, &receiver) < 0) fail("cannot add a filter");
   if (sd_bus_request_name(bus.get(), name.c_str(), 0) < 0) fail("cannot own " + name);
   say("ready");
@@ -104,9 +104,9 @@ int send(const std::string& center, const std::string& app, const Metadata& meta
 
 int main(int argc, char** argv) {
   std::string_view mode = argc > 1 ? argv[1] : "";
-  if (mode == "receive" && argc == 4) return receive(argv[2], argv[3]);
+  if (mode == "receive" && argc == 4) return receive(argv[2], std::atol(argv[3]));
   if (mode == "send" && argc == 7)
     return send(argv[2], argv[3], Metadata{argv[4], argv[5], std::strtoul(argv[6], nullptr, 10)});
-  std::fprintf(stderr, "usage: bus_peer receive NAME quiet|echo | send CENTER APP TITLE SUBTITLE ARTWORK_BYTES\n");
+  std::fprintf(stderr, "usage: bus_peer receive NAME EVERY | send CENTER APP TITLE SUBTITLE ARTWORK_BYTES\n");
   return 2;
 }

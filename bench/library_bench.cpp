@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   try {
     pelquin::test::PrivateBus bus;
-    ChildProcess receiver({PELQUIN_BUS_PEER, "receive", kCenter, "quiet"});
+    ChildProcess receiver({PELQUIN_BUS_PEER, "receive", kCenter, "0"});
     if (receiver.readLine() != "ready") throw std::runtime_error("the receiver did not start");
     // As the host app starts: in its sandbox, its classes registered, then the library.
     foundation::enterAppSandbox();

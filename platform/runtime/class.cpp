@@ -27,8 +27,9 @@ struct NameHash {
 struct Registry {
   std::unordered_map<std::string, Class, NameHash, std::equal_to<>> byName;
   std::vector<Class> all;  // classes and metaclasses, for cache flushes
-  // Caches replaced while a reader may still hold them: kept, never freed.
-  std::vector<std::unique_ptr<const MethodCache::Entry[]>> retiredEntries;
+  // Every cache's entries, held from the start: a class's cache word hides the address
+  // from a leak checker, and one that is replaced may still be read: never freed.
+  std::vector<std::unique_ptr<const MethodCache::Entry[]>> cacheEntries;
   std::vector<std::unique_ptr<std::string>> names;  // names of dynamic classes
   std::unordered_set<std::string> types;            // interned encodings
 };
@@ -56,11 +57,6 @@ objc_method* findMethod_nolock(Class cls, SEL sel) {
   return nullptr;
 }
 
-void retire_nolock(std::uintptr_t cache) {
-  if (const MethodCache::Entry* entries = MethodCache::entries(cache))
-    registry().retiredEntries.emplace_back(entries);
-}
-
 // The cache word for a copy of `old` with room for one more entry, plus that entry; 0
 // when it cannot be packed (the class then goes uncached).
 // Locking: runtime lock held, so that the method's implementation holds still.
@@ -81,7 +77,10 @@ std::uintptr_t extended_nolock(std::uintptr_t old, SEL sel, const objc_method* m
     if (oldEntries[i].sel) insert(oldEntries[i]);
   insert({sel, m->types, m->imp.load(std::memory_order_relaxed)});
   std::uintptr_t word = MethodCache::pack(entries, capacity);
-  if (!word) delete[] entries;
+  if (word)
+    registry().cacheEntries.emplace_back(entries);
+  else
+    delete[] entries;
   return word;
 }
 
@@ -89,7 +88,7 @@ std::uintptr_t extended_nolock(std::uintptr_t old, SEL sel, const objc_method* m
 // implementation, what their caches copied.
 void flushCaches_nolock(Class changed) {
   for (Class c : registry().all)
-    if (class_isSubclassOf(c, changed)) retire_nolock(c->cache.exchange(0));
+    if (class_isSubclassOf(c, changed)) c->cache.store(0, std::memory_order_release);
 }
 
 // Locking: runtime lock held; the class has no method under `sel` yet.
@@ -128,7 +127,6 @@ const objc_method* lookupUncached(Class cls, SEL sel) {
   if (!m) return nullptr;
   std::uintptr_t old = cls->cache.load(std::memory_order_relaxed);
   cls->cache.store(extended_nolock(old, sel, m), std::memory_order_release);
-  retire_nolock(old);
   return m;
 }
 

@@ -6,6 +6,7 @@
 // colour to its neighbours; where everything is transparent the colour is 0.
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "platform/uikit/image.h"
@@ -55,12 +56,23 @@ void averageArea(const std::uint8_t* src, int srcWidth, const Coverage& cx, cons
   out[3] = toByte(alpha / area);
 }
 
+// What the box filter yields at the same size, without its arithmetic: each pixel covers
+// exactly itself, so it keeps its colour, or none where it is transparent. A fetcher
+// asked for artwork at its own size (60 by 60) lands here on every fetch.
+std::vector<std::uint8_t> sameSize(std::span<const std::uint8_t> rgba) {
+  std::vector<std::uint8_t> out(rgba.begin(), rgba.end());
+  for (std::size_t i = 0; i < out.size(); i += 4)
+    if (out[i + 3] == 0) out[i] = out[i + 1] = out[i + 2] = 0;
+  return out;
+}
+
 }  // namespace
 
 objc::Ref<UIImage> UIImage::scaledTo(int width, int height) const {
   if (rgba_.empty() || width <= 0 || height <= 0) return nullptr;
   auto bytes = uikit::detail::rgbaBytes(width, height);
   if (!bytes) return nullptr;
+  if (width == width_ && height == height_) return make(width, height, sameSize(rgba_), scale_);
   const auto columns = coverageAlong(width_, width);
   const auto rows = coverageAlong(height_, height);
   std::vector<std::uint8_t> out(*bytes);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/foundation.h"
@@ -64,8 +65,10 @@ struct Buffer {
   std::optional<std::pair<int, int>> png;
   std::optional<std::string> file;
 
-  static Buffer of(const NSData& data) {
-    Buffer buffer{data.length(), sha256Hex(data.bytes()), std::nullopt, std::nullopt};
+  // The digest only when it is shown (JSON): a listener keeping up with a busy app
+  // should not hash what it does not print.
+  static Buffer of(const NSData& data, bool digest) {
+    Buffer buffer{data.length(), digest ? sha256Hex(data.bytes()) : std::string(), std::nullopt, std::nullopt};
     if (auto image = UIImage::fromPNG(data.bytes())) buffer.png = {image->pixelWidth(), image->pixelHeight()};
     return buffer;
   }
@@ -94,7 +97,9 @@ struct Converter {
   const std::optional<std::filesystem::path>& dir;
   int sequence;
   std::string title;  // names the saved files
+  bool digests;
   std::optional<std::string> lastSaved;
+  std::map<const NSData*, Buffer> described;  // each buffer decoded once per message
 
   Json value(id object) {
     if (const NSString* s = asString(object)) return s->str();
@@ -118,26 +123,14 @@ struct Converter {
   }
 
   Json buffer(const NSData& data) {
-    auto described = Buffer::of(data);
-    if (dir) described.file = lastSaved = save(*dir, sequence, title, data, described.png.has_value());
-    return described.json();
+    auto buffer = Buffer::of(data, digests);
+    if (dir) buffer.file = lastSaved = save(*dir, sequence, title, data, buffer.png.has_value());
+    return described.insert_or_assign(&data, std::move(buffer)).first->second.json();
   }
 };
 
-}  // namespace
-
-std::string MessageText::render(int sequence, const std::string& name, id userInfo) {
-  const NSDictionary* info = asDictionary(userInfo);
-  objc::Id metadata = info ? info->objectForKey("metadata") : objc::Id();
-  Converter converter{artworkDir_, sequence, text(metadata, "title"), std::nullopt};
-  Json payload = converter.value(userInfo);
-  if (json_)
-    return Json{{"message", name}, {"userInfo", payload}}.dump(-1, ' ', false, Json::error_handler_t::replace);
-  return human(name, userInfo, converter.lastSaved);
-}
-
-std::string MessageText::human(const std::string& name, id userInfo,
-                               const std::optional<std::string>& saved) const {
+// The human line; the artwork as the converter described it.
+std::string humanLine(const std::string& name, id userInfo, const Converter& converter) {
   const NSDictionary* info = asDictionary(userInfo);
   std::string line = name;
   if (!info) return line + " (no payload)";
@@ -147,12 +140,24 @@ std::string MessageText::human(const std::string& name, id userInfo,
   line += " title=" + Json(text(metadata, "title")).dump() + " subtitle=" + Json(text(metadata, "subtitle")).dump();
   const NSData* artwork = asData(asDictionary(metadata)->objectForKey("artwork"));
   if (!artwork) return line + " artwork=none";
-  auto buffer = Buffer::of(*artwork);
+  const Buffer& buffer = converter.described.at(artwork);
   line += buffer.png ? " artwork=" + std::to_string(buffer.png->first) + "x" + std::to_string(buffer.png->second) + " PNG"
                      : " artwork=not a PNG";
   line += " (" + std::to_string(buffer.bytes) + " bytes)";
-  if (saved) line += " saved=" + *saved;
+  if (converter.lastSaved) line += " saved=" + *converter.lastSaved;
   return line;
+}
+
+}  // namespace
+
+std::string MessageText::render(int sequence, const std::string& name, id userInfo) {
+  const NSDictionary* info = asDictionary(userInfo);
+  objc::Id metadata = info ? info->objectForKey("metadata") : objc::Id();
+  Converter converter{artworkDir_, sequence, text(metadata, "title"), json_, std::nullopt, {}};
+  Json payload = converter.value(userInfo);
+  if (json_)
+    return Json{{"message", name}, {"userInfo", payload}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return humanLine(name, userInfo, converter);
 }
 
 }  // namespace ctl

@@ -24,8 +24,6 @@ public:
   std::string render(int sequence, const std::string& name, id userInfo);
 
 private:
-  std::string human(const std::string& name, id userInfo, const std::optional<std::string>& saved) const;
-
   bool json_;
   std::optional<std::filesystem::path> artworkDir_;
 };

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -35,8 +34,12 @@ std::vector<std::uint8_t> readSmallFile(const std::string& path) {
   std::error_code error;
   auto size = std::filesystem::file_size(path, error);
   if (error || size > kMaxArtworkBytes) return {};
+  // Read in one piece: a character at a time shows in every fetch's latency.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
 }
 
 // The artwork scaled to `size`, or null when the URL names no readable PNG file.

@@ -45,6 +45,8 @@ TEST(ImageScale, AveragesTheAreaEachPixelCovers) {
       {"1x1 up to 2x2", 1, 1, {7, 8, 9, 10}, 2, 2, repeat(4, {7, 8, 9, 10})},
       {"transparent lends no colour", 2, 1, {255, 0, 0, 255, 0, 0, 255, 0}, 1, 1, {255, 0, 0, 128}},
       {"all transparent", 2, 1, {255, 0, 0, 0, 0, 0, 255, 0}, 1, 1, {0, 0, 0, 0}},
+      {"the same size: unchanged, no colour where transparent", 2, 1, {1, 2, 3, 4, 5, 6, 7, 0}, 2, 1,
+       {1, 2, 3, 4, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     auto scaled = UIImage::make(c.width, c.height, c.source)->scaledTo(c.toWidth, c.toHeight);

@@ -1,0 +1,289 @@
+// The whole system, each part a process of its own, on a private bus that the benchmark
+// starts and stops: the installed host app with the library injected, `pelquinctl listen`
+// as the service, and for the baselines two bus_peer processes that send and take bare
+// sd-bus messages of the announcement's size.
+//
+//   latency     a queue change written to the host (jump N) until the service has
+//               printed its announcement, the artwork fetched at once; against one bare
+//               message, asked of the sending process on its standard input, until the
+//               receiving one has printed it. Medians and 99th percentiles.
+//   throughput  refresh commands posted in rounds of kRound, each round's announcements
+//               all printed before the next round is posted; against bare messages sent
+//               in rounds of the same size, each round taken by the receiver before the
+//               next. Nothing may be lost. Rounds, not one long burst: a refresh
+//               momentarily empties lastSentTrack, and a completion that reads it then
+//               counts as superseded and sends nothing (the refresh's own announcement
+//               follows), so a burst would merge announcements rather than lose them;
+//               kRound is twice the host's fetch workers, so each round fills them.
+//   memory      the host's resident size after a warm-up, and again after the queue
+//               changes that the latency samples come from.
+//
+//   system_bench STAGING_ROOT [--changes N] [--warmup N] [--messages N]
+//
+// Prints one JSON object a line, for bench/run.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "bench/bare_bus.h"
+#include "bench/natural_image.h"
+#include "platform/corefoundation/notification_center.h"
+#include "platform/uikit/image.h"
+#include "tests/support/child_process.h"
+#include "tests/support/environment.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using pelquin::test::ChildProcess;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr const char* kApp = "com.google.PlayMusic";
+constexpr const char* kService = PELQUIN_SERVICE_ID;
+constexpr const char* kRefresh = PELQUIN_SERVICE_ID "/manualUpdate/com.google.PlayMusic";
+constexpr auto kPatience = std::chrono::seconds(10);
+constexpr long kRound = 4;
+
+struct Options {
+  fs::path root;
+  long changes = 100000;
+  long warmup = 2000;
+  long messages = 3000;  // throughput: announcements, and bare messages
+};
+
+[[noreturn]] void fail(const std::string& why) { throw std::runtime_error(why); }
+
+double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+struct Spread {
+  double median, p99;
+};
+
+Spread spreadOf(std::vector<double> samples) {
+  if (samples.empty()) fail("no samples");
+  std::sort(samples.begin(), samples.end());
+  auto at = [&](double q) { return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))]; };
+  return {at(0.5), at(0.99)};
+}
+
+std::string readLine(ChildProcess& child, const char* who) {
+  auto line = child.readLine(kPatience);
+  if (!line) fail(std::string(who) + " printed nothing in time");
+  return *line;
+}
+
+// What the service printed for one next-track message.
+struct Announcement {
+  std::string title, subtitle;
+  std::size_t artworkBytes = 0;
+};
+
+std::string quotedAfter(const std::string& line, const std::string& key) {
+  auto at = line.find(key + "=\"");
+  if (at == std::string::npos) return "";
+  at += key.size() + 2;
+  return line.substr(at, line.find('"', at) - at);
+}
+
+// `org.pelquin.service/nextTrack app=… title="…" subtitle="…" artwork=60x60 PNG (N bytes)`
+Announcement announcementIn(const std::string& line) {
+  if (line.find("/nextTrack ") == std::string::npos || line.find("artwork=60x60 PNG (") == std::string::npos)
+    fail("not an announcement with 60x60 artwork: " + line);
+  Announcement a{quotedAfter(line, "title"), quotedAfter(line, "subtitle"), 0};
+  a.artworkBytes = std::strtoul(line.c_str() + line.find("PNG (") + 5, nullptr, 10);
+  return a;
+}
+
+long residentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  fail("no VmRSS for the host");
+}
+
+void waitForOwner(const std::string& name) {
+  bench::bare::Bus bus = bench::bare::openBus();
+  if (!bus) fail("no bus");
+  for (auto until = Clock::now() + kPatience; Clock::now() < until;) {
+    if (bench::bare::hasOwner(bus.get(), name) == 1) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  fail("nobody took " + name);
+}
+
+// The artwork file and a queue of four tracks using it, fetched at once.
+fs::path writeQueue(const fs::path& dir) {
+  objc::Ref<UIImage> image = UIImage::make(bench::kArtworkSide, bench::kArtworkSide, bench::naturalImage());
+  objc::Ref<NSData> png = UIImagePNGRepresentation(image);
+  std::ofstream(dir / "cover.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png->bytes().data()), static_cast<std::streamsize>(png->length()));
+  const char* tracks[][2] = {
+      {"Morning Static", "The Quiet Ones"}, {"Paper Lanterns", "Mira Solen"},
+      {"Harbour Lights", "Anouk Verhoeven"}, {"Slow Weather", "Kestrel Park"}};
+  std::string json = "{\"current\": 0, \"tracks\": [";
+  for (int i = 0; i < 4; ++i)
+    json += std::string(i ? ", " : "") + "{\"id\": \"t" + std::to_string(i) + "\", \"title\": \"" + tracks[i][0] +
+            "\", \"albumArtist\": \"" + tracks[i][1] + "\", \"artwork\": \"cover.png\", \"fetchDelayMs\": 0}";
+  std::ofstream(dir / "queue.json") << json << "]}\n";
+  return dir / "queue.json";
+}
+
+struct SystemFigures {
+  Announcement message;
+  std::vector<double> latencyUs;
+  long residentBefore = 0, residentAfter = 0;
+  double perSecond = 0;
+  long lost = 0;
+};
+
+// One queue change: the current track alternates between tracks 1 and 0, so the next
+// one between tracks 2 and 1. `changes` counts every change made.
+double change(ChildProcess& host, ChildProcess& service, long& changes) {
+  auto start = Clock::now();
+  host.writeLine(changes++ % 2 ? "jump 0" : "jump 1");
+  announcementIn(readLine(service, "the service"));
+  double took = microseconds(Clock::now() - start);
+  if (readLine(host, "the host") != "ok") fail("the host refused a jump");
+  return took;
+}
+
+SystemFigures runSystem(const Options& options, const fs::path& queue) {
+  SystemFigures figures;
+  ChildProcess service({(options.root / "usr/bin/pelquinctl").string(), "listen"});
+  waitForOwner(kService);
+  ChildProcess host({(options.root / "Applications/PlayMusic.app/PlayMusic").string(), "--queue", queue.string()});
+  if (readLine(service, "the service").find("/registerApp ") == std::string::npos) fail("the host did not register");
+  figures.message = announcementIn(readLine(service, "the service"));
+
+  long changes = 0;
+  for (long i = 0; i < options.warmup; ++i) change(host, service, changes);
+  figures.residentBefore = residentKiB(host.pid());
+  figures.latencyUs.reserve(static_cast<std::size_t>(options.changes));
+  for (long i = 0; i < options.changes; ++i) figures.latencyUs.push_back(change(host, service, changes));
+  figures.residentAfter = residentKiB(host.pid());
+
+  objc::Ref<NSString> refresh = NSString::make(kRefresh);
+  long printed = 0;
+  auto start = Clock::now();
+  for (long round = 0; round < options.messages / kRound && printed == round * kRound; ++round) {
+    for (long i = 0; i < kRound; ++i)
+      CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(), refresh.get(), nullptr,
+                                           nullptr, true);
+    for (long i = 0; i < kRound; ++i, ++printed) {
+      auto line = service.readLine(kPatience);
+      if (!line) break;
+      announcementIn(*line);
+    }
+  }
+  figures.perSecond = static_cast<double>(printed) / std::chrono::duration<double>(Clock::now() - start).count();
+  figures.lost = options.messages / kRound * kRound - printed;
+  host.writeLine("quit");
+  host.wait();
+  return figures;
+}
+
+struct BareFigures {
+  std::vector<double> latencyUs;
+  double perSecond = 0;
+  long lost = 0;
+};
+
+std::unique_ptr<ChildProcess> startPeer(std::vector<std::string> args) {
+  args.insert(args.begin(), PELQUIN_BUS_PEER);
+  auto peer = std::make_unique<ChildProcess>(std::move(args));
+  if (readLine(*peer, "bus_peer") != "ready") fail("bus_peer did not start");
+  return peer;
+}
+
+BareFigures runBare(const Options& options, const Announcement& message) {
+  BareFigures figures;
+  auto sender = [&](const std::string& center) {
+    return startPeer({"send", center, kApp, message.title, message.subtitle, std::to_string(message.artworkBytes)});
+  };
+  {
+    auto receiver = startPeer({"receive", "org.pelquin.bench.Echo", "1"});
+    auto send = sender("org.pelquin.bench.Echo");
+    long samples = std::min(options.changes, 20000L);
+    figures.latencyUs.reserve(static_cast<std::size_t>(samples));
+    for (long i = -options.warmup / 10; i < samples; ++i) {
+      auto start = Clock::now();
+      send->writeLine("one");
+      readLine(*receiver, "the bare receiver");
+      double took = microseconds(Clock::now() - start);
+      if (readLine(*send, "the bare sender") != "sent") fail("a bare send failed");
+      if (i >= 0) figures.latencyUs.push_back(took);
+    }
+  }
+  auto receiver = startPeer({"receive", "org.pelquin.bench.Count", std::to_string(kRound)});
+  auto send = sender("org.pelquin.bench.Count");
+  long taken = 0, rounds = options.messages / kRound;
+  auto start = Clock::now();
+  for (long round = 0; round < rounds && taken == round * kRound; ++round) {
+    send->writeLine("burst " + std::to_string(kRound));
+    auto line = receiver->readLine(kPatience);
+    if (line) taken = std::atol(line->c_str() + line->rfind(' ') + 1);
+    readLine(*send, "the bare sender");
+  }
+  figures.perSecond = static_cast<double>(taken) / std::chrono::duration<double>(Clock::now() - start).count();
+  figures.lost = rounds * kRound - taken;
+  return figures;
+}
+
+Options parseOptions(int argc, char** argv) {
+  if (argc < 2) fail("usage: system_bench STAGING_ROOT [--changes N] [--warmup N] [--messages N]");
+  Options options{argv[1]};
+  for (int i = 2; i + 1 < argc; i += 2) {
+    std::string_view flag = argv[i];
+    long value = std::atol(argv[i + 1]);
+    if (value < 1) fail("system_bench: " + std::string(flag) + " needs a number above 0");
+    if (flag == "--changes") options.changes = value;
+    else if (flag == "--warmup") options.warmup = value;
+    else if (flag == "--messages") options.messages = value;
+    else fail("system_bench: unknown option " + std::string(flag));
+  }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    Options options = parseOptions(argc, argv);
+    pelquin::test::TempDir work;
+    fs::create_directories(fs::path(work.path()) / "home");
+    pelquin::test::ScopedEnv home("HOME", work.file("home"));  // no settings file: the app is enabled
+    fs::path queue = writeQueue(work.path());
+    pelquin::test::PrivateBus bus;
+
+    SystemFigures system = runSystem(options, queue);
+    BareFigures bare = runBare(options, system.message);
+    Spread ours = spreadOf(system.latencyUs), theirs = spreadOf(bare.latencyUs);
+    std::printf("{\"measure\": \"latency\", \"system_median_us\": %.1f, \"system_p99_us\": %.1f, "
+                "\"bare_median_us\": %.1f, \"bare_p99_us\": %.1f, \"system_samples\": %zu, \"bare_samples\": %zu, "
+                "\"message_artwork_bytes\": %zu}\n",
+                ours.median, ours.p99, theirs.median, theirs.p99, system.latencyUs.size(), bare.latencyUs.size(),
+                system.message.artworkBytes);
+    std::printf("{\"measure\": \"throughput\", \"system_per_s\": %.0f, \"bare_per_s\": %.0f, \"system_lost\": %ld, "
+                "\"bare_lost\": %ld, \"messages\": %ld, \"round\": %ld}\n",
+                system.perSecond, bare.perSecond, system.lost, bare.lost, options.messages / kRound * kRound, kRound);
+    std::printf("{\"measure\": \"memory\", \"rss_before_kib\": %ld, \"rss_after_kib\": %ld, \"changes\": %ld, "
+                "\"warmup\": %ld}\n",
+                system.residentBefore, system.residentAfter, options.changes, options.warmup);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "system_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

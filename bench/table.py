@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""The table of bench/run: each measure beside its baseline, from one run's results.
+
+    table.py RESULTS_DIR
+
+RESULTS_DIR holds the Google Benchmark JSON of the dispatch, png and library suites
+(medians of their repetitions) and system.jsonl from system_bench.
+"""
+import json
+import os
+import platform
+import subprocess
+import sys
+
+
+def medians(path):
+    """Median per benchmark: CPU time for in-process work, manual (wall) time where the
+    benchmark timed its own iterations; in nanoseconds. Counters ride along."""
+    with open(path) as f:
+        data = json.load(f)
+    out = {}
+    for b in data["benchmarks"]:
+        if b.get("aggregate_name") != "median" or b.get("error_occurred"):
+            continue
+        name = b["run_name"].split("/")[0]
+        manual = "manual_time" in b["run_name"]
+        scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
+        out[name] = dict(b, ns=(b["real_time"] if manual else b["cpu_time"]) * scale)
+    return out
+
+
+def need(table, name, suite):
+    if name not in table:
+        sys.exit(f"table.py: {name} is missing from the {suite} results (it failed or was skipped)")
+    return table[name]
+
+
+def machine():
+    model = platform.processor() or "unknown"
+    try:
+        for line in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
+            if line.startswith("Model name:"):
+                model = line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return f"{model}, {os.cpu_count()} cores"
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+
+def main():
+    results = sys.argv[1]
+    dispatch = medians(os.path.join(results, "dispatch.json"))
+    png = medians(os.path.join(results, "png.json"))
+    library = medians(os.path.join(results, "library.json"))
+    system = {}
+    with open(os.path.join(results, "system.jsonl")) as f:
+        for line in f:
+            record = json.loads(line)
+            system[record["measure"]] = record
+
+    send = need(dispatch, "CachedSend", "dispatch")["ns"]
+    virtual = need(dispatch, "VirtualCall", "dispatch")["ns"]
+    unhooked = need(library, "UnhookedUpdate", "library")["ns"]
+    unchanged = need(library, "HookedUpdateUnchanged", "library")["ns"] - unhooked
+    new_next = need(library, "HookedUpdateNewNext", "library")["ns"] - unhooked
+    no_next = need(library, "NoNextTrackMessage", "library")["ns"]
+    bare_send = need(library, "BareOneWaySend", "library")["ns"]
+    ours_png = need(png, "UIImagePNGRepresentation60", "png")
+    libpng = need(png, "LibpngSimplified60", "png")
+    encode_us = ours_png["ns"] / 1e3
+    latency, throughput, memory = system["latency"], system["throughput"], system["memory"]
+
+    png_time = ours_png["ns"] / libpng["ns"]
+    png_size = ours_png["bytes"] / libpng["bytes"]
+    e2e_budget = 3 * latency["bare_median_us"] + encode_us
+    e2e_ratio = (latency["system_median_us"] - encode_us) / latency["bare_median_us"]
+    rate_ratio = throughput["system_per_s"] / throughput["bare_per_s"]
+    nothing_lost = throughput["system_lost"] == 0 and throughput["bare_lost"] == 0
+    growth_kib = memory["rss_after_kib"] - memory["rss_before_kib"]
+
+    rows = [
+        ("1. cached send vs C++ virtual call",
+         f"{send:.2f} ns", f"{virtual:.2f} ns", f"{send / virtual:.2f}x ({verdict(send / virtual <= 3)})", "<= 3x"),
+        ("2. hooked updatePlayState, next track unchanged: added time",
+         f"{unchanged:.1f} ns", f"1 cached send, {send:.2f} ns",
+         f"{unchanged / send:.1f} sends ({verdict(unchanged / send <= 12)})", "<= 12 sends"),
+        ("3. new next track, host thread up to the fetch request's return: added time",
+         f"{new_next:.0f} ns", f"1 cached send, {send:.2f} ns",
+         f"{new_next / send:.0f} sends ({verdict(new_next / send <= 40)})", "<= 40 sends"),
+        ("4. no-next-track message on the host's thread",
+         f"{no_next / 1e3:.2f} us", f"bare sd-bus one-way send + bounded flush, {bare_send / 1e3:.2f} us",
+         f"{no_next / bare_send:.2f}x ({verdict(no_next / bare_send <= 1.5)})", "<= 1.5x"),
+        ("5. UIImagePNGRepresentation, 60x60 natural image",
+         f"{encode_us:.0f} us, {ours_png['bytes']:.0f} bytes",
+         f"libpng simplified writer, defaults: {libpng['ns'] / 1e3:.0f} us, {libpng['bytes']:.0f} bytes",
+         f"{png_time:.2f}x time, {png_size:.2f}x size ({verdict(png_time <= 0.35 and png_size <= 1.3)})",
+         "<= 0.35x time at <= 1.3x size"),
+        ("6. end to end: queue change to the service's printed announcement",
+         f"median {latency['system_median_us']:.0f} us, p99 {latency['system_p99_us']:.0f} us",
+         f"bare sd-bus one-way message of {latency['message_artwork_bytes']} artwork bytes between two processes: "
+         f"median {latency['bare_median_us']:.0f} us, p99 {latency['bare_p99_us']:.0f} us",
+         f"(median - encode) / bare = {e2e_ratio:.1f}x ({verdict(latency['system_median_us'] <= e2e_budget)})",
+         f"median <= 3x + encode = {e2e_budget:.0f} us"),
+        ("7. throughput with nothing lost",
+         f"{throughput['system_per_s']:.0f} announcements/s, {throughput['system_lost']} lost",
+         f"bare sd-bus one-way messages of the same size: {throughput['bare_per_s']:.0f}/s, "
+         f"{throughput['bare_lost']} lost",
+         f"{rate_ratio:.2f}x ({verdict(rate_ratio >= 0.5 and nothing_lost)})", ">= 0.5x"),
+        ("8. host resident growth over queue changes after warm-up",
+         f"{growth_kib} KiB over {memory['changes']:,} changes",
+         f"{memory['rss_before_kib']} KiB resident after {memory['warmup']:,} changes of warm-up",
+         f"{verdict(growth_kib < 1024)}", "< 1 MiB"),
+    ]
+    print(f"machine: {machine()}")
+    print("| measure | pelquin | baseline | ratio | target |")
+    print("|---|---|---|---|---|")
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+
+
+if __name__ == "__main__":
+    main()
