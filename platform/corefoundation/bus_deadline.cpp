@@ -54,6 +54,10 @@ int flushBefore(sd_bus* bus, Deadline deadline) noexcept {
   return processUntil(bus, deadline, written);
 }
 
+int readyBefore(sd_bus* bus, Deadline deadline) noexcept {
+  return processUntil(bus, deadline, [bus] { return sd_bus_is_ready(bus); });
+}
+
 int callBefore(sd_bus* bus, sd_bus_message* call, Deadline deadline,
                const std::function<void(sd_bus_message*)>& onReply) {
   std::uint64_t usec = usecUntil(deadline);

@@ -20,6 +20,10 @@ using Deadline = Clock::time_point;
 // deadline; or the connection's error (negative errno).
 PLATFORM_EXPORT int flushBefore(sd_bus* bus, Deadline deadline) noexcept;
 
+// Processes `bus` until the daemon has answered its Hello (sd_bus_is_ready), and reads
+// what came with the answer. 0; -ETIMEDOUT at the deadline; or the connection's error.
+PLATFORM_EXPORT int readyBefore(sd_bus* bus, Deadline deadline) noexcept;
+
 // Sends the method call `call` and processes `bus` until its reply (or error reply)
 // arrives, which goes to `onReply`. 0; -ETIMEDOUT at the deadline, when `onReply` is never
 // called; or the connection's error.

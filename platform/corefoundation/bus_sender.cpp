@@ -59,11 +59,19 @@ public:
     return outcome == Outcome::Sent;
   }
 
+  // What arrived is read before the connection closes: see send_once.
+  ~SendConnection() {
+    if (bus_)
+      while (sd_bus_process(bus_.get(), nullptr) > 0) {
+      }
+  }
+
 private:
   enum class Outcome { Sent, NotSent, Broken };
 
   Outcome send_once(Deadline deadline, const MessageMaker& make, const char* destination) {
-    if (!bus_) bus_ = openSessionBus();
+    bool fresh = !bus_;
+    if (fresh) bus_ = openSessionBus();
     if (!bus_) return Outcome::NotSent;
     // What arrived since the last send, owner changes included; without waiting.
     int r = 0;
@@ -76,6 +84,11 @@ private:
       if (!message) return Outcome::NotSent;
       r = sd_bus_send(bus_.get(), message.get(), nullptr);
       if (r >= 0) r = flushBefore(bus_.get(), deadline);
+      // A connection closed with something unread resets its peer's end, and the daemon
+      // may then drop what it has not read of ours yet. After a first send the daemon's
+      // greeting may still be on the way: a program that posts once and ends (a command
+      // tool) must read it before it closes. Later sends read what came first.
+      if (r >= 0 && fresh) readyBefore(bus_.get(), deadline);
       if (r >= 0) return Outcome::Sent;
     }
     bool open = sd_bus_is_open(bus_.get()) > 0;  // else the daemon went away
