@@ -14,12 +14,12 @@
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/url.h"
 #include "platform/runtime/message.h"
-#include "tests/foundation/scratch.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using testing_support::readFile;
-using testing_support::ScratchDir;
+using pelquin::test::readFile;
+using pelquin::test::TempDir;
 
 std::filesystem::path fixture(const char* name) { return std::filesystem::path(PELQUIN_FIXTURES) / name; }
 
@@ -83,7 +83,7 @@ void expectEveryType(const NSDictionary* d, const char* format) {
 }
 
 TEST(PropertyList, ReadsEveryTypeFromXmlAndBinaryFiles) {
-  ScratchDir dir;
+  TempDir dir;
   objc::Id xml = objc::sendId(objc_getClass("NSDictionary"), sel_registerName("dictionaryWithContentsOfFile:"),
                               NSString::make(fixture("every_type.plist").string()).get());
   expectEveryType(asDictionary(xml), "XML");
@@ -94,19 +94,19 @@ TEST(PropertyList, ReadsEveryTypeFromXmlAndBinaryFiles) {
 }
 
 TEST(PropertyList, DictionaryWithContentsOfFileYieldsNullForAnythingButADictionary) {
-  ScratchDir dir;
+  TempDir dir;
   std::string binary = binaryOf(dictionaryAt(fixture("every_type.plist")));
   ASSERT_GT(binary.size(), 64u);
   std::string tooDeep;
   for (int i = 0; i < 600; ++i) tooDeep += "<array>";
   for (int i = 0; i < 600; ++i) tooDeep += "</array>";
-  std::filesystem::create_directory(dir.path() / "a-directory");
+  std::filesystem::create_directory(dir.file("a-directory"));
   struct Case {
     const char* what;
     std::filesystem::path path;
   } cases[] = {
-      {"missing file", dir.path() / "missing.plist"},
-      {"a directory", dir.path() / "a-directory"},
+      {"missing file", dir.file("missing.plist")},
+      {"a directory", dir.file("a-directory")},
       {"empty file", dir.write("empty", "")},
       {"garbage bytes", dir.write("garbage", "\x7f" "ELF\x02\x01 not a property list at all")},
       {"garbage after the binary magic", dir.write("magic", "bplist00\xff\xff\xff\xff\xff\xff\xff\xff")},
@@ -143,7 +143,7 @@ std::string xmlOfSize(std::size_t size) {
 }
 
 TEST(PropertyList, FilesOverSixteenMebibytesAreRefused) {
-  ScratchDir dir;
+  TempDir dir;
   constexpr std::size_t kCap = foundation::kMaxPropertyListBytes;
   static_assert(kCap == 16 * 1024 * 1024);
   EXPECT_NE(dictionaryAt(dir.write("at-cap", xmlOfSize(kCap))), nullptr);
@@ -151,8 +151,8 @@ TEST(PropertyList, FilesOverSixteenMebibytesAreRefused) {
 }
 
 TEST(PropertyList, WritesBinaryFilesAtomically) {
-  ScratchDir dir;
-  auto path = NSString::make((dir.path() / "settings.plist").string());
+  TempDir dir;
+  auto path = NSString::make(dir.file("settings.plist"));
   auto settings = [](bool enabled) {
     return NSDictionary::withObject(NSNumber::make(enabled), NSString::make("com.google.PlayMusic"));
   };
@@ -168,7 +168,7 @@ TEST(PropertyList, WritesBinaryFilesAtomically) {
   EXPECT_EQ(enabledIn(), false);
 
   auto withURL = NSDictionary::withObject(NSURL::URLWithString(NSString::make("http://x/")), NSString::make("u"));
-  auto elsewhere = NSString::make((dir.path() / "no-such-dir" / "x.plist").string());
+  auto elsewhere = NSString::make(dir.file("no-such-dir/x.plist"));
   struct Case {
     const char* what;
     objc::Id root;
