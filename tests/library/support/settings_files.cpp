@@ -38,8 +38,6 @@ std::string toXml(id root) {
 
 TemporaryHome::TemporaryHome() : home_("HOME", dir_.path()) {}
 
-TemporaryHome::~TemporaryHome() = default;
-
 std::string settingsPath() {
   return std::string(std::getenv("HOME")) + "/Library/Preferences/" PELQUIN_SERVICE_ID ".plist";
 }

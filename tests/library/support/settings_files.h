@@ -15,9 +15,6 @@ namespace fakes {
 class TemporaryHome {
 public:
   TemporaryHome();
-  ~TemporaryHome();
-  TemporaryHome(const TemporaryHome&) = delete;
-  TemporaryHome& operator=(const TemporaryHome&) = delete;
 
   const std::string& path() const noexcept { return dir_.path(); }
 
