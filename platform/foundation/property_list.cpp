@@ -72,9 +72,9 @@ objc::Id fromArray(plist_t node, int depth) {
   return NSArray::make(std::move(items));
 }
 
-// A dictionary key's text, NULs included. libplist's own getter for keys asserts, and so
-// aborts the process, on a key that holds a NUL (a binary list can carry one): written
-// out alone, the key reads back as a plain string with its length.
+// A dictionary key's text. libplist's own getter for keys asserts, and so aborts the
+// process, on a key that holds a NUL (a binary list can carry one): written out alone,
+// the key reads back as a plain string, as much of it as libplist's writer keeps.
 std::optional<std::string> keyText(plist_t key) {
   char* raw = nullptr;  // libplist writes nothing unless this starts null
   uint32_t length = 0;

@@ -152,6 +152,26 @@ TEST(PropertyList, DatesAndUIDsAreReadAsTheirOwnKinds) {
   EXPECT_EQ(asKeyedArchiverUID(valueFor(again, "value"))->value(), 7u);
 }
 
+// libplist's own key getter aborts the process on such a key, which a binary list can hold:
+// the file is read all the same.
+TEST(PropertyList, ABinaryKeyHoldingANulIsReadWithIt) {
+  ScratchDir dir;
+  // { "a\0b": true }: a one-entry dictionary, an ASCII string of 3 and true, their
+  // offsets, and the trailer (1-byte offsets and references, 3 objects, top 0, table 16).
+  const std::string bytes("bplist00"
+                          "\xd1\x01\x02" "\x53" "a\0b" "\x09"
+                          "\x08\x0b\x0f"
+                          "\0\0\0\0\0\0\x01\x01" "\0\0\0\0\0\0\0\x03" "\0\0\0\0\0\0\0\0" "\0\0\0\0\0\0\0\x10",
+                          51);
+  objc::Ref<NSDictionary> read = dictionaryAt(dir.write("nul-key.bplist", bytes));
+  ASSERT_NE(read.get(), nullptr);
+  ASSERT_EQ(read->count(), 1);
+  EXPECT_EQ(read->entries().begin()->first, "a");  // libplist's writer cuts it at the NUL
+  const NSNumber* value = asNumber(read->objectForKey("a"));
+  ASSERT_NE(value, nullptr);
+  EXPECT_TRUE(value->boolValue());
+}
+
 TEST(PropertyList, ANonDictionaryRootIsStillReadAsWhatItIs) {
   std::string xml = readFile(fixture("array_root.plist"));
   objc::Id root = foundation::readPropertyList(bytesOf(xml));

@@ -46,9 +46,9 @@ bool stringReadsTrue(std::string_view s) {
   return std::string_view("YyTt123456789").find(s[i]) != std::string_view::npos;
 }
 
-// The text of the key of dictionary entry `value`, NULs included; nothing when libplist
-// cannot give it back. Its own key getter aborts on a key holding a NUL, so the key goes
-// through the binary writer and is read back as a string.
+// The text of the key of dictionary entry `value`, as libplist's binary writer keeps it;
+// nothing when libplist cannot give it back. Its own key getter aborts on a key holding
+// a NUL, so the key goes through the writer and is read back as a string.
 std::optional<std::string> keyOf(plist_t value) {
   char* bytes = nullptr;
   uint32_t length = 0;
