@@ -163,10 +163,15 @@ TEST_F(Soak, RandomChangesCommandsAndLateArtworkAnnounceOnlyWhatWasNext) {
   std::vector<Json> initial;
   for (int i = 0; i < 30; ++i) initial.push_back(soakTrack(i));
   const auto events = work() / "events.jsonl";
+  // AddressSanitizer holds freed memory back (its quarantine) by design: that would read
+  // as growth. Leak checking stays on.
+  std::vector<std::string> env = environment();
+  for (auto& entry : env)
+    if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
   Host host(std::make_unique<ChildProcess>(
       std::vector<std::string>{hostBinary().string(), "--queue", writeQueue(initial).string(), "--events",
                                events.string(), "--fetch-workers", "4", "--timing"},
-      environment()));
+      env));
   ASSERT_TRUE(service.next()->isRegistration());
 
   int appended = 30;
