@@ -6,8 +6,9 @@
 //   - every announcement the service received names a track chosen that way;
 //   - a final refresh makes the service's last message name the host's real next track;
 //   - the host's resident memory grows by less than 1 MiB from the first to the last
-//     tenth of the run (the tsan preset adds that ThreadSanitizer reports nothing: the
-//     host would exit non-zero).
+//     tenth of the run (under ThreadSanitizer, whose own bookkeeping grows, the figure is
+//     only reported; there the check is that it reports nothing: the host would exit
+//     non-zero).
 // 3,000 changes and 300 commands by default; PELQUIN_SOAK_FULL=1 (./dev soak) runs
 // 100,000 and 10,000.
 #include <unistd.h>
@@ -262,7 +263,12 @@ TEST_F(Soak, RandomChangesCommandsAndLateArtworkAnnounceOnlyWhatWasNext) {
             << growthMiB << " MiB\n";
   RecordProperty("residentGrowthMiB", std::to_string(growthMiB));
   EXPECT_GT(announcements, size.changes / 100);
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's own shadow, clocks and histories grow with what the program touches:
+  // the figure above is reported, not held to the host's bound.
+#else
   EXPECT_LT(after, before + kMiB);
+#endif
 }
 
 }  // namespace
