@@ -1,9 +1,9 @@
 // The payload conversion between Foundation values and a{sv}, both ways, against
 // models written here.
 //
-// From the bus: the input describes a message body of D-Bus values (every basic type,
-// nested variants, arrays of strings, structs, string dictionaries, repeated keys, deep
-// nesting), written with sd-bus. The reader must yield exactly what the payload's rules
+// From the bus: the input describes a message body of D-Bus values (every basic type but
+// file descriptors, nested variants, arrays of strings, structs, string dictionaries,
+// repeated keys, deep nesting), written with sd-bus. The reader must yield exactly what the payload's rules
 // make of it, or nothing when they refuse it; what it yields must travel back and be
 // read again unchanged.
 //

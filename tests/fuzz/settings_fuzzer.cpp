@@ -2,18 +2,17 @@
 // music app must be what a plain reading of libplist's parse says, and it must neither
 // crash nor leak.
 //
-// The plain reading: bytes that libplist cannot parse, a root that is no dictionary, no
-// entry under the app's bundle identifier (the last one wins when the key repeats), or
-// an entry of another kind than boolean, integer, real or string: enabled. A boolean
+// The plain reading: bytes that libplist cannot parse, a root that is no dictionary, a
+// key that libplist cannot give back or nesting deeper than the reader's bound anywhere
+// in it, no entry under the app's bundle identifier (the last one wins when the key
+// repeats), or an entry of another kind than boolean, integer, real or string: enabled. A boolean
 // or a number is false at zero; a string is false unless, after white space, an
 // optional sign and zeros, it starts with Y, y, T, t or a digit 1 to 9.
 #include <plist/plist.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
