@@ -10,6 +10,8 @@
 
 #include "platform/foundation/array.h"
 #include "platform/foundation/data.h"
+#include "platform/foundation/date.h"
+#include "platform/foundation/keyed_archiver_uid.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/url.h"
@@ -33,7 +35,7 @@ std::string binaryOf(id root) {
   return bytes ? std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()) : std::string();
 }
 
-// Binary bytes straight from libplist, for values Foundation has no counterpart for.
+// Binary bytes straight from libplist, for values the tests make no Foundation object of.
 std::string libplistBinary(plist_t value) {
   std::unique_ptr<void, decltype(&plist_free)> dict(plist_new_dict(), plist_free);
   plist_dict_set_item(dict.get(), "value", value);
@@ -112,9 +114,6 @@ TEST(PropertyList, DictionaryWithContentsOfFileYieldsNullForAnythingButADictiona
       {"garbage after the binary magic", dir.write("magic", "bplist00\xff\xff\xff\xff\xff\xff\xff\xff")},
       {"XML root not a dictionary", fixture("array_root.plist")},
       {"binary root not a dictionary", dir.write("array.bplist", binaryOf(NSArray::make({NSString::make("x")})))},
-      {"XML with a date", fixture("date_value.plist")},
-      {"binary with a date", dir.write("date.bplist", libplistBinary(plist_new_date(0, 0)))},
-      {"binary with a UID", dir.write("uid.bplist", libplistBinary(plist_new_uid(1)))},
       {"truncated to the header", dir.write("cut-header", binary.substr(0, 8))},
       {"truncated to half", dir.write("cut-half", binary.substr(0, binary.size() / 2))},
       {"missing its trailer", dir.write("cut-trailer", binary.substr(0, binary.size() - 32))},
@@ -123,6 +122,54 @@ TEST(PropertyList, DictionaryWithContentsOfFileYieldsNullForAnythingButADictiona
        dir.write("deep", "<plist version=\"1.0\"><dict><key>k</key>" + tooDeep + "</dict></plist>")},
   };
   for (const auto& c : cases) EXPECT_EQ(dictionaryAt(c.path), nullptr) << c.what;
+}
+
+// As on a device: a date or a UID anywhere in the file does not make it unreadable.
+TEST(PropertyList, DatesAndUIDsAreReadAsTheirOwnKinds) {
+  ScratchDir dir;
+  objc::Ref<NSDictionary> xml = dictionaryAt(fixture("date_value.plist"));
+  ASSERT_NE(xml.get(), nullptr);
+  ASSERT_NE(asDate(valueFor(xml, "updated")), nullptr);
+  EXPECT_EQ(asDate(valueFor(xml, "updated"))->timeIntervalSinceReferenceDate(), 473299200.0);  // 2016-01-01
+  EXPECT_EQ(asNumber(valueFor(xml, "com.google.PlayMusic"))->boolValue(), true);
+
+  objc::Ref<NSDictionary> date = dictionaryAt(dir.write("date.bplist", libplistBinary(plist_new_date(5, 250000))));
+  ASSERT_NE(date.get(), nullptr);
+  ASSERT_NE(asDate(valueFor(date, "value")), nullptr);
+  EXPECT_EQ(asDate(valueFor(date, "value"))->timeIntervalSinceReferenceDate(), 5.25);
+
+  objc::Ref<NSDictionary> uid = dictionaryAt(dir.write("uid.bplist", libplistBinary(plist_new_uid(7))));
+  ASSERT_NE(uid.get(), nullptr);
+  ASSERT_NE(asKeyedArchiverUID(valueFor(uid, "value")), nullptr);
+  EXPECT_EQ(asKeyedArchiverUID(valueFor(uid, "value"))->value(), 7u);
+
+  // And both are written back as they were read.
+  objc::Ref<NSDictionary> again = dictionaryAt(dir.write("again.bplist", binaryOf(date)));
+  ASSERT_NE(again.get(), nullptr);
+  EXPECT_EQ(asDate(valueFor(again, "value"))->timeIntervalSinceReferenceDate(), 5.25);
+  again = dictionaryAt(dir.write("again-uid.bplist", binaryOf(uid)));
+  ASSERT_NE(again.get(), nullptr);
+  EXPECT_EQ(asKeyedArchiverUID(valueFor(again, "value"))->value(), 7u);
+}
+
+// libplist's own key getter aborts the process on such a key, which a binary list can hold:
+// the file is read all the same.
+TEST(PropertyList, ABinaryKeyHoldingANulIsReadWithIt) {
+  ScratchDir dir;
+  // { "a\0b": true }: a one-entry dictionary, an ASCII string of 3 and true, their
+  // offsets, and the trailer (1-byte offsets and references, 3 objects, top 0, table 16).
+  const std::string bytes("bplist00"
+                          "\xd1\x01\x02" "\x53" "a\0b" "\x09"
+                          "\x08\x0b\x0f"
+                          "\0\0\0\0\0\0\x01\x01" "\0\0\0\0\0\0\0\x03" "\0\0\0\0\0\0\0\0" "\0\0\0\0\0\0\0\x10",
+                          51);
+  objc::Ref<NSDictionary> read = dictionaryAt(dir.write("nul-key.bplist", bytes));
+  ASSERT_NE(read.get(), nullptr);
+  ASSERT_EQ(read->count(), 1);
+  EXPECT_EQ(read->entries().begin()->first, "a");  // libplist's writer cuts it at the NUL
+  const NSNumber* value = asNumber(read->objectForKey("a"));
+  ASSERT_NE(value, nullptr);
+  EXPECT_TRUE(value->boolValue());
 }
 
 TEST(PropertyList, ANonDictionaryRootIsStillReadAsWhatItIs) {
