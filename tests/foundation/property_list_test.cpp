@@ -126,7 +126,7 @@ TEST(PropertyList, DictionaryWithContentsOfFileYieldsNullForAnythingButADictiona
 
 // As on a device: a date or a UID anywhere in the file does not make it unreadable.
 TEST(PropertyList, DatesAndUIDsAreReadAsTheirOwnKinds) {
-  ScratchDir dir;
+  TempDir dir;
   objc::Ref<NSDictionary> xml = dictionaryAt(fixture("date_value.plist"));
   ASSERT_NE(xml.get(), nullptr);
   ASSERT_NE(asDate(valueFor(xml, "updated")), nullptr);
@@ -155,7 +155,7 @@ TEST(PropertyList, DatesAndUIDsAreReadAsTheirOwnKinds) {
 // libplist's own key getter aborts the process on such a key, which a binary list can hold:
 // the file is read all the same.
 TEST(PropertyList, ABinaryKeyHoldingANulIsReadWithIt) {
-  ScratchDir dir;
+  TempDir dir;
   // { "a\0b": true }: a one-entry dictionary, an ASCII string of 3 and true, their
   // offsets, and the trailer (1-byte offsets and references, 3 objects, top 0, table 16).
   const std::string bytes("bplist00"
