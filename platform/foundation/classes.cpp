@@ -28,6 +28,8 @@ constinit objc::StaticClassPair mutableDictionaryClass{"NSMutableDictionary", di
                                                        rootClassPair};
 constinit objc::StaticClassPair urlClass{"NSURL", rootClassPair, rootClassPair};
 constinit objc::StaticClassPair bundleClass{"NSBundle", rootClassPair, rootClassPair};
+constinit objc::StaticClassPair dateClass{"NSDate", rootClassPair, rootClassPair};
+constinit objc::StaticClassPair keyedArchiverUIDClass{"__NSCFKeyedArchiverUID", rootClassPair, rootClassPair};
 
 namespace {
 
@@ -117,7 +119,7 @@ objc::Id bundleIdentifier(id self, SEL) { return static_cast<NSBundle*>(self)->b
 
 __attribute__((constructor)) void registerFoundationClasses() {
   for (auto* pair : {&stringClass, &numberClass, &dataClass, &arrayClass, &dictionaryClass,
-                     &mutableDictionaryClass, &urlClass, &bundleClass})
+                     &mutableDictionaryClass, &urlClass, &bundleClass, &dateClass, &keyedArchiverUIDClass})
     objc_registerStaticClassPair(&pair->cls);
 
   // Foundation gives every object its description, which %@ prints.

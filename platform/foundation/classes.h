@@ -14,5 +14,7 @@ PLATFORM_EXPORT extern objc::StaticClassPair dictionaryClass;
 PLATFORM_EXPORT extern objc::StaticClassPair mutableDictionaryClass;
 PLATFORM_EXPORT extern objc::StaticClassPair urlClass;
 PLATFORM_EXPORT extern objc::StaticClassPair bundleClass;
+PLATFORM_EXPORT extern objc::StaticClassPair dateClass;
+PLATFORM_EXPORT extern objc::StaticClassPair keyedArchiverUIDClass;
 
 }  // namespace foundation

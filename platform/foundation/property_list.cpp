@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -13,12 +15,11 @@
 
 #include "platform/foundation/array.h"
 #include "platform/foundation/data.h"
+#include "platform/foundation/date.h"
+#include "platform/foundation/keyed_archiver_uid.h"
 #include "platform/foundation/number.h"
 
 namespace {
-
-// Deeper nesting than any real property list; bounds this reader's recursion.
-constexpr int kMaxDepth = 512;
 
 struct NodeFree {
   void operator()(plist_t node) const noexcept { plist_free(node); }
@@ -29,7 +30,6 @@ struct MallocFree {
   void operator()(void* p) const noexcept { std::free(p); }
 };
 using MallocPtr = std::unique_ptr<void, MallocFree>;
-using MallocString = std::unique_ptr<char, MallocFree>;
 
 struct BinaryFree {
   void operator()(char* bytes) const noexcept { plist_to_bin_free(bytes); }
@@ -72,6 +72,24 @@ objc::Id fromArray(plist_t node, int depth) {
   return NSArray::make(std::move(items));
 }
 
+// A dictionary key's text. libplist's own getter for keys asserts, and so aborts the
+// process, on a key that holds a NUL (a binary list can carry one): written out alone,
+// the key reads back as a plain string, as much of it as libplist's writer keeps.
+std::optional<std::string> keyText(plist_t key) {
+  char* raw = nullptr;  // libplist writes nothing unless this starts null
+  uint32_t length = 0;
+  plist_to_bin(key, &raw, &length);
+  std::unique_ptr<char, BinaryFree> bytes(raw);
+  if (!bytes) return std::nullopt;
+  plist_t parsed = nullptr;
+  plist_from_bin(bytes.get(), length, &parsed);
+  Node string(parsed);
+  uint64_t size = 0;
+  const char* text = string ? plist_get_string_ptr(string.get(), &size) : nullptr;
+  if (!text) return std::nullopt;
+  return std::string(text, size);
+}
+
 objc::Id fromDictionary(plist_t node, int depth) {
   NSDictionary::Entries entries;
   plist_dict_iter raw = nullptr;
@@ -79,16 +97,14 @@ objc::Id fromDictionary(plist_t node, int depth) {
   MallocPtr iter(raw);
   if (!iter) return nullptr;
   for (;;) {
-    char* rawKey = nullptr;
     plist_t value = nullptr;
-    plist_dict_next_item(node, iter.get(), &rawKey, &value);
-    MallocString key(rawKey);
+    plist_dict_next_item(node, iter.get(), nullptr, &value);
     if (!value) break;
+    std::optional<std::string> key = keyText(plist_dict_item_get_key(value));
     if (!key) return nullptr;
     objc::Id converted = fromNode(value, depth + 1);
     if (!converted) return nullptr;
-    std::string text(key.get());
-    entries.insert_or_assign(text, NSDictionary::Entry{NSString::make(text), std::move(converted)});
+    entries.insert_or_assign(*key, NSDictionary::Entry{NSString::make(*key), std::move(converted)});
   }
   return NSDictionary::make(std::move(entries));
 }
@@ -121,14 +137,24 @@ objc::Id fromScalar(plist_t node) {
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
       return NSData::make(bytes ? std::vector<std::uint8_t>(bytes, bytes + length) : std::vector<std::uint8_t>());
     }
-    default:  // dates, UIDs: no Foundation counterpart here
+    case PLIST_DATE: {
+      int32_t seconds = 0, microseconds = 0;
+      plist_get_date_val(node, &seconds, &microseconds);
+      return NSDate::make(seconds + microseconds / 1e6);
+    }
+    case PLIST_UID: {
+      uint64_t value = 0;
+      plist_get_uid_val(node, &value);
+      return NSKeyedArchiverUID::make(value);
+    }
+    default:
       return nullptr;
   }
 }
 
 // Null when the node, or anything inside it, has no Foundation counterpart.
 objc::Id fromNode(plist_t node, int depth) {
-  if (!node || depth > kMaxDepth) return nullptr;
+  if (!node || depth > foundation::kMaxPropertyListDepth) return nullptr;
   switch (plist_get_node_type(node)) {
     case PLIST_ARRAY:
       return fromArray(node, depth);
@@ -171,9 +197,18 @@ Node toNumber(const NSNumber* number) {
   return Node(plist_new_uint(static_cast<uint64_t>(std::get<std::int64_t>(value))));
 }
 
+// libplist keeps whole seconds and microseconds in 32 bits each.
+Node toDate(const NSDate* date) {
+  double seconds = std::floor(date->timeIntervalSinceReferenceDate());
+  if (!(seconds >= std::numeric_limits<int32_t>::min() && seconds <= std::numeric_limits<int32_t>::max()))
+    return nullptr;
+  auto microseconds = std::lround((date->timeIntervalSinceReferenceDate() - seconds) * 1e6);
+  return Node(plist_new_date(static_cast<int32_t>(seconds), static_cast<int32_t>(std::min(microseconds, 999999L))));
+}
+
 // Null for a value that a property list cannot hold.
 Node toNode(id value, int depth) {
-  if (!value || depth > kMaxDepth) return nullptr;
+  if (!value || depth > foundation::kMaxPropertyListDepth) return nullptr;
   if (const NSString* string = asString(value)) {
     if (string->view().find('\0') != std::string_view::npos) return nullptr;
     return Node(plist_new_string(string->str().c_str()));
@@ -183,6 +218,8 @@ Node toNode(id value, int depth) {
     std::span<const std::uint8_t> bytes = data->bytes();
     return Node(plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
+  if (const NSDate* date = asDate(value)) return toDate(date);
+  if (const NSKeyedArchiverUID* uid = asKeyedArchiverUID(value)) return Node(plist_new_uid(uid->value()));
   if (const NSArray* array = asArray(value)) return toArray(array, depth);
   if (const NSDictionary* dictionary = asDictionary(value)) return toDictionary(dictionary, depth);
   return nullptr;

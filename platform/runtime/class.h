@@ -95,11 +95,11 @@ using Id = Ref<objc_object>;
 struct PLATFORM_EXPORT StaticClassPair {
   // A root class: its metaclass is its own isa and inherits from the class.
   constexpr StaticClassPair(const char* name, objc_class::Factory factory) noexcept
-      : meta(&meta, name, &cls, nullptr, true), cls(&meta, name, nullptr, factory, false) {}
+      : meta(metaOf(this), name, classOf(this), nullptr, true), cls(metaOf(this), name, nullptr, factory, false) {}
   constexpr StaticClassPair(const char* name, StaticClassPair& super, StaticClassPair& root,
                             objc_class::Factory factory = nullptr) noexcept
       : meta(&root.meta, name, &super.meta, nullptr, true),
-        cls(&meta, name, &super.cls, factory, false) {}
+        cls(metaOf(this), name, &super.cls, factory, false) {}
   ~StaticClassPair() {}
 
   union {
@@ -108,6 +108,13 @@ struct PLATFORM_EXPORT StaticClassPair {
   union {
     objc_class cls;
   };
+
+private:
+  // The two halves point at each other before either is built; taken through a pointer
+  // to the pair, as clang warns on naming an anonymous union's member in its own
+  // initialiser list.
+  static constexpr objc_class* metaOf(StaticClassPair* pair) noexcept { return &pair->meta; }
+  static constexpr objc_class* classOf(StaticClassPair* pair) noexcept { return &pair->cls; }
 };
 
 // The root class pair, for the StaticClassPairs of other libraries.

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "platform/corefoundation/run_loop.h"
 #include "platform/foundation/bundle.h"
@@ -18,12 +19,11 @@
 #include "sim/host/options.h"
 #include "sim/host/player.h"
 #include "sim/host/queue_manager.h"
+#include "sim/host/timing_watch.h"
 
 namespace {
 
 using corefoundation::MainRunLoop;
-
-constexpr int kFetchWorkers = 2;
 
 objc::Id sharedApplication() {
   return objc::sendId(objc_getClass(uikit::kApplicationClassName), sel_registerName("sharedApplication"));
@@ -48,10 +48,12 @@ int runHost(const host::Options& options, const host::QueueEntries& queue) {
   log->write({{"event", "start"}, {"pid", ::getpid()}, {"bundle", bundleIdentifier()}, {"loaded", loaded}});
 
   objc::Id queueManager = host::makeQueueManager(log, options.faults.alwaysHasNext);
-  objc::Id fetcher = host::makeImageFetcher(log, kFetchWorkers);
+  objc::Id fetcher = host::makeImageFetcher(log, options.fetchWorkers);
   setApplicationDelegate(host::makeAppDelegate(queueManager, options.faults.noImageFetcher ? nullptr : fetcher));
 
   MainRunLoop& loop = MainRunLoop::get();
+  std::optional<host::TimingWatch> timing;
+  if (options.timing) timing.emplace(log);
   {
     host::Player player(queueManager, fetcher, log,
                         {options.trackSeconds, std::filesystem::absolute(options.queueFile).parent_path()});
@@ -62,6 +64,7 @@ int runHost(const host::Options& options, const host::QueueEntries& queue) {
     loop.run();
   }
   host::shutDownImageFetcher(fetcher);
+  timing.reset();  // after the fetcher's threads, whose sends it counts
   setApplicationDelegate(nullptr);
   return 0;
 }

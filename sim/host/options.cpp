@@ -16,6 +16,13 @@ std::optional<double> parseSeconds(std::string_view text) {
   return seconds;
 }
 
+std::optional<int> parseWorkers(std::string_view text) {
+  int workers = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), workers);
+  if (ec != std::errc() || end != text.data() + text.size() || workers < 1 || workers > 16) return std::nullopt;
+  return workers;
+}
+
 }  // namespace
 
 std::variant<Options, Help, std::string> parseOptions(std::span<char* const> args) {
@@ -23,7 +30,12 @@ std::variant<Options, Help, std::string> parseOptions(std::span<char* const> arg
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h") return Help{};
-    if (arg != "--queue" && arg != "--track-seconds" && arg != "--events" && arg != "--fault")
+    if (arg == "--timing") {
+      options.timing = true;
+      continue;
+    }
+    if (arg != "--queue" && arg != "--track-seconds" && arg != "--events" && arg != "--fault" &&
+        arg != "--fetch-workers")
       return "unknown argument " + std::string(arg);
     if (i + 1 == args.size()) return std::string(arg) + " needs a value";
     std::string_view value = args[++i];
@@ -31,6 +43,10 @@ std::variant<Options, Help, std::string> parseOptions(std::span<char* const> arg
       options.queueFile = value;
     } else if (arg == "--events") {
       options.eventsFile = value;
+    } else if (arg == "--fetch-workers") {
+      auto workers = parseWorkers(value);
+      if (!workers) return "--fetch-workers needs a number from 1 to 16, not " + std::string(value);
+      options.fetchWorkers = *workers;
     } else if (arg == "--fault") {
       if (value == "always-has-next") options.faults.alwaysHasNext = true;
       else if (value == "no-image-fetcher") options.faults.noImageFetcher = true;

@@ -47,10 +47,12 @@ TrackEntry trackFromJson(const json& track, const std::filesystem::path& base) {
   return entry;
 }
 
+// Every refusal of the parser is the file's fault, a number too large for a double
+// (out_of_range) as much as a syntax error.
 json parseJson(std::string_view text) {
   try {
     return json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
     throw QueueError(std::string("not JSON: ") + e.what());
   }
 }
@@ -84,7 +86,11 @@ QueueEntries readQueueFile(const std::filesystem::path& file) {
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw QueueError("cannot read it");
-  return queueFromJson(parseJson(text.str()), std::filesystem::absolute(file).parent_path());
+  return parseQueue(text.str(), std::filesystem::absolute(file).parent_path());
+}
+
+QueueEntries parseQueue(std::string_view text, const std::filesystem::path& base) {
+  return queueFromJson(parseJson(text), base);
 }
 
 TrackEntry parseTrack(std::string_view text, const std::filesystem::path& base) {

@@ -40,10 +40,17 @@ std::int64_t currentTrackIndex(id self, SEL) {
   return state.current;
 }
 
+nlohmann::json trackJson(id track) {
+  if (!track) return nullptr;
+  TrackInfo info = trackInfo(track);
+  return {{"id", info.id}, {"title", info.title}, {"url", info.artURL}};
+}
+
 // Locking: takes the queue's lock; the removed track is released after it is dropped.
+// The log names the track that is next once it is gone.
 void removeTrackAtIndex(id self, SEL, std::int64_t index) {
   QueueState& state = stateOfQueue(self);
-  objc::Id removed;
+  objc::Id removed, next;
   {
     std::lock_guard guard(state.lock);
     if (index >= 0 && index < count(state) && index != state.current) {
@@ -51,15 +58,10 @@ void removeTrackAtIndex(id self, SEL, std::int64_t index) {
       state.tracks.erase(state.tracks.begin() + index);
       if (index < state.current) --state.current;
     }
+    if (state.current + 1 < count(state)) next = state.tracks[static_cast<std::size_t>(state.current + 1)];
   }
   state.log->write({{"event", "removeTrackAtIndex"}, {"index", index}, {"removed", bool(removed)},
-                    {"title", trackInfo(removed).title}});
-}
-
-nlohmann::json trackJson(id track) {
-  if (!track) return nullptr;
-  TrackInfo info = trackInfo(track);
-  return {{"id", info.id}, {"title", info.title}};
+                    {"title", trackInfo(removed).title}, {"next", trackJson(next)}});
 }
 
 void publish(id self, const char* event) {

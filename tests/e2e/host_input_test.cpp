@@ -67,6 +67,7 @@ TEST_F(HostInput, AnswersEveryCommandWithOneLine) {
       {"remove 9", "error: index 9 out of range (the queue has 3 tracks)"},
       {"append {\"title\": 1}", "error: append: \"title\" is not a string"},
       {"append [", "error: append: not JSON"},
+      {"append {\"title\": \"A\", \"albumArtist\": \"B\", \"fetchDelayMs\": 1e999}", "error: append: not JSON"},
       {"dance", "error: unknown command \"dance\""},
       {"next now", "error: next takes no argument"},
       {"", "error: empty command"},

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
+#include <thread>
 
 namespace e2e {
 
@@ -26,6 +28,15 @@ std::vector<std::string> inheritedEnvironment() {
 }
 
 }  // namespace
+
+bool ChildProcess::writeLine(const std::string& line) {
+  try {
+    process_.writeLine(line);
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
 
 Json Message::artworkSize() const {
   auto pointer = "/metadata/artwork/png"_json_pointer;

@@ -4,6 +4,7 @@
 //   SystemTest          fixture: bus, HOME, paths, queue files, settings, posting
 //   Service             `pelquinctl listen --json`, read message by message
 //   Host                the music app with its event log, driven by command lines
+//   ChildProcess        any program, both of its outputs read line by line
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,15 +16,50 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/temp_dir.h"
 
 namespace e2e {
 
+using namespace std::chrono_literals;
 using Json = nlohmann::json;
+
+// tests/support's child process as these tests speak of it: the host's event log and
+// pelquinctl's "listening on" arrive on standard error, so both outputs are read line
+// by line while the child runs; the child gets exactly the environment given.
+class ChildProcess {
+public:
+  enum class Stream { Out, Err };
+
+  // `env` replaces the environment. Throws std::runtime_error when it cannot start.
+  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env)
+      : process_(argv, {.environment = env, .captureStderr = true, .inheritEnvironment = false}) {}
+
+  pid_t pid() const noexcept { return process_.pid(); }
+  // False once the child's standard input is closed or broken.
+  bool writeLine(const std::string& line);
+  void closeInput() { process_.closeStdin(); }
+  // The next line of that stream, or nothing when none comes within `timeout` (or the
+  // stream ended).
+  std::optional<std::string> readLine(Stream stream, std::chrono::milliseconds timeout) {
+    return stream == Stream::Out ? process_.readLine(timeout) : process_.readStderrLine(timeout);
+  }
+  // What that stream has brought and no read has taken, for diagnostics.
+  std::string pending(Stream stream) {
+    return stream == Stream::Out ? process_.stdoutText() : process_.stderrText();
+  }
+  void signal(int number) { process_.signal(number); }
+  // The exit status, 128 + N for a child killed by signal N; nothing if it is still
+  // running after `timeout`.
+  std::optional<int> wait(std::chrono::milliseconds timeout) { return process_.wait(timeout); }
+
+private:
+  pelquin::test::ChildProcess process_;
+};
 
 // How long a test waits for anything that should happen, and how long it watches
 // for something that should not. Generous for the sanitizer presets.

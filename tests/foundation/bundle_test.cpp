@@ -8,7 +8,7 @@
 #include "platform/foundation/dictionary.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/property_list.h"
-#include "tests/foundation/scratch.h"
+#include "tests/foundation/probe_app.h"
 
 namespace {
 

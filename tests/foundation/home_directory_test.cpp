@@ -9,7 +9,8 @@
 #include <optional>
 
 #include "platform/foundation/paths.h"
-#include "tests/foundation/scratch.h"
+#include "tests/foundation/probe_app.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -22,19 +23,8 @@ std::string passwordHome() {
 
 // Restores HOME when a test has changed it.
 class HomeDirectory : public testing::Test {
-protected:
-  void SetUp() override {
-    if (const char* home = std::getenv("HOME")) saved_ = home;
-  }
-  void TearDown() override {
-    if (saved_)
-      setenv("HOME", saved_->c_str(), 1);
-    else
-      unsetenv("HOME");
-  }
-
 private:
-  std::optional<std::string> saved_;
+  pelquin::test::ScopedEnv restoreHome_{"HOME"};
 };
 
 TEST_F(HomeDirectory, OutsideTheSandboxBothAreTheUsersHome) {

@@ -10,16 +10,18 @@
 
 #include "platform/foundation/array.h"
 #include "platform/foundation/data.h"
+#include "platform/foundation/date.h"
+#include "platform/foundation/keyed_archiver_uid.h"
 #include "platform/foundation/number.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/url.h"
 #include "platform/runtime/message.h"
-#include "tests/foundation/scratch.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using testing_support::readFile;
-using testing_support::ScratchDir;
+using pelquin::test::readFile;
+using pelquin::test::TempDir;
 
 std::filesystem::path fixture(const char* name) { return std::filesystem::path(PELQUIN_FIXTURES) / name; }
 
@@ -33,7 +35,7 @@ std::string binaryOf(id root) {
   return bytes ? std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()) : std::string();
 }
 
-// Binary bytes straight from libplist, for values Foundation has no counterpart for.
+// Binary bytes straight from libplist, for values the tests make no Foundation object of.
 std::string libplistBinary(plist_t value) {
   std::unique_ptr<void, decltype(&plist_free)> dict(plist_new_dict(), plist_free);
   plist_dict_set_item(dict.get(), "value", value);
@@ -83,7 +85,7 @@ void expectEveryType(const NSDictionary* d, const char* format) {
 }
 
 TEST(PropertyList, ReadsEveryTypeFromXmlAndBinaryFiles) {
-  ScratchDir dir;
+  TempDir dir;
   objc::Id xml = objc::sendId(objc_getClass("NSDictionary"), sel_registerName("dictionaryWithContentsOfFile:"),
                               NSString::make(fixture("every_type.plist").string()).get());
   expectEveryType(asDictionary(xml), "XML");
@@ -94,27 +96,24 @@ TEST(PropertyList, ReadsEveryTypeFromXmlAndBinaryFiles) {
 }
 
 TEST(PropertyList, DictionaryWithContentsOfFileYieldsNullForAnythingButADictionary) {
-  ScratchDir dir;
+  TempDir dir;
   std::string binary = binaryOf(dictionaryAt(fixture("every_type.plist")));
   ASSERT_GT(binary.size(), 64u);
   std::string tooDeep;
   for (int i = 0; i < 600; ++i) tooDeep += "<array>";
   for (int i = 0; i < 600; ++i) tooDeep += "</array>";
-  std::filesystem::create_directory(dir.path() / "a-directory");
+  std::filesystem::create_directory(dir.file("a-directory"));
   struct Case {
     const char* what;
     std::filesystem::path path;
   } cases[] = {
-      {"missing file", dir.path() / "missing.plist"},
-      {"a directory", dir.path() / "a-directory"},
+      {"missing file", dir.file("missing.plist")},
+      {"a directory", dir.file("a-directory")},
       {"empty file", dir.write("empty", "")},
       {"garbage bytes", dir.write("garbage", "\x7f" "ELF\x02\x01 not a property list at all")},
       {"garbage after the binary magic", dir.write("magic", "bplist00\xff\xff\xff\xff\xff\xff\xff\xff")},
       {"XML root not a dictionary", fixture("array_root.plist")},
       {"binary root not a dictionary", dir.write("array.bplist", binaryOf(NSArray::make({NSString::make("x")})))},
-      {"XML with a date", fixture("date_value.plist")},
-      {"binary with a date", dir.write("date.bplist", libplistBinary(plist_new_date(0, 0)))},
-      {"binary with a UID", dir.write("uid.bplist", libplistBinary(plist_new_uid(1)))},
       {"truncated to the header", dir.write("cut-header", binary.substr(0, 8))},
       {"truncated to half", dir.write("cut-half", binary.substr(0, binary.size() / 2))},
       {"missing its trailer", dir.write("cut-trailer", binary.substr(0, binary.size() - 32))},
@@ -123,6 +122,54 @@ TEST(PropertyList, DictionaryWithContentsOfFileYieldsNullForAnythingButADictiona
        dir.write("deep", "<plist version=\"1.0\"><dict><key>k</key>" + tooDeep + "</dict></plist>")},
   };
   for (const auto& c : cases) EXPECT_EQ(dictionaryAt(c.path), nullptr) << c.what;
+}
+
+// As on a device: a date or a UID anywhere in the file does not make it unreadable.
+TEST(PropertyList, DatesAndUIDsAreReadAsTheirOwnKinds) {
+  TempDir dir;
+  objc::Ref<NSDictionary> xml = dictionaryAt(fixture("date_value.plist"));
+  ASSERT_NE(xml.get(), nullptr);
+  ASSERT_NE(asDate(valueFor(xml, "updated")), nullptr);
+  EXPECT_EQ(asDate(valueFor(xml, "updated"))->timeIntervalSinceReferenceDate(), 473299200.0);  // 2016-01-01
+  EXPECT_EQ(asNumber(valueFor(xml, "com.google.PlayMusic"))->boolValue(), true);
+
+  objc::Ref<NSDictionary> date = dictionaryAt(dir.write("date.bplist", libplistBinary(plist_new_date(5, 250000))));
+  ASSERT_NE(date.get(), nullptr);
+  ASSERT_NE(asDate(valueFor(date, "value")), nullptr);
+  EXPECT_EQ(asDate(valueFor(date, "value"))->timeIntervalSinceReferenceDate(), 5.25);
+
+  objc::Ref<NSDictionary> uid = dictionaryAt(dir.write("uid.bplist", libplistBinary(plist_new_uid(7))));
+  ASSERT_NE(uid.get(), nullptr);
+  ASSERT_NE(asKeyedArchiverUID(valueFor(uid, "value")), nullptr);
+  EXPECT_EQ(asKeyedArchiverUID(valueFor(uid, "value"))->value(), 7u);
+
+  // And both are written back as they were read.
+  objc::Ref<NSDictionary> again = dictionaryAt(dir.write("again.bplist", binaryOf(date)));
+  ASSERT_NE(again.get(), nullptr);
+  EXPECT_EQ(asDate(valueFor(again, "value"))->timeIntervalSinceReferenceDate(), 5.25);
+  again = dictionaryAt(dir.write("again-uid.bplist", binaryOf(uid)));
+  ASSERT_NE(again.get(), nullptr);
+  EXPECT_EQ(asKeyedArchiverUID(valueFor(again, "value"))->value(), 7u);
+}
+
+// libplist's own key getter aborts the process on such a key, which a binary list can hold:
+// the file is read all the same.
+TEST(PropertyList, ABinaryKeyHoldingANulIsReadWithIt) {
+  TempDir dir;
+  // { "a\0b": true }: a one-entry dictionary, an ASCII string of 3 and true, their
+  // offsets, and the trailer (1-byte offsets and references, 3 objects, top 0, table 16).
+  const std::string bytes("bplist00"
+                          "\xd1\x01\x02" "\x53" "a\0b" "\x09"
+                          "\x08\x0b\x0f"
+                          "\0\0\0\0\0\0\x01\x01" "\0\0\0\0\0\0\0\x03" "\0\0\0\0\0\0\0\0" "\0\0\0\0\0\0\0\x10",
+                          51);
+  objc::Ref<NSDictionary> read = dictionaryAt(dir.write("nul-key.bplist", bytes));
+  ASSERT_NE(read.get(), nullptr);
+  ASSERT_EQ(read->count(), 1);
+  EXPECT_EQ(read->entries().begin()->first, "a");  // libplist's writer cuts it at the NUL
+  const NSNumber* value = asNumber(read->objectForKey("a"));
+  ASSERT_NE(value, nullptr);
+  EXPECT_TRUE(value->boolValue());
 }
 
 TEST(PropertyList, ANonDictionaryRootIsStillReadAsWhatItIs) {
@@ -143,7 +190,7 @@ std::string xmlOfSize(std::size_t size) {
 }
 
 TEST(PropertyList, FilesOverSixteenMebibytesAreRefused) {
-  ScratchDir dir;
+  TempDir dir;
   constexpr std::size_t kCap = foundation::kMaxPropertyListBytes;
   static_assert(kCap == 16 * 1024 * 1024);
   EXPECT_NE(dictionaryAt(dir.write("at-cap", xmlOfSize(kCap))), nullptr);
@@ -151,8 +198,8 @@ TEST(PropertyList, FilesOverSixteenMebibytesAreRefused) {
 }
 
 TEST(PropertyList, WritesBinaryFilesAtomically) {
-  ScratchDir dir;
-  auto path = NSString::make((dir.path() / "settings.plist").string());
+  TempDir dir;
+  auto path = NSString::make(dir.file("settings.plist"));
   auto settings = [](bool enabled) {
     return NSDictionary::withObject(NSNumber::make(enabled), NSString::make("com.google.PlayMusic"));
   };
@@ -168,7 +215,7 @@ TEST(PropertyList, WritesBinaryFilesAtomically) {
   EXPECT_EQ(enabledIn(), false);
 
   auto withURL = NSDictionary::withObject(NSURL::URLWithString(NSString::make("http://x/")), NSString::make("u"));
-  auto elsewhere = NSString::make((dir.path() / "no-such-dir" / "x.plist").string());
+  auto elsewhere = NSString::make(dir.file("no-such-dir/x.plist"));
   struct Case {
     const char* what;
     objc::Id root;

@@ -105,6 +105,8 @@ TEST_F(SettingsGate, FilesAsWritten) {
       {"truncated binary", "bplist00\xd1\x01\x02", kEnabled},
       {"truncated XML", plist + "<false/>", kEnabled},
       {"a date value", plist + "<date>2020-01-01T00:00:00Z</date></dict></plist>", kEnabled},
+      {"false beside another key's date",
+       plist + "<false/><key>updated</key><date>2020-01-01T00:00:00Z</date></dict></plist>", kDisabled},
       {"hand-written XML, false", plist + "<false/></dict></plist>", kDisabled},
   };
   for (const Case& c : cases) {

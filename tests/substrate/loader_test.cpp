@@ -13,6 +13,7 @@
 
 #include "platform/runtime/class.h"
 #include "platform/substrate/loader.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -66,14 +67,9 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 class LoaderTest : public testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pelquin-loader-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    dir_ = root_ / substrate::kDynamicLibrariesDir;
     fs::create_directories(dir_);
     unsetenv(kRunsVariable);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void install(const Installed& item) {
     const fs::path library = dir_ / (std::string(item.name) + ".so");
@@ -90,7 +86,9 @@ protected:
     return value ? value : "";
   }
 
-  fs::path root_, dir_;
+  pelquin::test::TempDir temp_;
+  const fs::path root_{temp_.path()};
+  const fs::path dir_{root_ / substrate::kDynamicLibrariesDir};
 };
 
 TEST_F(LoaderTest, OpensWhatItsFilterAdmitsInNameOrderAndReportsWhatItCannotUse) {

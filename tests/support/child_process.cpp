@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -21,6 +23,7 @@ namespace pelquin::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
 // The inherited environment with `overrides` (NAME=VALUE) laid over it.
 std::vector<std::string> mergedEnvironment(const std::vector<std::string>& overrides) {
@@ -43,8 +46,45 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-void makePipe(int fds[2]) {
+milliseconds remaining(Clock::time_point deadline) {
+  return std::max(std::chrono::duration_cast<milliseconds>(deadline - Clock::now()), milliseconds(0));
+}
+
+int pollTimeout(milliseconds timeout) { return static_cast<int>(std::min<milliseconds::rep>(timeout.count(), INT_MAX)); }
+
+int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+// What the child does with its standard streams, undone when spawning is over.
+struct SpawnActions {
+  posix_spawn_file_actions_t value;
+  SpawnActions() { posix_spawn_file_actions_init(&value); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&value); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+};
+
+// The child starts with SIGPIPE as a program run from a shell has it, whatever the test
+// process set (writeLine ignores it).
+struct SpawnAttributes {
+  posix_spawnattr_t value;
+  SpawnAttributes() {
+    posix_spawnattr_init(&value);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&value, &defaults);
+    posix_spawnattr_setflags(&value, POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&value); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
+void openPipe(int& readEnd, int& writeEnd) {
+  int fds[2];
   if (pipe2(fds, O_CLOEXEC) < 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  readEnd = fds[0];
+  writeEnd = fds[1];
 }
 
 }  // namespace
@@ -63,27 +103,27 @@ std::optional<std::string> findProgram(const std::string& name) {
   return std::nullopt;
 }
 
+void ChildProcess::Pipe::close() noexcept {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
 ChildProcess::ChildProcess(std::vector<std::string> argv, Options options) {
-  int in[2], out[2], err[2] = {-1, -1};
-  makePipe(in);
-  makePipe(out);
-  if (options.captureStderr) makePipe(err);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  if (options.captureStderr) posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  std::vector<std::string> env = mergedEnvironment(options.environment);
+  if (argv.empty()) throw std::invalid_argument("a child process needs a program");
+  Pipe childIn, childOut, childErr;  // the child's ends: closed here once it has them
+  openPipe(childIn.fd, stdin_.fd);
+  openPipe(stdout_.fd, childOut.fd);
+  if (options.captureStderr) openPipe(stderr_.fd, childErr.fd);
+  SpawnActions actions;
+  posix_spawn_file_actions_adddup2(&actions.value, childIn.fd, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions.value, childOut.fd, STDOUT_FILENO);
+  if (options.captureStderr) posix_spawn_file_actions_adddup2(&actions.value, childErr.fd, STDERR_FILENO);
+  SpawnAttributes attributes;
+  std::vector<std::string> env =
+      options.inheritEnvironment ? mergedEnvironment(options.environment) : std::move(options.environment);
   std::vector<char*> envp = pointers(env);
   std::vector<char*> args = pointers(argv);
-  int r = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  if (err[1] >= 0) close(err[1]);
-  stdin_ = in[1];
-  stdout_ = out[0];
-  stderrPipe_ = err[0];
+  int r = posix_spawn(&pid_, args[0], &actions.value, &attributes.value, args.data(), envp.data());
   if (r != 0) {
     pid_ = -1;
     throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(r));
@@ -92,89 +132,131 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, Options options) {
 
 ChildProcess::~ChildProcess() {
   if (pid_ > 0 && !status_) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    ::kill(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
   }
-  for (int fd : {stdin_, stdout_, stderrPipe_})
-    if (fd >= 0) close(fd);
 }
 
 void ChildProcess::writeLine(std::string_view line) {
+  // A child that is gone must fail the write, not end the test with SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
   std::string text = std::string(line) + "\n";
   std::size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = write(stdin_, text.data() + done, text.size() - done);
+    ssize_t n = write(stdin_.fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw std::runtime_error(std::string("writing to the child: ") + std::strerror(errno));
     done += static_cast<std::size_t>(n);
   }
 }
 
-void ChildProcess::closeStdin() {
-  if (stdin_ >= 0) close(stdin_);
-  stdin_ = -1;
-}
+void ChildProcess::closeStdin() { stdin_.close(); }
 
-std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
-  for (;;) {
-    if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-      std::string line = buffer_.substr(0, nl);
-      buffer_.erase(0, nl + 1);
-      return line;
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    pollfd p{stdout_, POLLIN, 0};
-    int r = poll(&p, 1, static_cast<int>(left.count()));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return std::nullopt;
-    char chunk[4096];
-    ssize_t n = read(stdout_, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    buffer_.append(chunk, static_cast<std::size_t>(n));
+// Owns: both pipes' buffers. Waits up to `timeout` for either pipe, then reads one chunk
+// from each that is ready, closing a pipe at its end; true when anything came or ended.
+bool ChildProcess::takeIn(milliseconds timeout) {
+  pollfd fds[2];
+  Pipe* pipes[2];
+  nfds_t count = 0;
+  for (Pipe* pipe : {&stdout_, &stderr_}) {
+    if (pipe->fd < 0) continue;
+    fds[count] = {pipe->fd, POLLIN, 0};
+    pipes[count++] = pipe;
   }
+  if (count == 0) {
+    std::this_thread::sleep_for(timeout);
+    return false;
+  }
+  if (::poll(fds, count, pollTimeout(timeout)) <= 0) return false;  // EINTR too: the caller comes back
+  for (nfds_t i = 0; i < count; ++i) {
+    if (!fds[i].revents) continue;
+    char chunk[16384];
+    ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+    if (n > 0)
+      pipes[i]->text.append(chunk, static_cast<std::size_t>(n));
+    else if (n == 0 || errno != EINTR)
+      pipes[i]->close();
+  }
+  return true;
 }
 
-std::optional<std::string> ChildProcess::readLineStartingWith(std::string_view prefix,
-                                                              std::chrono::milliseconds timeout,
-                                                              std::vector<std::string>* skipped) {
+std::optional<std::string> ChildProcess::readLineFrom(Pipe& pipe, milliseconds timeout) {
+  auto takeLine = [&pipe]() -> std::optional<std::string> {
+    auto nl = pipe.text.find('\n');
+    if (nl == std::string::npos && (pipe.fd >= 0 || pipe.text.empty())) return std::nullopt;
+    std::string line = pipe.text.substr(0, nl);
+    pipe.text.erase(0, nl == std::string::npos ? nl : nl + 1);
+    return line;
+  };
+  auto deadline = Clock::now() + timeout;
+  for (bool last = false; !last;) {
+    if (auto line = takeLine()) return line;
+    if (pipe.fd < 0) return std::nullopt;
+    milliseconds left = remaining(deadline);
+    last = left.count() == 0;
+    takeIn(left);
+  }
+  return takeLine();
+}
+
+std::optional<std::string> ChildProcess::readLineStartingWithFrom(Pipe& pipe, std::string_view prefix,
+                                                                  milliseconds timeout,
+                                                                  std::vector<std::string>* skipped) {
   auto deadline = Clock::now() + timeout;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    std::optional<std::string> line = readLine(std::max(left, std::chrono::milliseconds(0)));
+    std::optional<std::string> line = readLineFrom(pipe, remaining(deadline));
     if (!line) return std::nullopt;
     if (line->starts_with(prefix)) return line;
     if (skipped) skipped->push_back(*line);
   }
 }
 
-void ChildProcess::drainStderr() {
-  if (stderrPipe_ < 0) return;
-  char chunk[4096];
-  for (;;) {
-    ssize_t n = read(stderrPipe_, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    stderr_.append(chunk, static_cast<std::size_t>(n));
-  }
+std::optional<std::string> ChildProcess::readLine(milliseconds timeout) { return readLineFrom(stdout_, timeout); }
+
+std::optional<std::string> ChildProcess::readLineStartingWith(std::string_view prefix, milliseconds timeout,
+                                                              std::vector<std::string>* skipped) {
+  return readLineStartingWithFrom(stdout_, prefix, timeout, skipped);
 }
 
-std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
-  if (status_) return status_;
+std::optional<std::string> ChildProcess::readStderrLine(milliseconds timeout) {
+  return readLineFrom(stderr_, timeout);
+}
+
+std::optional<std::string> ChildProcess::readStderrLineStartingWith(std::string_view prefix, milliseconds timeout,
+                                                                    std::vector<std::string>* skipped) {
+  return readLineStartingWithFrom(stderr_, prefix, timeout, skipped);
+}
+
+void ChildProcess::signal(int number) {
+  if (pid_ > 0 && !status_) ::kill(pid_, number);
+}
+
+std::optional<int> ChildProcess::wait(milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
-  for (;;) {
+  while (!status_) {
     int status = 0;
-    pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      drainStderr();
-      return status_;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = exitCode(status);
+      break;
     }
-    if (Clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    milliseconds left = remaining(deadline);
+    if (left.count() == 0) return std::nullopt;
+    takeIn(std::min(left, milliseconds(5)));
   }
+  // Everything it wrote is in the pipes by now; take it, unless something it started
+  // still holds a pipe open.
+  while (takeIn(milliseconds(0))) {}
+  return status_;
+}
+
+std::string ChildProcess::stdoutText() {
+  while (takeIn(milliseconds(0))) {}
+  return stdout_.text;
+}
+
+std::string ChildProcess::stderrText() {
+  while (takeIn(milliseconds(0))) {}
+  return stderr_.text;
 }
 
 }  // namespace pelquin::test

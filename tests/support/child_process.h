@@ -1,8 +1,11 @@
 // A child process with its standard input and output as pipes, killed on destruction.
 //
 // The child inherits the parent's environment (DBUS_SESSION_BUS_ADDRESS of a PrivateBus
-// included) plus any overrides. Its standard error goes to the parent's, or into a pipe
-// that stderrText() reads once the child has exited.
+// included) plus any overrides, or gets exactly the environment given. Its standard
+// error goes to the parent's, or into a pipe that is read line by line while the child
+// runs. Every read and wait() take in whatever either pipe holds, so a chatty child never
+// blocks on a full pipe while the test waits on the other one. Not thread-safe: one
+// thread drives it.
 #pragma once
 
 #include <sys/types.h>
@@ -20,7 +23,8 @@ std::optional<std::string> findProgram(const std::string& name);
 
 struct ChildOptions {
   std::vector<std::string> environment;  // NAME=VALUE, over the inherited ones
-  bool captureStderr = false;
+  bool captureStderr = false;            // standard error into a pipe of its own
+  bool inheritEnvironment = true;        // false: `environment` is all the child gets
 };
 
 class ChildProcess {
@@ -35,33 +39,54 @@ public:
 
   pid_t pid() const noexcept { return pid_; }
 
-  // Writes `line` and a newline to the child's standard input.
+  // Writes `line` and a newline to the child's standard input. Throws std::runtime_error
+  // when the input is closed or the child is gone (a broken pipe does not kill the test).
   void writeLine(std::string_view line);
   void closeStdin();
-  // The next line of the child's standard output, without its newline; nothing at end of
-  // output or when `timeout` passes first.
+  // The next line of the child's standard output, without its newline (an unterminated
+  // last line too); nothing at end of output or when `timeout` passes first.
   std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Reads lines until one starts with `prefix`, which it returns; nothing on timeout or
   // end of output. Lines before it go into `skipped` when given.
   std::optional<std::string> readLineStartingWith(std::string_view prefix,
                                                   std::chrono::milliseconds timeout = std::chrono::seconds(5),
                                                   std::vector<std::string>* skipped = nullptr);
+  // The same two for standard error; nothing at once without captureStderr.
+  std::optional<std::string> readStderrLine(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  std::optional<std::string> readStderrLineStartingWith(std::string_view prefix,
+                                                        std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                                                        std::vector<std::string>* skipped = nullptr);
 
+  // Sends signal `number` to the child, unless it has already been reaped.
+  void signal(int number);
   // The exit code (or 128 + the signal that ended it); nothing when it is still running
   // after `timeout`.
   std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(5));
-  // What the child wrote to standard error; with captureStderr, after wait().
-  const std::string& stderrText() const noexcept { return stderr_; }
+  // What the child wrote to standard output, or (with captureStderr) to standard error,
+  // that no read has taken: what has arrived by now, all of it once wait() saw the exit.
+  std::string stdoutText();
+  std::string stderrText();
 
 private:
-  void drainStderr();
+  // Our end of one pipe to the child, and what was read from it and not yet taken.
+  struct Pipe {
+    int fd = -1;
+    std::string text;
+    Pipe() = default;
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    ~Pipe() { close(); }
+    void close() noexcept;
+  };
+
+  std::optional<std::string> readLineFrom(Pipe& pipe, std::chrono::milliseconds timeout);
+  std::optional<std::string> readLineStartingWithFrom(Pipe& pipe, std::string_view prefix,
+                                                      std::chrono::milliseconds timeout,
+                                                      std::vector<std::string>* skipped);
+  bool takeIn(std::chrono::milliseconds timeout);
 
   pid_t pid_ = -1;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  int stderrPipe_ = -1;
-  std::string buffer_;
-  std::string stderr_;
+  Pipe stdin_, stdout_, stderr_;
   std::optional<int> status_;
 };
 

@@ -13,9 +13,12 @@ void assign(const std::string& name, const std::optional<std::string>& value) {
 }
 }  // namespace
 
-ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-  if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : ScopedEnv(std::move(name)) {
   assign(name_, value);
+}
+
+ScopedEnv::ScopedEnv(std::string name) : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) previous_ = old;
 }
 
 ScopedEnv::~ScopedEnv() { assign(name_, previous_); }

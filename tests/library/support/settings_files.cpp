@@ -1,7 +1,6 @@
 #include "tests/library/support/settings_files.h"
 
 #include <plist/plist.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -37,17 +36,7 @@ std::string toXml(id root) {
 
 }  // namespace
 
-TemporaryHome::TemporaryHome() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "pelquin-home-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  setenv("HOME", path_.c_str(), 1);
-}
-
-TemporaryHome::~TemporaryHome() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
+TemporaryHome::TemporaryHome() : home_("HOME", dir_.path()) {}
 
 std::string settingsPath() {
   return std::string(std::getenv("HOME")) + "/Library/Preferences/" PELQUIN_SERVICE_ID ".plist";

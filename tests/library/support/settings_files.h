@@ -5,22 +5,22 @@
 #include <string_view>
 
 #include "platform/runtime/object.h"
+#include "tests/support/environment.h"
+#include "tests/support/temp_dir.h"
 
 namespace fakes {
 
-// Points HOME at a fresh directory for the life of the object, then removes it. Make it
-// before anything asks for the home directory.
+// Points HOME at a fresh directory for the life of the object, then puts HOME back and
+// removes the directory. Make it before anything asks for the home directory.
 class TemporaryHome {
 public:
   TemporaryHome();
-  ~TemporaryHome();
-  TemporaryHome(const TemporaryHome&) = delete;
-  TemporaryHome& operator=(const TemporaryHome&) = delete;
 
-  const std::string& path() const noexcept { return path_; }
+  const std::string& path() const noexcept { return dir_.path(); }
 
 private:
-  std::string path_;
+  pelquin::test::TempDir dir_;
+  pelquin::test::ScopedEnv home_;
 };
 
 // $HOME/Library/Preferences/<service identifier>.plist
