@@ -34,6 +34,9 @@ function(pelquin_platform_library target)
   # platform library must keep it even when it calls none of its functions by name
   # (Debian's linker drops such libraries by default).
   target_link_options(${target} INTERFACE "LINKER:--no-as-needed")
+  # Nothing interposes the platform's own functions: calls inside one library bind
+  # directly (and may inline) instead of going through its PLT.
+  target_compile_options(${target} PRIVATE -fno-semantic-interposition)
   pelquin_warnings(${target})
   pelquin_runpath(${target} ${PELQUIN_ROOT_LIB})
   install(TARGETS ${target} LIBRARY DESTINATION ${PELQUIN_ROOT_LIB})

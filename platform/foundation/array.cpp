@@ -19,7 +19,3 @@ objc::Id NSArray::objectAtIndex(std::int64_t index) const {
                                            " beyond bounds [0 .. " + std::to_string(count() - 1) + "]");
   return items_[static_cast<std::size_t>(index)];
 }
-
-const NSArray* asArray(id obj) noexcept {
-  return objc::isKindOf(obj, NSArray::classObject()) ? static_cast<const NSArray*>(obj) : nullptr;
-}

@@ -21,4 +21,8 @@ private:
   std::vector<objc::Id> items_;
 };
 
-PLATFORM_EXPORT const NSArray* asArray(id obj) noexcept;
+// The array if `obj` is one, else null. Inline: the library asks it of the host's list of
+// tracks on every queue change.
+inline const NSArray* asArray(id obj) noexcept {
+  return objc::isKindOf(obj, NSArray::classObject()) ? static_cast<const NSArray*>(obj) : nullptr;
+}

@@ -249,8 +249,6 @@ objc::Ref<> class_createInstance(Class cls) {
 
 namespace objc {
 
-bool isKindOf(id obj, Class cls) noexcept { return obj && class_isSubclassOf(obj->isa, cls); }
-
 Class defineClass(const char* name, Class super) {
   Class cls = objc_allocateClassPair(super, name);
   if (cls) objc_registerClassPair(cls);

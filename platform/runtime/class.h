@@ -124,8 +124,13 @@ PLATFORM_EXPORT extern StaticClassPair rootClassPair;
 // `isKindOfClass:`, `respondsToSelector:`; class methods `new` and `class`.
 PLATFORM_EXPORT Class rootClass() noexcept;
 
-// True when `obj` is an instance of `cls` or of a subclass of it.
-PLATFORM_EXPORT bool isKindOf(id obj, Class cls) noexcept;
+// True when `obj` is an instance of `cls` or of a subclass of it. Inline: every asString,
+// asArray and the like asks it, on the host's thread among others.
+inline bool isKindOf(id obj, Class cls) noexcept {
+  for (Class c = obj ? obj->isa : nullptr; c; c = c->superclass)
+    if (c == cls) return true;
+  return false;
+}
 
 // An instance whose state is a C++ value; `stateOf` finds it again (null when the
 // object is not an Instance<State>).
