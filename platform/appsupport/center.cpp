@@ -23,8 +23,10 @@ namespace {
 struct CenterState {
   std::string name;                  // written once, by centerNamed:
   std::atomic<bool> routed{false};   // RocketBootstrap applied
-  std::shared_ptr<HandlerTable> handlers = std::make_shared<HandlerTable>();
   std::mutex lock;
+  // Made when a handler is registered or the center serves: a handle that only sends,
+  // as the library makes one for every send, never needs one.
+  std::shared_ptr<HandlerTable> handlers;  // lock
   std::shared_ptr<Server> server;    // lock
 
   ~CenterState() {
@@ -76,9 +78,22 @@ bool sendMessage(id self, SEL, id name, id userInfo) {
   // In the sandbox the lookup of a custom service name is denied: dropped, silently.
   if (foundation::inAppSandbox() && !state.routed.load(std::memory_order_acquire)) return false;
   std::string text = message->str();
+  // One reference captured, so the maker fits in the std::function without an allocation.
+  struct Outgoing {
+    const std::string& center;
+    const std::string& message;
+    const NSDictionary* payload;
+  } outgoing{state.name, text, payload};
   return bus::sendBefore(
       bus::Clock::now() + kSendDeadline,
-      [&](sd_bus* bus) { return makeMessage(bus, state.name, text, payload); }, state.name.c_str());
+      [&outgoing](sd_bus* bus) { return makeMessage(bus, outgoing.center, outgoing.message, outgoing.payload); },
+      state.name.c_str());
+}
+
+// Locking: the center's lock held.
+const std::shared_ptr<HandlerTable>& handlers_nolock(CenterState& state) {
+  if (!state.handlers) state.handlers = std::make_shared<HandlerTable>();
+  return state.handlers;
 }
 
 // Locking: takes the center's lock, across the bounded wait for the name.
@@ -89,14 +104,21 @@ void runServer(id self, SEL) {
     guard.unlock();
     invalid("runServerOnCurrentThread", "the center \"" + state.name + "\" already serves");
   }
-  state.server = Server::start(state.name, state.handlers);
+  state.server = Server::start(state.name, handlers_nolock(state));
 }
 
+// Locking: takes the center's lock for the table; the table locks itself.
 void registerHandler(id self, SEL, id name, id target, SEL selector) {
   const NSString* message = asString(name);
   if (!message || !target || !selector)
     invalid("registerForMessageName:target:selector:", "message name, target and selector are required");
-  stateOf(self).handlers->set(message->str(), Handler{objc::Id(target), selector});
+  CenterState& state = stateOf(self);
+  std::shared_ptr<HandlerTable> handlers;
+  {
+    std::lock_guard guard(state.lock);
+    handlers = handlers_nolock(state);
+  }
+  handlers->set(message->str(), Handler{objc::Id(target), selector});
 }
 
 // Locking: takes the center's lock; the server goes outside it.
