@@ -116,8 +116,10 @@ private:
         watch.matchFailed = true;
     }
     // Asked after the match was sent: the daemon takes both in order, so no change
-    // between the two is missed.
-    if (watch.owner == Owner::Unknown || watch.matchFailed) watch.owner = askOwner(name, deadline);
+    // between the two is missed. An absence is confirmed with the daemon every time: an
+    // owner that has only just appeared may not have reached this connection as a
+    // signal yet, and a message for it must not be dropped.
+    if (watch.owner != Owner::Present || watch.matchFailed) watch.owner = askOwner(name, deadline);
     return watch.owner;
   }
 
