@@ -1,13 +1,15 @@
 // The other process of the bus baselines, sd-bus only; each mode prints "ready" once it
 // is set up, then reads commands on standard input.
 //
-//   bus_peer receive NAME EVERY     owns NAME and takes its messages; prints "received N"
-//                                   each time the count N reaches a multiple of EVERY
-//                                   (0: never); "count" prints "count N"
+//   bus_peer receive NAME EVERY     owns NAME and takes its messages; prints "received N
+//                                   SENDER" each time the count N reaches a multiple of
+//                                   EVERY (0: never), SENDER the last one's unique name;
+//                                   "count" prints "count N"
 //   bus_peer send CENTER APP TITLE SUBTITLE ARTWORK_BYTES
-//                                   "one" sends one next-track message of that size to
-//                                   CENTER and prints "sent"; "burst N" sends N back to
-//                                   back and prints "sent N failed F"
+//                                   prints "ready UNIQUE-NAME"; "one" sends one next-track
+//                                   message of that size to CENTER and prints "sent";
+//                                   "burst N" sends N back to back and prints "sent N
+//                                   failed F"
 #include <poll.h>
 #include <unistd.h>
 
@@ -45,7 +47,10 @@ int onMessage(sd_bus_message* m, void* userdata, sd_bus_error*) {
   if (!sd_bus_message_is_method_call(m, appsupport::kInterface, appsupport::kMethod)) return 0;
   auto* receiver = static_cast<Receiver*>(userdata);
   ++receiver->taken;
-  if (receiver->every > 0 && receiver->taken % receiver->every == 0) say("received " + std::to_string(receiver->taken));
+  if (receiver->every > 0 && receiver->taken % receiver->every == 0) {
+    const char* sender = sd_bus_message_get_sender(m);
+    say("received " + std::to_string(receiver->taken) + " " + (sender ? sender : "?"));
+  }
   return 1;
 }
 
@@ -86,7 +91,9 @@ int send(const std::string& center, const std::string& app, const Metadata& meta
     Message m = makeMessage(bus.get(), center, std::string(PELQUIN_SERVICE_ID) + "/nextTrack", app, &metadata);
     return m && sendBounded(bus.get(), m.get(), Clock::now() + kSendDeadline) == 0;
   };
-  say("ready");
+  const char* unique = nullptr;
+  sd_bus_get_unique_name(bus.get(), &unique);
+  say(std::string("ready ") + (unique ? unique : "?"));
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line == "one") {

@@ -7,14 +7,12 @@
 //               printed its announcement, the artwork fetched at once; against one bare
 //               message, asked of the sending process on its standard input, until the
 //               receiving one has printed it. Medians and 99th percentiles.
-//   throughput  refresh commands posted in rounds of kRound, each round's announcements
-//               all printed before the next round is posted; against bare messages sent
-//               in rounds of the same size, each round taken by the receiver before the
-//               next. Nothing may be lost. Rounds, not one long burst: a refresh
-//               momentarily empties lastSentTrack, and a completion that reads it then
-//               counts as superseded and sends nothing (the refresh's own announcement
-//               follows), so a burst would merge announcements rather than lose them;
-//               kRound is twice the host's fetch workers, so each round fills them.
+//   throughput  kStreams host apps, each changing its queue as soon as the service has
+//               printed its previous announcement, so every announcement is due (a
+//               change made while the last one's artwork is still being fetched would
+//               supersede it); against kStreams bare senders, each sending its next
+//               message once the receiver has printed its previous one. Nothing may be
+//               lost.
 //   memory      the host's resident size after a warm-up, and again after the queue
 //               changes that the latency samples come from.
 //
@@ -37,7 +35,6 @@
 
 #include "bench/bare_bus.h"
 #include "bench/natural_image.h"
-#include "platform/corefoundation/notification_center.h"
 #include "platform/uikit/image.h"
 #include "tests/support/child_process.h"
 #include "tests/support/environment.h"
@@ -52,9 +49,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kApp = "com.google.PlayMusic";
 constexpr const char* kService = PELQUIN_SERVICE_ID;
-constexpr const char* kRefresh = PELQUIN_SERVICE_ID "/manualUpdate/com.google.PlayMusic";
 constexpr auto kPatience = std::chrono::seconds(10);
-constexpr long kRound = 4;
+constexpr int kStreams = 4;
 
 struct Options {
   fs::path root;
@@ -123,21 +119,28 @@ void waitForOwner(const std::string& name) {
   fail("nobody took " + name);
 }
 
-// The artwork file and a queue of four tracks using it, fetched at once.
-fs::path writeQueue(const fs::path& dir) {
+// The artwork file, shared by every queue.
+fs::path writeArtwork(const fs::path& dir) {
   objc::Ref<UIImage> image = UIImage::make(bench::kArtworkSide, bench::kArtworkSide, bench::naturalImage());
   objc::Ref<NSData> png = UIImagePNGRepresentation(image);
   std::ofstream(dir / "cover.png", std::ios::binary)
       .write(reinterpret_cast<const char*>(png->bytes().data()), static_cast<std::streamsize>(png->length()));
+  return dir / "cover.png";
+}
+
+// A queue of four tracks with that artwork, fetched at once; each title starts with
+// `prefix`, which tells the streams apart.
+fs::path writeQueue(const fs::path& dir, const std::string& prefix) {
   const char* tracks[][2] = {
       {"Morning Static", "The Quiet Ones"}, {"Paper Lanterns", "Mira Solen"},
       {"Harbour Lights", "Anouk Verhoeven"}, {"Slow Weather", "Kestrel Park"}};
   std::string json = "{\"current\": 0, \"tracks\": [";
   for (int i = 0; i < 4; ++i)
-    json += std::string(i ? ", " : "") + "{\"id\": \"t" + std::to_string(i) + "\", \"title\": \"" + tracks[i][0] +
-            "\", \"albumArtist\": \"" + tracks[i][1] + "\", \"artwork\": \"cover.png\", \"fetchDelayMs\": 0}";
-  std::ofstream(dir / "queue.json") << json << "]}\n";
-  return dir / "queue.json";
+    json += std::string(i ? ", " : "") + "{\"id\": \"t" + std::to_string(i) + "\", \"title\": \"" + prefix +
+            tracks[i][0] + "\", \"albumArtist\": \"" + tracks[i][1] + "\", \"artwork\": \"cover.png\", \"fetchDelayMs\": 0}";
+  fs::path file = dir / ("queue" + prefix + ".json");
+  std::ofstream(file) << json << "]}\n";
+  return file;
 }
 
 struct SystemFigures {
@@ -148,49 +151,84 @@ struct SystemFigures {
   long lost = 0;
 };
 
-// One queue change: the current track alternates between tracks 1 and 0, so the next
-// one between tracks 2 and 1. `changes` counts every change made.
+// The current track alternates between tracks 1 and 0, so the next one between tracks 2
+// and 1: every change makes a new next track. `changes` counts the changes made.
+const char* nextChange(long& changes) { return changes++ % 2 ? "jump 0" : "jump 1"; }
+
+std::unique_ptr<ChildProcess> startHost(const Options& options, const fs::path& queue) {
+  return std::make_unique<ChildProcess>(
+      std::vector<std::string>{(options.root / "Applications/PlayMusic.app/PlayMusic").string(), "--queue", queue.string()});
+}
+
+// One queue change, timed until the service has printed its announcement.
 double change(ChildProcess& host, ChildProcess& service, long& changes) {
   auto start = Clock::now();
-  host.writeLine(changes++ % 2 ? "jump 0" : "jump 1");
+  host.writeLine(nextChange(changes));
   announcementIn(readLine(service, "the service"));
   double took = microseconds(Clock::now() - start);
   if (readLine(host, "the host") != "ok") fail("the host refused a jump");
   return took;
 }
 
-SystemFigures runSystem(const Options& options, const fs::path& queue) {
+// The stream whose queue file gave `title` its prefix ("S<k> ").
+std::size_t streamOf(const std::string& title) {
+  if (title.size() < 3 || title[0] != 'S') fail("an announcement of no stream: " + title);
+  std::size_t k = std::strtoul(title.c_str() + 1, nullptr, 10);
+  if (k >= kStreams) fail("an announcement of no stream: " + title);
+  return k;
+}
+
+// Announcements per second from kStreams hosts, each changing its queue once its last
+// announcement was printed; `lost`: changes whose announcement never came.
+double systemThroughput(const Options& options, const fs::path& dir, ChildProcess& service, long& lost) {
+  std::vector<std::unique_ptr<ChildProcess>> hosts;
+  for (int k = 0; k < kStreams; ++k) {
+    std::string prefix = "S";  // appended: GCC 12 at -O3 misreads "S" + string as an overlapping copy
+    prefix.append(std::to_string(k)).append(" ");
+    hosts.push_back(startHost(options, writeQueue(dir, prefix)));
+  }
+  for (int i = 0; i < 2 * kStreams; ++i) readLine(service, "the service");  // registrations, first announcements
+  std::vector<long> changes(kStreams, 0);
+  long issued = 0, printed = 0;
+  auto start = Clock::now();
+  for (int k = 0; k < kStreams && issued < options.messages; ++k, ++issued) hosts[k]->writeLine(nextChange(changes[k]));
+  while (printed < options.messages) {
+    auto line = service.readLine(kPatience);
+    if (!line) break;
+    std::size_t k = streamOf(announcementIn(*line).title);
+    if (readLine(*hosts[k], "a host") != "ok") fail("a host refused a jump");
+    ++printed;
+    if (issued < options.messages) {
+      hosts[k]->writeLine(nextChange(changes[k]));
+      ++issued;
+    }
+  }
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  lost = options.messages - printed;
+  for (auto& host : hosts) host->writeLine("quit");
+  for (auto& host : hosts) host->wait();
+  return static_cast<double>(printed) / seconds;
+}
+
+SystemFigures runSystem(const Options& options, const fs::path& dir) {
   SystemFigures figures;
   ChildProcess service({(options.root / "usr/bin/pelquinctl").string(), "listen"});
   waitForOwner(kService);
-  ChildProcess host({(options.root / "Applications/PlayMusic.app/PlayMusic").string(), "--queue", queue.string()});
-  if (readLine(service, "the service").find("/registerApp ") == std::string::npos) fail("the host did not register");
-  figures.message = announcementIn(readLine(service, "the service"));
-
-  long changes = 0;
-  for (long i = 0; i < options.warmup; ++i) change(host, service, changes);
-  figures.residentBefore = residentKiB(host.pid());
-  figures.latencyUs.reserve(static_cast<std::size_t>(options.changes));
-  for (long i = 0; i < options.changes; ++i) figures.latencyUs.push_back(change(host, service, changes));
-  figures.residentAfter = residentKiB(host.pid());
-
-  objc::Ref<NSString> refresh = NSString::make(kRefresh);
-  long printed = 0;
-  auto start = Clock::now();
-  for (long round = 0; round < options.messages / kRound && printed == round * kRound; ++round) {
-    for (long i = 0; i < kRound; ++i)
-      CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(), refresh.get(), nullptr,
-                                           nullptr, true);
-    for (long i = 0; i < kRound; ++i, ++printed) {
-      auto line = service.readLine(kPatience);
-      if (!line) break;
-      announcementIn(*line);
-    }
+  {
+    auto started = startHost(options, writeQueue(dir, ""));
+    ChildProcess& host = *started;
+    if (readLine(service, "the service").find("/registerApp ") == std::string::npos) fail("the host did not register");
+    figures.message = announcementIn(readLine(service, "the service"));
+    long changes = 0;
+    for (long i = 0; i < options.warmup; ++i) change(host, service, changes);
+    figures.residentBefore = residentKiB(host.pid());
+    figures.latencyUs.reserve(static_cast<std::size_t>(options.changes));
+    for (long i = 0; i < options.changes; ++i) figures.latencyUs.push_back(change(host, service, changes));
+    figures.residentAfter = residentKiB(host.pid());
+    host.writeLine("quit");
+    host.wait();
   }
-  figures.perSecond = static_cast<double>(printed) / std::chrono::duration<double>(Clock::now() - start).count();
-  figures.lost = options.messages / kRound * kRound - printed;
-  host.writeLine("quit");
-  host.wait();
+  figures.perSecond = systemThroughput(options, dir, service, figures.lost);
   return figures;
 }
 
@@ -200,11 +238,44 @@ struct BareFigures {
   long lost = 0;
 };
 
-std::unique_ptr<ChildProcess> startPeer(std::vector<std::string> args) {
+// A bus_peer once it is ready; its unique name on the bus, when it says one, in `name`.
+std::unique_ptr<ChildProcess> startPeer(std::vector<std::string> args, std::string* name = nullptr) {
   args.insert(args.begin(), PELQUIN_BUS_PEER);
   auto peer = std::make_unique<ChildProcess>(std::move(args));
-  if (readLine(*peer, "bus_peer") != "ready") fail("bus_peer did not start");
+  std::string ready = readLine(*peer, "bus_peer");
+  if (ready.rfind("ready", 0) != 0) fail("bus_peer did not start");
+  if (name) *name = ready.substr(ready.find(' ') + 1);
   return peer;
+}
+
+// Bare messages per second from kStreams senders, each sending its next once the
+// receiver has printed its last; `lost`: messages never printed.
+double bareThroughput(const Options& options, const Announcement& message, long& lost) {
+  auto receiver = startPeer({"receive", "org.pelquin.bench.Streams", "1"});
+  std::vector<std::unique_ptr<ChildProcess>> senders;
+  std::vector<std::string> names(kStreams);
+  for (int k = 0; k < kStreams; ++k)
+    senders.push_back(startPeer({"send", "org.pelquin.bench.Streams", kApp, message.title, message.subtitle,
+                                 std::to_string(message.artworkBytes)},
+                                &names[static_cast<std::size_t>(k)]));
+  long issued = 0, printed = 0;
+  auto start = Clock::now();
+  for (int k = 0; k < kStreams && issued < options.messages; ++k, ++issued) senders[k]->writeLine("one");
+  while (printed < options.messages) {
+    auto line = receiver->readLine(kPatience);
+    if (!line) break;
+    auto k = std::find(names.begin(), names.end(), line->substr(line->rfind(' ') + 1)) - names.begin();
+    if (k == kStreams) fail("a message from no sender: " + *line);
+    if (readLine(*senders[k], "a bare sender") != "sent") fail("a bare send failed");
+    ++printed;
+    if (issued < options.messages) {
+      senders[k]->writeLine("one");
+      ++issued;
+    }
+  }
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  lost = options.messages - printed;
+  return static_cast<double>(printed) / seconds;
 }
 
 BareFigures runBare(const Options& options, const Announcement& message) {
@@ -226,18 +297,7 @@ BareFigures runBare(const Options& options, const Announcement& message) {
       if (i >= 0) figures.latencyUs.push_back(took);
     }
   }
-  auto receiver = startPeer({"receive", "org.pelquin.bench.Count", std::to_string(kRound)});
-  auto send = sender("org.pelquin.bench.Count");
-  long taken = 0, rounds = options.messages / kRound;
-  auto start = Clock::now();
-  for (long round = 0; round < rounds && taken == round * kRound; ++round) {
-    send->writeLine("burst " + std::to_string(kRound));
-    auto line = receiver->readLine(kPatience);
-    if (line) taken = std::atol(line->c_str() + line->rfind(' ') + 1);
-    readLine(*send, "the bare sender");
-  }
-  figures.perSecond = static_cast<double>(taken) / std::chrono::duration<double>(Clock::now() - start).count();
-  figures.lost = rounds * kRound - taken;
+  figures.perSecond = bareThroughput(options, message, figures.lost);
   return figures;
 }
 
@@ -264,10 +324,10 @@ int main(int argc, char** argv) {
     pelquin::test::TempDir work;
     fs::create_directories(fs::path(work.path()) / "home");
     pelquin::test::ScopedEnv home("HOME", work.file("home"));  // no settings file: the app is enabled
-    fs::path queue = writeQueue(work.path());
+    writeArtwork(work.path());
     pelquin::test::PrivateBus bus;
 
-    SystemFigures system = runSystem(options, queue);
+    SystemFigures system = runSystem(options, work.path());
     BareFigures bare = runBare(options, system.message);
     Spread ours = spreadOf(system.latencyUs), theirs = spreadOf(bare.latencyUs);
     std::printf("{\"measure\": \"latency\", \"system_median_us\": %.1f, \"system_p99_us\": %.1f, "
@@ -276,8 +336,8 @@ int main(int argc, char** argv) {
                 ours.median, ours.p99, theirs.median, theirs.p99, system.latencyUs.size(), bare.latencyUs.size(),
                 system.message.artworkBytes);
     std::printf("{\"measure\": \"throughput\", \"system_per_s\": %.0f, \"bare_per_s\": %.0f, \"system_lost\": %ld, "
-                "\"bare_lost\": %ld, \"messages\": %ld, \"round\": %ld}\n",
-                system.perSecond, bare.perSecond, system.lost, bare.lost, options.messages / kRound * kRound, kRound);
+                "\"bare_lost\": %ld, \"messages\": %ld, \"streams\": %d}\n",
+                system.perSecond, bare.perSecond, system.lost, bare.lost, options.messages, kStreams);
     std::printf("{\"measure\": \"memory\", \"rss_before_kib\": %ld, \"rss_after_kib\": %ld, \"changes\": %ld, "
                 "\"warmup\": %ld}\n",
                 system.residentBefore, system.residentAfter, options.changes, options.warmup);
