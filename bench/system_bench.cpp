@@ -6,7 +6,9 @@
 //   latency     a queue change written to the host (jump N) until the service has
 //               printed its announcement, the artwork fetched at once; against one bare
 //               message, asked of the sending process on its standard input, until the
-//               receiving one has printed it. Medians and 99th percentiles.
+//               receiving one has printed it. The two take turns, kBareBlock bare
+//               samples after every kSystemBlock changes, so that both see the same load
+//               on a shared machine while each runs warm. Medians and 99th percentiles.
 //   throughput  kStreams host apps, each changing its queue as soon as the service has
 //               printed its previous announcement, so every announcement is due (a
 //               change made while the last one's artwork is still being fetched would
@@ -51,6 +53,7 @@ constexpr const char* kApp = "com.google.PlayMusic";
 constexpr const char* kService = PELQUIN_SERVICE_ID;
 constexpr auto kPatience = std::chrono::seconds(10);
 constexpr int kStreams = 4;
+constexpr long kSystemBlock = 1000, kBareBlock = 200, kBareWarmup = 10;
 
 struct Options {
   fs::path root;
@@ -143,12 +146,44 @@ fs::path writeQueue(const fs::path& dir, const std::string& prefix) {
   return file;
 }
 
-struct SystemFigures {
+// A bus_peer once it is ready; its unique name on the bus, when it says one, in `name`.
+std::unique_ptr<ChildProcess> startPeer(std::vector<std::string> args, std::string* name = nullptr) {
+  args.insert(args.begin(), PELQUIN_BUS_PEER);
+  auto peer = std::make_unique<ChildProcess>(std::move(args));
+  std::string ready = readLine(*peer, "bus_peer");
+  if (ready.rfind("ready", 0) != 0) fail("bus_peer did not start");
+  if (name) *name = ready.substr(ready.find(' ') + 1);
+  return peer;
+}
+
+// The bare baseline's latency: one message of the announcement's size, asked of the
+// sender, until the receiver has printed it.
+class BareLatency {
+public:
+  explicit BareLatency(const Announcement& message)
+      : receiver_(startPeer({"receive", "org.pelquin.bench.Echo", "1"})),
+        sender_(startPeer({"send", "org.pelquin.bench.Echo", kApp, message.title, message.subtitle,
+                           std::to_string(message.artworkBytes)})) {}
+
+  double sample() {
+    auto start = Clock::now();
+    sender_->writeLine("one");
+    readLine(*receiver_, "the bare receiver");
+    double took = microseconds(Clock::now() - start);
+    if (readLine(*sender_, "the bare sender") != "sent") fail("a bare send failed");
+    return took;
+  }
+
+private:
+  std::unique_ptr<ChildProcess> receiver_, sender_;
+};
+
+struct Figures {
   Announcement message;
-  std::vector<double> latencyUs;
+  std::vector<double> latencyUs, bareLatencyUs;
   long residentBefore = 0, residentAfter = 0;
-  double perSecond = 0;
-  long lost = 0;
+  double perSecond = 0, barePerSecond = 0;
+  long lost = 0, bareLost = 0;
 };
 
 // The current track alternates between tracks 1 and 0, so the next one between tracks 2
@@ -210,44 +245,6 @@ double systemThroughput(const Options& options, const fs::path& dir, ChildProces
   return static_cast<double>(printed) / seconds;
 }
 
-SystemFigures runSystem(const Options& options, const fs::path& dir) {
-  SystemFigures figures;
-  ChildProcess service({(options.root / "usr/bin/pelquinctl").string(), "listen"});
-  waitForOwner(kService);
-  {
-    auto started = startHost(options, writeQueue(dir, ""));
-    ChildProcess& host = *started;
-    if (readLine(service, "the service").find("/registerApp ") == std::string::npos) fail("the host did not register");
-    figures.message = announcementIn(readLine(service, "the service"));
-    long changes = 0;
-    for (long i = 0; i < options.warmup; ++i) change(host, service, changes);
-    figures.residentBefore = residentKiB(host.pid());
-    figures.latencyUs.reserve(static_cast<std::size_t>(options.changes));
-    for (long i = 0; i < options.changes; ++i) figures.latencyUs.push_back(change(host, service, changes));
-    figures.residentAfter = residentKiB(host.pid());
-    host.writeLine("quit");
-    host.wait();
-  }
-  figures.perSecond = systemThroughput(options, dir, service, figures.lost);
-  return figures;
-}
-
-struct BareFigures {
-  std::vector<double> latencyUs;
-  double perSecond = 0;
-  long lost = 0;
-};
-
-// A bus_peer once it is ready; its unique name on the bus, when it says one, in `name`.
-std::unique_ptr<ChildProcess> startPeer(std::vector<std::string> args, std::string* name = nullptr) {
-  args.insert(args.begin(), PELQUIN_BUS_PEER);
-  auto peer = std::make_unique<ChildProcess>(std::move(args));
-  std::string ready = readLine(*peer, "bus_peer");
-  if (ready.rfind("ready", 0) != 0) fail("bus_peer did not start");
-  if (name) *name = ready.substr(ready.find(' ') + 1);
-  return peer;
-}
-
 // Bare messages per second from kStreams senders, each sending its next once the
 // receiver has printed its last; `lost`: messages never printed.
 double bareThroughput(const Options& options, const Announcement& message, long& lost) {
@@ -278,26 +275,34 @@ double bareThroughput(const Options& options, const Announcement& message, long&
   return static_cast<double>(printed) / seconds;
 }
 
-BareFigures runBare(const Options& options, const Announcement& message) {
-  BareFigures figures;
-  auto sender = [&](const std::string& center) {
-    return startPeer({"send", center, kApp, message.title, message.subtitle, std::to_string(message.artworkBytes)});
-  };
+Figures run(const Options& options, const fs::path& dir) {
+  Figures figures;
+  ChildProcess service({(options.root / "usr/bin/pelquinctl").string(), "listen"});
+  waitForOwner(kService);
   {
-    auto receiver = startPeer({"receive", "org.pelquin.bench.Echo", "1"});
-    auto send = sender("org.pelquin.bench.Echo");
-    long samples = std::min(options.changes, 20000L);
-    figures.latencyUs.reserve(static_cast<std::size_t>(samples));
-    for (long i = -options.warmup / 10; i < samples; ++i) {
-      auto start = Clock::now();
-      send->writeLine("one");
-      readLine(*receiver, "the bare receiver");
-      double took = microseconds(Clock::now() - start);
-      if (readLine(*send, "the bare sender") != "sent") fail("a bare send failed");
-      if (i >= 0) figures.latencyUs.push_back(took);
+    auto started = startHost(options, writeQueue(dir, ""));
+    ChildProcess& host = *started;
+    if (readLine(service, "the service").find("/registerApp ") == std::string::npos) fail("the host did not register");
+    figures.message = announcementIn(readLine(service, "the service"));
+    BareLatency bare(figures.message);
+    long changes = 0;
+    for (long i = 0; i < options.warmup; ++i) change(host, service, changes);
+    figures.residentBefore = residentKiB(host.pid());
+    figures.latencyUs.reserve(static_cast<std::size_t>(options.changes));
+    for (long i = 0; i < options.changes; ++i) {
+      figures.latencyUs.push_back(change(host, service, changes));
+      if ((i + 1) % kSystemBlock != 0 && i + 1 != options.changes) continue;
+      for (long j = 0; j < kBareWarmup + kBareBlock; ++j) {
+        double took = bare.sample();
+        if (j >= kBareWarmup) figures.bareLatencyUs.push_back(took);
+      }
     }
+    figures.residentAfter = residentKiB(host.pid());
+    host.writeLine("quit");
+    host.wait();
   }
-  figures.perSecond = bareThroughput(options, message, figures.lost);
+  figures.perSecond = systemThroughput(options, dir, service, figures.lost);
+  figures.barePerSecond = bareThroughput(options, figures.message, figures.bareLost);
   return figures;
 }
 
@@ -327,20 +332,19 @@ int main(int argc, char** argv) {
     writeArtwork(work.path());
     pelquin::test::PrivateBus bus;
 
-    SystemFigures system = runSystem(options, work.path());
-    BareFigures bare = runBare(options, system.message);
-    Spread ours = spreadOf(system.latencyUs), theirs = spreadOf(bare.latencyUs);
+    Figures figures = run(options, work.path());
+    Spread ours = spreadOf(figures.latencyUs), theirs = spreadOf(figures.bareLatencyUs);
     std::printf("{\"measure\": \"latency\", \"system_median_us\": %.1f, \"system_p99_us\": %.1f, "
                 "\"bare_median_us\": %.1f, \"bare_p99_us\": %.1f, \"system_samples\": %zu, \"bare_samples\": %zu, "
                 "\"message_artwork_bytes\": %zu}\n",
-                ours.median, ours.p99, theirs.median, theirs.p99, system.latencyUs.size(), bare.latencyUs.size(),
-                system.message.artworkBytes);
+                ours.median, ours.p99, theirs.median, theirs.p99, figures.latencyUs.size(),
+                figures.bareLatencyUs.size(), figures.message.artworkBytes);
     std::printf("{\"measure\": \"throughput\", \"system_per_s\": %.0f, \"bare_per_s\": %.0f, \"system_lost\": %ld, "
                 "\"bare_lost\": %ld, \"messages\": %ld, \"streams\": %d}\n",
-                system.perSecond, bare.perSecond, system.lost, bare.lost, options.messages, kStreams);
+                figures.perSecond, figures.barePerSecond, figures.lost, figures.bareLost, options.messages, kStreams);
     std::printf("{\"measure\": \"memory\", \"rss_before_kib\": %ld, \"rss_after_kib\": %ld, \"changes\": %ld, "
                 "\"warmup\": %ld}\n",
-                system.residentBefore, system.residentAfter, options.changes, options.warmup);
+                figures.residentBefore, figures.residentAfter, options.changes, options.warmup);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "system_bench: %s\n", e.what());
     return 1;
