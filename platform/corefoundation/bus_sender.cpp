@@ -60,13 +60,15 @@ public:
   }
 
   // What arrived is read before the connection closes: see send_once.
+  // Bounded, so that a thread's exit never waits on the bus.
   ~SendConnection() {
-    if (bus_)
-      while (sd_bus_process(bus_.get(), nullptr) > 0) {
-      }
+    if (!bus_) return;
+    for (int i = 0; i < kMaxReadAtClose && sd_bus_process(bus_.get(), nullptr) > 0; ++i) {
+    }
   }
 
 private:
+  static constexpr int kMaxReadAtClose = 64;
   enum class Outcome { Sent, NotSent, Broken };
 
   Outcome send_once(Deadline deadline, const MessageMaker& make, const char* destination) {
