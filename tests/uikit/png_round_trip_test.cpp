@@ -33,6 +33,19 @@ Pixels fullyTransparent(int width, int height) {
   return rgba;
 }
 
+// Opaque but for the very last pixel, which only a check of every pixel finds.
+Pixels lastPixelTranslucent(int width, int height) {
+  Pixels rgba = gradientWithNoise(width, height, 8, false);
+  rgba.back() = 254;
+  return rgba;
+}
+
+// The colour type byte of a PNG's header (2 RGB, 6 RGBA).
+int colourType(const NSData& png) {
+  constexpr std::size_t kColourTypeAt = 8 + 8 + 9;  // signature, chunk head, IHDR fields before it
+  return png.length() > kColourTypeAt ? png.bytes()[kColourTypeAt] : -1;
+}
+
 struct RoundTrip {
   const char* name;
   int width, height;
@@ -51,6 +64,7 @@ TEST(PngRoundTrip, DecodesToTheSamePixels) {
       {"varied alpha", 13, 11, gradientWithNoise(13, 11, 6, true), 1.0},
       {"fully transparent", 9, 5, fullyTransparent(9, 5), 1.0},
       {"flat colour", 60, 60, Pixels(60 * 60 * 4, 200), 1.0},
+      {"last pixel translucent", 60, 60, lastPixelTranslucent(60, 60), 1.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,6 +78,23 @@ TEST(PngRoundTrip, DecodesToTheSamePixels) {
     EXPECT_EQ(decoded->pixelHeight(), c.height);
     EXPECT_EQ(decoded->scale(), 1.0);  // a PNG carries no scale
     EXPECT_TRUE(std::equal(decoded->rgba().begin(), decoded->rgba().end(), c.rgba.begin(), c.rgba.end()));
+  }
+}
+
+TEST(PngRoundTrip, WritesOpaqueImagesWithoutAlpha) {
+  const struct {
+    const char* name;
+    Pixels rgba;
+    int colourType;
+  } cases[] = {
+      {"opaque", gradientWithNoise(60, 60, 1, false), 2},
+      {"last pixel translucent", lastPixelTranslucent(60, 60), 6},
+      {"varied alpha", gradientWithNoise(60, 60, 6, true), 6},
+  };
+  for (const auto& c : cases) {
+    objc::Ref<NSData> png = UIImagePNGRepresentation(UIImage::make(60, 60, c.rgba).get());
+    ASSERT_TRUE(png) << c.name;
+    EXPECT_EQ(colourType(*png), c.colourType) << c.name;
   }
 }
 
