@@ -4,11 +4,12 @@
 // chosen for that size, against libpng's simplified writer at its defaults (zlib level 6,
 // Z_FILTERED, all five filters tried on every row). Nearly all of the time is zlib coding
 // one literal per byte, so what counts most is how many bytes reach it:
-//   - an image whose every pixel is opaque is written as RGB, without its alpha bytes,
-//     as the platform writes an image that has no alpha: a quarter fewer bytes to filter,
-//     deflate and later inflate (about 0.8x the time, 0.85x the size on photographs), and
-//     a reader that asks for RGBA gets the same pixels back, alpha 255. Artwork is
-//     nearly always opaque; anything else keeps its alpha.
+//   - an image whose every pixel is opaque is written as RGB, without its alpha bytes, as
+//     the platform writes an image without alpha (an image here carries no alpha flag, so
+//     its pixels decide): a quarter fewer bytes to filter, deflate and later inflate
+//     (about 0.8x the time, 0.85x the size on photographs), and a reader that asks for
+//     RGBA gets the same pixels back, alpha 255. Artwork is nearly always opaque;
+//     anything else keeps its alpha.
 //   - one filter, Sub, for every row: trying all five per row costs more time than it
 //     saves bytes at this size. Sub comes within 1.5% of Up and Average on photographs
 //     and well ahead of both on flat artwork; Paeth packs best but takes a third longer.
