@@ -24,16 +24,17 @@ Class ClassNames::find(std::string_view name) const noexcept {
     const Slot& slot = table->slots[i];
     Class cls = slot.cls.load(std::memory_order_acquire);
     if (!cls) return nullptr;
-    if (slot.hash == hash && name == cls->name) return cls;
+    if (slot.hash == hash && std::string_view(cls->name, slot.length) == name) return cls;
   }
 }
 
-// Locking: runtime lock held; `table` has a free slot.
-void ClassNames::place_nolock(Table& table, std::size_t hash, Class cls) noexcept {
-  std::size_t i = hash & table.mask;
+// Copies `entry` into a free slot. Locking: runtime lock held; `table` has a free slot.
+void ClassNames::place_nolock(Table& table, const Slot& entry) noexcept {
+  std::size_t i = entry.hash & table.mask;
   while (table.slots[i].cls.load(std::memory_order_relaxed)) i = (i + 1) & table.mask;
-  table.slots[i].hash = hash;
-  table.slots[i].cls.store(cls, std::memory_order_release);
+  table.slots[i].hash = entry.hash;
+  table.slots[i].length = entry.length;
+  table.slots[i].cls.store(entry.cls.load(std::memory_order_relaxed), std::memory_order_release);
 }
 
 // At most half full, so that a probe meets a free slot soon.
@@ -41,7 +42,7 @@ void ClassNames::grow_nolock() {
   const Table* old = current_.load(std::memory_order_relaxed);
   auto bigger = std::make_unique<Table>((old->mask + 1) * 2);
   for (std::size_t i = 0; i <= old->mask; ++i)
-    if (Class cls = old->slots[i].cls.load(std::memory_order_relaxed)) place_nolock(*bigger, old->slots[i].hash, cls);
+    if (old->slots[i].cls.load(std::memory_order_relaxed)) place_nolock(*bigger, old->slots[i]);
   current_.store(bigger.get(), std::memory_order_release);
   tables_.push_back(std::move(bigger));
 }
@@ -49,7 +50,12 @@ void ClassNames::grow_nolock() {
 void ClassNames::insert_nolock(Class cls) {
   if (find(cls->name)) return;
   if ((count_ + 1) * 2 > current_.load(std::memory_order_relaxed)->mask + 1) grow_nolock();
-  place_nolock(*current_.load(std::memory_order_relaxed), hashOf(cls->name), cls);
+  std::string_view name = cls->name;
+  Slot entry;
+  entry.hash = hashOf(name);
+  entry.length = name.size();
+  entry.cls.store(cls, std::memory_order_relaxed);
+  place_nolock(*current_.load(std::memory_order_relaxed), entry);
   ++count_;
 }
 

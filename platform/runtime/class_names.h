@@ -28,7 +28,8 @@ public:
 
 private:
   struct Slot {
-    std::size_t hash = 0;  // written before cls is published
+    std::size_t hash = 0;    // these two written before cls is published
+    std::size_t length = 0;  // of the name, so a probe measures nothing
     std::atomic<Class> cls{nullptr};
   };
   struct Table {
@@ -37,7 +38,7 @@ private:
     std::unique_ptr<Slot[]> slots;
   };
 
-  static void place_nolock(Table& table, std::size_t hash, Class cls) noexcept;
+  static void place_nolock(Table& table, const Slot& entry) noexcept;
   void grow_nolock();
 
   std::atomic<Table*> current_;
