@@ -118,7 +118,7 @@ public:
 
 private:
   ParseArena arena_;
-  UriUriA uri_{};
+  UriUriA uri_;  // written whole by the parse, and read only after one that succeeded
   bool heap_ = false;
   bool ok_ = false;
 };
