@@ -94,8 +94,7 @@ TEST(URL, ComponentsAskedFromSeveralThreadsAtOnceAgree) {
   for (int i = 0; i < kThreads; ++i)
     threads.emplace_back([&, i] {
       ready.fetch_add(1);
-      while (ready.load() < kThreads) {
-      }
+      while (ready.load() < kThreads) std::this_thread::yield();
       paths[i] = &url->path();
       schemes[i] = &url->scheme();
       absolutes[i] = &url->absoluteString();
