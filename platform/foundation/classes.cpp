@@ -111,7 +111,7 @@ objc::Id urlWithString(id, SEL, id text) {
   return NSURL::URLWithString(stringArgument(text, "+[NSURL URLWithString:]"));
 }
 objc::Id urlAbsoluteString(id self, SEL) {
-  return NSString::make(static_cast<NSURL*>(self)->absoluteString());
+  return objc::Id(static_cast<NSURL*>(self)->string());
 }
 
 objc::Id bundleMainBundle(id, SEL) { return NSBundle::mainBundle(); }

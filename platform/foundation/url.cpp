@@ -3,16 +3,26 @@
 #include <uriparser/Uri.h>
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 namespace {
 
 // ASCII only, as URL schemes are: no locale look-up per character.
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string lowercase(std::string_view text) {
   std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : out) c = lower(c);
   return out;
+}
+
+bool isFileScheme(std::string_view scheme) {
+  constexpr std::string_view kFile = "file";
+  if (scheme.size() != kFile.size()) return false;
+  for (std::size_t i = 0; i < kFile.size(); ++i)
+    if (lower(scheme[i]) != kFile[i]) return false;
+  return true;
 }
 
 std::string_view textOf(const UriTextRangeA& range) {
@@ -90,7 +100,8 @@ public:
   ParsedUri& operator=(const ParsedUri&) = delete;
 
   bool ok() const noexcept { return ok_; }
-  std::string scheme() const { return lowercase(textOf(uri_.scheme)); }
+  // Where the scheme lies in the parsed text; empty for a relative reference.
+  std::string_view schemeText() const noexcept { return textOf(uri_.scheme); }
 
   // Decoded segments joined by "/"; rooted when the URL has an authority or an absolute
   // path. A trailing slash is dropped, as the platform's path drops it.
@@ -107,24 +118,56 @@ public:
 
 private:
   ParseArena arena_;
-  UriUriA uri_{};
+  UriUriA uri_;  // written whole by the parse, and read only after one that succeeded
   bool heap_ = false;
   bool ok_ = false;
 };
 
 }  // namespace
 
-NSURL::NSURL(std::string text, std::string scheme, std::string path)
-    : objc_object(classObject()), text_(std::move(text)), scheme_(std::move(scheme)), path_(std::move(path)) {}
+template <class Make>
+const std::string& NSURL::LazyText::get(Make&& make) const {
+  std::string* text = made_.load(std::memory_order_acquire);
+  if (text) return *text;
+  auto mine = std::make_unique<std::string>(make());
+  if (made_.compare_exchange_strong(text, mine.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+    return *mine.release();
+  return *text;  // another reader made it first
+}
+
+NSURL::NSURL(const NSString* text, std::size_t schemeLength, bool isFile)
+    // Strings are immutable: holding one is as good as a copy.
+    : objc_object(classObject()), text_(const_cast<NSString*>(text)), schemeLength_(schemeLength), isFile_(isFile) {}
+
+NSURL::~NSURL() = default;
 
 Class NSURL::classObject() noexcept { return &foundation::urlClass.cls; }
 
+// Parsed now, so that a malformed string yields nil; the components are made when asked.
 objc::Ref<NSURL> NSURL::URLWithString(const NSString* text) {
   // The platform yields nil for an empty string as for a malformed one.
   if (!text || text->view().empty()) return nullptr;
   ParsedUri uri(text->view());
   if (!uri.ok()) return nullptr;
-  return objc::Ref<NSURL>::adopt(new NSURL(text->str(), uri.scheme(), uri.path()));
+  // uriparser accepts no leading characters before a scheme, so it starts the text.
+  std::string_view scheme = uri.schemeText();
+  return objc::Ref<NSURL>::adopt(new NSURL(text, scheme.size(), isFileScheme(scheme)));
+}
+
+const std::string& NSURL::absoluteString() const {
+  return absolute_.get([this] { return text_->str(); });
+}
+
+const std::string& NSURL::scheme() const {
+  return scheme_.get([this] { return lowercase(text_->view().substr(0, schemeLength_)); });
+}
+
+// The same text parses the same way, so the path is read from a second parse.
+const std::string& NSURL::path() const {
+  return path_.get([this] {
+    ParsedUri uri(text_->view());
+    return uri.ok() ? uri.path() : std::string();
+  });
 }
 
 const NSURL* asURL(id obj) noexcept {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/runtime/class_names.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/message.h"
 #include "platform/runtime/runtime_lock.h"
@@ -18,14 +19,8 @@ struct MethodTable {
 
 namespace {
 
-// Looks names up as they come (string_view), without making a string of each.
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
-};
-
 struct Registry {
-  std::unordered_map<std::string, Class, NameHash, std::equal_to<>> byName;
+  ClassNames byName;
   std::vector<Class> all;  // classes and metaclasses, for cache flushes
   // Every cache's entries, held from the start: a class's cache word hides the address
   // from a leak checker, and one that is replaced may still be read: never freed.
@@ -100,7 +95,7 @@ void addMethod_nolock(Class cls, SEL sel, IMP imp, const char* interned) {
 
 void register_nolock(Class cls) {
   auto& r = registry();
-  r.byName.emplace(cls->name, cls);
+  r.byName.insert_nolock(cls);
   r.all.push_back(cls);
   r.all.push_back(cls->isa);
 }
@@ -158,12 +153,7 @@ IMP resolveUncached(id receiver, SEL sel, const char* sent) {
 using objc::detail::registry;
 using objc::detail::runtimeLock;
 
-Class objc_getClass(std::string_view name) noexcept {
-  std::lock_guard guard(runtimeLock());
-  auto& byName = registry().byName;
-  auto it = byName.find(name);
-  return it == byName.end() ? nullptr : it->second;
-}
+Class objc_getClass(std::string_view name) noexcept { return registry().byName.find(name); }
 
 Class object_getClass(id obj) noexcept { return obj ? obj->isa : nullptr; }
 const char* class_getName(Class cls) noexcept { return cls ? cls->name : "nil"; }

@@ -3,7 +3,8 @@
 // A class is itself an object whose isa is its metaclass, so class methods (`new`,
 // `centerNamed:`) are found by the same dispatch as instance methods. Classes are never
 // freed. The registry, the method tables and the caches are guarded by one runtime lock;
-// dispatch reads a class's cache without it (see message.h).
+// dispatch reads a class's cache without it (see message.h), and objc_getClass the
+// registry's names.
 #pragma once
 
 #include <atomic>
@@ -50,7 +51,7 @@ struct PLATFORM_EXPORT objc_class : objc_object {
   objc::detail::MethodTable* methods = nullptr;  // runtime lock
 };
 
-// The registered class of that name, or null. Never aborts.
+// The registered class of that name, or null. Never aborts. Locking: none.
 PLATFORM_EXPORT Class objc_getClass(std::string_view name) noexcept;
 // The class of an object; for a class object, its metaclass. Null for null.
 PLATFORM_EXPORT Class object_getClass(id obj) noexcept;

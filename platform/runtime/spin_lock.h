@@ -1,5 +1,5 @@
-// Private to the runtime: a lock for sections of a few instructions, as the platform
-// guards its association table with an unfair lock. Taking it is one atomic exchange and
+// A lock for sections of a few instructions, for the platform's own pieces: the platform
+// guards its association table, and a property's value, with an unfair lock. Taking it is one atomic exchange and
 // giving it up one store, where a mutex costs two read-modify-writes and two calls; a
 // waiter spins briefly, then yields its processor.
 #pragma once

@@ -4,11 +4,14 @@
 #include <mutex>
 
 #include "platform/runtime/message.h"
+#include "platform/runtime/spin_lock.h"
 
 namespace {
 
 struct ApplicationState {
-  std::mutex lock;
+  // Held for a swap or a retain only, as the runtime guards an atomic property; the
+  // delegate is asked for on the host's thread at every artwork request.
+  objc::detail::SpinLock lock;
   objc::Id delegate;  // lock
 };
 

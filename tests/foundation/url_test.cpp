@@ -2,8 +2,11 @@
 // malformed text; the path comes back decoded.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/foundation/number.h"
 #include "platform/foundation/url.h"
@@ -76,6 +79,36 @@ TEST(URL, AURLWithManySegmentsParsesAsAShortOneDoes) {
 TEST(URL, URLWithStringRaisesForAnArgumentThatIsNoString) {
   auto number = NSNumber::make(std::int64_t{1});
   EXPECT_THROW(urlWithString(number), objc::Exception);
+}
+
+// A URL's component texts are made by whichever thread asks first: threads asking at
+// once must all read the same, whole text.
+TEST(URL, ComponentsAskedFromSeveralThreadsAtOnceAgree) {
+  constexpr int kThreads = 4;
+  auto text = NSString::make("FILE:///tmp/Some%20Music/cover.png");
+  objc::Ref<NSURL> url = NSURL::URLWithString(text);
+  ASSERT_NE(url, nullptr);
+  std::atomic<int> ready{0};
+  std::vector<const std::string*> paths(kThreads), schemes(kThreads), absolutes(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      paths[i] = &url->path();
+      schemes[i] = &url->scheme();
+      absolutes[i] = &url->absoluteString();
+    });
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(paths[i], paths[0]);  // one text, kept: a reference stays good
+    EXPECT_EQ(*paths[i], "/tmp/Some Music/cover.png");
+    EXPECT_EQ(*schemes[i], "file");
+    EXPECT_EQ(*absolutes[i], "FILE:///tmp/Some%20Music/cover.png");
+  }
+  EXPECT_TRUE(url->isFileURL());
+  // absoluteString is the string the URL was made from.
+  EXPECT_EQ(objc::sendId(url, sel("absoluteString")).get(), text.get());
 }
 
 }  // namespace
