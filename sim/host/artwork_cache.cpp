@@ -1,23 +1,34 @@
 #include "sim/host/artwork_cache.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <cerrno>
+
+#include "sim/common/fd.h"
 
 namespace host {
 
 namespace {
 
-// The file's bytes; empty when it is missing, unreadable or over `maxBytes`.
+// The file's bytes; empty when it is missing, unreadable or over `maxBytes`. Plain
+// system calls: a stream's set-up would cost a fetch more than the read does.
 std::vector<std::uint8_t> readSmallFile(const std::string& path, std::uintmax_t maxBytes) {
-  std::error_code error;
-  auto size = std::filesystem::file_size(path, error);
-  if (error || size > maxBytes) return {};
-  // Read in one piece: a character at a time shows in every fetch's latency.
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  sim::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return {};
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
   return bytes;
 }
 
