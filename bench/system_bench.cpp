@@ -60,7 +60,7 @@ struct Options {
   fs::path root;
   long changes = 100000;
   long warmup = 2000;
-  long messages = 5000;  // throughput: announcements, and bare messages, per try
+  long messages = 20000;  // throughput: announcements, and bare messages, per try
   std::vector<std::size_t> streams = {2, 4, 8, 16, 32};  // throughput: the sender counts tried
 };
 
