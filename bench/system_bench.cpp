@@ -9,16 +9,18 @@
 //               receiving one has printed it. The two take turns, kBareBlock bare
 //               samples after every kSystemBlock changes, so that both see the same load
 //               on a shared machine while each runs warm. Medians and 99th percentiles.
-//   throughput  kStreams host apps, each changing its queue as soon as the service has
-//               printed its previous announcement, so every announcement is due (a
+//   throughput  a capacity: N host apps, each changing its queue as soon as the service
+//               has printed its previous announcement, so every announcement is due (a
 //               change made while the last one's artwork is still being fetched would
-//               supersede it); against kStreams bare senders, each sending its next
-//               message once the receiver has printed its previous one. Nothing may be
-//               lost.
+//               supersede it); against N bare senders, each sending its next message
+//               once the receiver has printed its previous one. One sender in lock-step
+//               measures a round trip, not what the system sustains, so N takes each
+//               of the counts given (the same for both sides, tried in turn) and each
+//               side's best rate counts. Nothing may be lost in any try.
 //   memory      the host's resident size after a warm-up, and again after the queue
 //               changes that the latency samples come from.
 //
-//   system_bench STAGING_ROOT [--changes N] [--warmup N] [--messages N]
+//   system_bench STAGING_ROOT [--changes N] [--warmup N] [--messages N] [--streams N,N,...]
 //
 // Prints one JSON object a line, for bench/run.
 #include <algorithm>
@@ -52,14 +54,14 @@ namespace fs = std::filesystem;
 constexpr const char* kApp = "com.google.PlayMusic";
 constexpr const char* kService = PELQUIN_SERVICE_ID;
 constexpr auto kPatience = std::chrono::seconds(10);
-constexpr int kStreams = 4;
 constexpr long kSystemBlock = 1000, kBareBlock = 200, kBareWarmup = 10;
 
 struct Options {
   fs::path root;
   long changes = 100000;
   long warmup = 2000;
-  long messages = 3000;  // throughput: announcements, and bare messages
+  long messages = 20000;  // throughput: announcements, and bare messages, per try
+  std::vector<std::size_t> streams = {2, 4, 8, 16, 32};  // throughput: the sender counts tried
 };
 
 [[noreturn]] void fail(const std::string& why) { throw std::runtime_error(why); }
@@ -178,12 +180,26 @@ private:
   std::unique_ptr<ChildProcess> receiver_, sender_;
 };
 
+// The best rate over the sender counts, each count tried on both sides alike; what was
+// lost is summed over every try.
+struct Capacity {
+  double perSecond = 0;
+  std::size_t streams = 0;
+  long lost = 0;
+  std::vector<double> perCount;
+
+  void add(std::size_t count, double rate, long lostNow) {
+    perCount.push_back(rate);
+    lost += lostNow;
+    if (rate > perSecond) perSecond = rate, streams = count;
+  }
+};
+
 struct Figures {
   Announcement message;
   std::vector<double> latencyUs, bareLatencyUs;
   long residentBefore = 0, residentAfter = 0;
-  double perSecond = 0, barePerSecond = 0;
-  long lost = 0, bareLost = 0;
+  Capacity system, bare;
 };
 
 // The current track alternates between tracks 1 and 0, so the next one between tracks 2
@@ -206,73 +222,85 @@ double change(ChildProcess& host, ChildProcess& service, long& changes) {
 }
 
 // The stream whose queue file gave `title` its prefix ("S<k> ").
-std::size_t streamOf(const std::string& title) {
+std::size_t streamOf(const std::string& title, std::size_t streams) {
   if (title.size() < 3 || title[0] != 'S') fail("an announcement of no stream: " + title);
   std::size_t k = std::strtoul(title.c_str() + 1, nullptr, 10);
-  if (k >= kStreams) fail("an announcement of no stream: " + title);
+  if (k >= streams) fail("an announcement of no stream: " + title);
   return k;
 }
 
-// Announcements per second from kStreams hosts, each changing its queue once its last
-// announcement was printed; `lost`: changes whose announcement never came.
-double systemThroughput(const Options& options, const fs::path& dir, ChildProcess& service, long& lost) {
+// Drives `streams` closed-loop senders until `messages` have been taken: each is asked
+// for its next as soon as its last was taken. `ask(k)` asks sender k; `taken()` waits
+// for the next one taken and says whose it was (nothing when none came in time).
+// Messages per second; `lost` counts those asked for and never taken.
+template <class Ask, class Taken>
+double closedLoop(long messages, std::size_t streams, Ask ask, Taken taken, long& lost) {
+  long issued = 0, printed = 0;
+  auto start = Clock::now();
+  for (std::size_t k = 0; k < streams && issued < messages; ++k, ++issued) ask(k);
+  while (printed < messages) {
+    std::optional<std::size_t> k = taken();
+    if (!k) break;
+    ++printed;
+    if (issued < messages) {
+      ask(*k);
+      ++issued;
+    }
+  }
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  lost = issued - printed;
+  return static_cast<double>(printed) / seconds;
+}
+
+// Announcements per second from `streams` hosts, each changing its queue once its last
+// announcement was printed.
+double systemThroughput(const Options& options, const fs::path& dir, ChildProcess& service, std::size_t streams,
+                        long& lost) {
   std::vector<std::unique_ptr<ChildProcess>> hosts;
-  for (int k = 0; k < kStreams; ++k) {
+  for (std::size_t k = 0; k < streams; ++k) {
     std::string prefix = "S";  // appended: GCC 12 at -O3 misreads "S" + string as an overlapping copy
     prefix.append(std::to_string(k)).append(" ");
     hosts.push_back(startHost(options, writeQueue(dir, prefix)));
   }
-  for (int i = 0; i < 2 * kStreams; ++i) readLine(service, "the service");  // registrations, first announcements
-  std::vector<long> changes(kStreams, 0);
-  long issued = 0, printed = 0;
-  auto start = Clock::now();
-  for (int k = 0; k < kStreams && issued < options.messages; ++k, ++issued) hosts[k]->writeLine(nextChange(changes[k]));
-  while (printed < options.messages) {
-    auto line = service.readLine(kPatience);
-    if (!line) break;
-    std::size_t k = streamOf(announcementIn(*line).title);
-    if (readLine(*hosts[k], "a host") != "ok") fail("a host refused a jump");
-    ++printed;
-    if (issued < options.messages) {
-      hosts[k]->writeLine(nextChange(changes[k]));
-      ++issued;
-    }
-  }
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  lost = options.messages - printed;
+  for (std::size_t i = 0; i < 2 * streams; ++i) readLine(service, "the service");  // registrations, first announcements
+  std::vector<long> changes(streams, 0);
+  double perSecond = closedLoop(
+      options.messages, streams, [&](std::size_t k) { hosts[k]->writeLine(nextChange(changes[k])); },
+      [&]() -> std::optional<std::size_t> {
+        auto line = service.readLine(kPatience);
+        if (!line) return std::nullopt;
+        std::size_t k = streamOf(announcementIn(*line).title, streams);
+        if (readLine(*hosts[k], "a host") != "ok") fail("a host refused a jump");
+        return k;
+      },
+      lost);
   for (auto& host : hosts) host->writeLine("quit");
   for (auto& host : hosts) host->wait();
-  return static_cast<double>(printed) / seconds;
+  return perSecond;
 }
 
-// Bare messages per second from kStreams senders, each sending its next once the
-// receiver has printed its last; `lost`: messages never printed.
-double bareThroughput(const Options& options, const Announcement& message, long& lost) {
+// Bare messages per second from `streams` senders, each sending its next once the
+// receiver has printed its last.
+double bareThroughput(const Options& options, const Announcement& message, std::size_t streams, long& lost) {
   auto receiver = startPeer({"receive", "org.pelquin.bench.Streams", "1"});
   std::vector<std::unique_ptr<ChildProcess>> senders;
-  std::vector<std::string> names(kStreams);
-  for (int k = 0; k < kStreams; ++k)
+  std::vector<std::string> names(streams);
+  for (std::size_t k = 0; k < streams; ++k)
     senders.push_back(startPeer({"send", "org.pelquin.bench.Streams", kApp, message.title, message.subtitle,
                                  std::to_string(message.artworkBytes)},
-                                &names[static_cast<std::size_t>(k)]));
-  long issued = 0, printed = 0;
-  auto start = Clock::now();
-  for (int k = 0; k < kStreams && issued < options.messages; ++k, ++issued) senders[k]->writeLine("one");
-  while (printed < options.messages) {
-    auto line = receiver->readLine(kPatience);
-    if (!line) break;
-    auto k = std::find(names.begin(), names.end(), line->substr(line->rfind(' ') + 1)) - names.begin();
-    if (k == kStreams) fail("a message from no sender: " + *line);
-    if (readLine(*senders[k], "a bare sender") != "sent") fail("a bare send failed");
-    ++printed;
-    if (issued < options.messages) {
-      senders[k]->writeLine("one");
-      ++issued;
-    }
-  }
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  lost = options.messages - printed;
-  return static_cast<double>(printed) / seconds;
+                                &names[k]));
+  return closedLoop(
+      options.messages, streams, [&](std::size_t k) { senders[k]->writeLine("one"); },
+      [&]() -> std::optional<std::size_t> {
+        auto line = receiver->readLine(kPatience);
+        if (!line) return std::nullopt;
+        auto k = static_cast<std::size_t>(
+            std::find(names.begin(), names.end(), line->substr(line->rfind(' ') + 1)) - names.begin());
+        if (k == streams) fail("a message from no sender: " + *line);
+        if (readLine(*senders[k], "a bare sender") != "sent") fail("a bare send failed");
+        return k;
+      },
+      lost);
 }
 
 Figures run(const Options& options, const fs::path& dir) {
@@ -301,16 +329,40 @@ Figures run(const Options& options, const fs::path& dir) {
     host.writeLine("quit");
     host.wait();
   }
-  figures.perSecond = systemThroughput(options, dir, service, figures.lost);
-  figures.barePerSecond = bareThroughput(options, figures.message, figures.bareLost);
+  // Alternating per count, so both sides meet the same drift in the machine's load.
+  for (std::size_t count : options.streams) {
+    long lost = 0;
+    double rate = systemThroughput(options, dir, service, count, lost);
+    figures.system.add(count, rate, lost);
+    rate = bareThroughput(options, figures.message, count, lost);
+    figures.bare.add(count, rate, lost);
+  }
   return figures;
 }
 
+// "1,2,4": sender counts from 1 to 64.
+std::vector<std::size_t> parseCounts(const std::string& text) {
+  std::vector<std::size_t> counts;
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t comma = std::min(text.find(',', at), text.size());
+    long count = std::atol(text.substr(at, comma - at).c_str());
+    if (count < 1 || count > 64) fail("system_bench: --streams needs counts from 1 to 64, not " + text);
+    counts.push_back(static_cast<std::size_t>(count));
+    at = comma + 1;
+  }
+  return counts;
+}
+
 Options parseOptions(int argc, char** argv) {
-  if (argc < 2) fail("usage: system_bench STAGING_ROOT [--changes N] [--warmup N] [--messages N]");
+  if (argc < 2)
+    fail("usage: system_bench STAGING_ROOT [--changes N] [--warmup N] [--messages N] [--streams N,N,...]");
   Options options{argv[1]};
   for (int i = 2; i + 1 < argc; i += 2) {
     std::string_view flag = argv[i];
+    if (flag == "--streams") {
+      options.streams = parseCounts(argv[i + 1]);
+      continue;
+    }
     long value = std::atol(argv[i + 1]);
     if (value < 1) fail("system_bench: " + std::string(flag) + " needs a number above 0");
     if (flag == "--changes") options.changes = value;
@@ -339,9 +391,18 @@ int main(int argc, char** argv) {
                 "\"message_artwork_bytes\": %zu}\n",
                 ours.median, ours.p99, theirs.median, theirs.p99, figures.latencyUs.size(),
                 figures.bareLatencyUs.size(), figures.message.artworkBytes);
-    std::printf("{\"measure\": \"throughput\", \"system_per_s\": %.0f, \"bare_per_s\": %.0f, \"system_lost\": %ld, "
-                "\"bare_lost\": %ld, \"messages\": %ld, \"streams\": %d}\n",
-                figures.perSecond, figures.barePerSecond, figures.lost, figures.bareLost, options.messages, kStreams);
+    auto list = [](const auto& values) {
+      std::string text = "[";
+      for (std::size_t i = 0; i < values.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(static_cast<long>(values[i]));
+      return text + "]";
+    };
+    std::printf("{\"measure\": \"throughput\", \"system_per_s\": %.0f, \"bare_per_s\": %.0f, \"system_streams\": %zu, "
+                "\"bare_streams\": %zu, \"system_lost\": %ld, \"bare_lost\": %ld, \"messages\": %ld, "
+                "\"streams_tried\": %s, \"system_per_s_tried\": %s, \"bare_per_s_tried\": %s}\n",
+                figures.system.perSecond, figures.bare.perSecond, figures.system.streams, figures.bare.streams,
+                figures.system.lost, figures.bare.lost, options.messages, list(options.streams).c_str(),
+                list(figures.system.perCount).c_str(), list(figures.bare.perCount).c_str());
     std::printf("{\"measure\": \"memory\", \"rss_before_kib\": %ld, \"rss_after_kib\": %ld, \"changes\": %ld, "
                 "\"warmup\": %ld}\n",
                 figures.residentBefore, figures.residentAfter, options.changes, options.warmup);

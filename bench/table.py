@@ -79,6 +79,7 @@ def main():
     e2e_ratio = (latency["system_median_us"] - encode_us) / latency["bare_median_us"]
     rate_ratio = throughput["system_per_s"] / throughput["bare_per_s"]
     nothing_lost = throughput["system_lost"] == 0 and throughput["bare_lost"] == 0
+    tried = "/".join(str(n) for n in throughput["streams_tried"])
     growth_kib = memory["rss_after_kib"] - memory["rss_before_kib"]
 
     rows = [
@@ -105,10 +106,10 @@ def main():
          f"(median - encode) / bare = {e2e_ratio:.1f}x ({verdict(latency['system_median_us'] <= e2e_budget)})",
          f"median <= 3x + encode = {e2e_budget:.0f} us"),
         ("7. throughput with nothing lost",
-         f"{throughput['system_per_s']:.0f} announcements/s from {throughput['streams']} apps, "
-         f"{throughput['system_lost']} lost",
-         f"bare sd-bus one-way messages of the same size from {throughput['streams']} senders: "
-         f"{throughput['bare_per_s']:.0f}/s, {throughput['bare_lost']} lost",
+         f"{throughput['system_per_s']:.0f} announcements/s, best at {throughput['system_streams']} apps "
+         f"of {tried}, {throughput['system_lost']} lost",
+         f"bare sd-bus one-way messages of the same size: {throughput['bare_per_s']:.0f}/s, best at "
+         f"{throughput['bare_streams']} senders of {tried}, {throughput['bare_lost']} lost",
          f"{rate_ratio:.2f}x ({verdict(rate_ratio >= 0.5 and nothing_lost)})", ">= 0.5x"),
         ("8. host resident growth over queue changes after warm-up",
          f"{growth_kib} KiB over {memory['changes']:,} changes",

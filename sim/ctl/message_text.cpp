@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/foundation.h"
-#include "platform/uikit/image.h"
 #include "sim/ctl/names.h"
+#include "sim/ctl/png_size.h"
 
 namespace ctl {
 
@@ -69,7 +69,7 @@ struct Buffer {
   // should not hash what it does not print.
   static Buffer of(const NSData& data, bool digest) {
     Buffer buffer{data.length(), digest ? sha256Hex(data.bytes()) : std::string(), std::nullopt, std::nullopt};
-    if (auto image = UIImage::fromPNG(data.bytes())) buffer.png = {image->pixelWidth(), image->pixelHeight()};
+    buffer.png = pngSize(data.bytes());
     return buffer;
   }
 
@@ -108,7 +108,7 @@ struct Converter {
       if (std::holds_alternative<double>(n->value())) return n->doubleValue();
       return n->longLongValue();
     }
-    if (const NSData* d = asData(object)) return buffer(*d);
+    if (const NSData* d = asData(object)) return buffer(*d).json();
     if (const NSDictionary* d = asDictionary(object)) {
       Json j = Json::object();
       for (const auto& [key, entry] : d->entries()) j[key] = value(entry.value);
@@ -122,10 +122,21 @@ struct Converter {
     return object ? Json(std::string("<") + class_getName(object->isa) + ">") : Json(nullptr);
   }
 
-  Json buffer(const NSData& data) {
+  // What a human line needs of the payload: its buffers described (and saved), no JSON.
+  void describe(id object) {
+    if (const NSData* d = asData(object)) {
+      buffer(*d);
+    } else if (const NSDictionary* dict = asDictionary(object)) {
+      for (const auto& [key, entry] : dict->entries()) describe(entry.value);
+    } else if (const NSArray* a = asArray(object)) {
+      for (const auto& item : a->items()) describe(item);
+    }
+  }
+
+  const Buffer& buffer(const NSData& data) {
     auto buffer = Buffer::of(data, digests);
     if (dir) buffer.file = lastSaved = save(*dir, sequence, title, data, buffer.png.has_value());
-    return described.insert_or_assign(&data, std::move(buffer)).first->second.json();
+    return described.insert_or_assign(&data, std::move(buffer)).first->second;
   }
 };
 
@@ -154,9 +165,10 @@ std::string MessageText::render(int sequence, const std::string& name, id userIn
   const NSDictionary* info = asDictionary(userInfo);
   objc::Id metadata = info ? info->objectForKey("metadata") : objc::Id();
   Converter converter{artworkDir_, sequence, text(metadata, "title"), json_, std::nullopt, {}};
-  Json payload = converter.value(userInfo);
   if (json_)
-    return Json{{"message", name}, {"userInfo", payload}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return Json{{"message", name}, {"userInfo", converter.value(userInfo)}}.dump(-1, ' ', false,
+                                                                                Json::error_handler_t::replace);
+  converter.describe(userInfo);
   return humanLine(name, userInfo, converter);
 }
 

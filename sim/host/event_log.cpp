@@ -20,9 +20,9 @@ std::FILE* openLog(const std::string& path) {
 EventLog::EventLog(const std::string& path) : file_(openLog(path)) {}
 
 void EventLog::write(const nlohmann::json& event) {
+  if (!recording()) return;
   std::string line = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   std::lock_guard guard(lock_);
-  if (!file_) return;
   std::fputs(line.c_str(), file_.get());
   std::fflush(file_.get());
 }

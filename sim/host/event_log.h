@@ -17,6 +17,8 @@ public:
   // "-" is standard error. Throws std::runtime_error when the file cannot be opened.
   explicit EventLog(const std::string& path);
 
+  // Whether events go anywhere: callers on busy paths skip building an event when not.
+  bool recording() const noexcept { return file_ != nullptr; }
   void write(const nlohmann::json& event);
 
 private:
@@ -26,7 +28,7 @@ private:
     }
   };
   std::mutex lock_;
-  std::unique_ptr<std::FILE, Close> file_;  // lock_
+  std::unique_ptr<std::FILE, Close> file_;  // set once, at construction; writes under lock_
 };
 
 }  // namespace host

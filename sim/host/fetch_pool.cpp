@@ -14,7 +14,8 @@ void FetchPool::submit(Clock::time_point due, Job job) {
     if (stopping_) return;
     jobs_.emplace(due, std::move(job));
   }
-  changed_.notify_all();
+  // One worker is enough: any idle one takes the earliest job or waits for its time.
+  changed_.notify_one();
 }
 
 void FetchPool::shutDown() {
@@ -48,6 +49,8 @@ void FetchPool::work() {
     }
     Job job = std::move(first->second);
     jobs_.erase(first);
+    // This worker may have been the one waiting for the next job's time: pass that on.
+    if (!jobs_.empty()) changed_.notify_one();
     guard.unlock();
     job();
     job = nullptr;

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "platform/runtime/block.h"
 #include "platform/runtime/message.h"
 #include "platform/uikit/image.h"
+#include "sim/host/artwork_cache.h"
 #include "sim/host/fetch_pool.h"
 
 namespace host {
@@ -20,37 +20,28 @@ namespace {
 
 constexpr std::uintmax_t kMaxArtworkBytes = 16 * 1024 * 1024;
 constexpr int kMaxSide = 4096;
+// Enough for a queue's covers: one of 60x60 is 14 KiB of pixels.
+constexpr std::size_t kKeptCovers = 16, kKeptCoverBytes = 4 * 1024 * 1024;
 
 struct FetcherState {
   std::shared_ptr<EventLog> log;
-  std::unique_ptr<FetchPool> pool;
+  ArtworkCache covers{kKeptCovers, kKeptCoverBytes};
+  std::unique_ptr<FetchPool> pool;  // after what its jobs use: its workers are joined first
   std::mutex lock;
   std::map<std::string, std::int64_t> delays;  // lock
 };
 
 FetcherState& stateOfFetcher(id fetcher) { return *objc::stateOf<FetcherState>(fetcher); }
 
-std::vector<std::uint8_t> readSmallFile(const std::string& path) {
-  std::error_code error;
-  auto size = std::filesystem::file_size(path, error);
-  if (error || size > kMaxArtworkBytes) return {};
-  // Read in one piece: a character at a time shows in every fetch's latency.
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
-}
-
-// The artwork scaled to `size`, or null when the URL names no readable PNG file.
-objc::Ref<UIImage> loadArtwork(id url, CGSize size) {
+// The artwork scaled to `size`, or null when the URL names no readable PNG file. A cover
+// already of that size is handed out as it is: images never change once made.
+objc::Ref<UIImage> loadArtwork(ArtworkCache& covers, id url, CGSize size) {
   const NSURL* fileURL = asURL(url);
   if (!fileURL || !fileURL->isFileURL()) return {};
-  auto bytes = readSmallFile(fileURL->path());
-  if (bytes.empty()) return {};
-  auto image = UIImage::fromPNG(bytes);
+  auto image = covers.load(fileURL->path(), kMaxArtworkBytes);
   auto width = std::lround(size.width), height = std::lround(size.height);
   if (!image || width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return image;
+  if (image->pixelWidth() == width && image->pixelHeight() == height) return image;
   return image->scaledTo(static_cast<int>(width), static_cast<int>(height));
 }
 
@@ -61,16 +52,17 @@ std::string urlText(id url) {
 
 // Runs on a worker thread. An exception out of the completion would end the app on a
 // device; here it ends the host just as loudly.
-void deliver(const std::shared_ptr<EventLog>& log, id url, CGSize size, objc_block* completion) {
-  auto image = loadArtwork(url, size);
-  log->write({{"event", "artworkDelivered"}, {"url", urlText(url)}, {"image", bool(image)}});
+void deliver(FetcherState& state, id url, CGSize size, objc_block* completion) {
+  auto image = loadArtwork(state.covers, url, size);
+  const auto& log = state.log;
+  if (log->recording()) log->write({{"event", "artworkDelivered"}, {"url", urlText(url)}, {"image", bool(image)}});
   try {
     objc::invokeBlock(completion, static_cast<id>(image.get()));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "PlayMusic: exception in an artwork completion: %s\n", e.what());
     std::abort();
   }
-  log->write({{"event", "completionReturned"}, {"url", urlText(url)}});
+  if (log->recording()) log->write({{"event", "completionReturned"}, {"url", urlText(url)}});
 }
 
 objc::Id fetchImage(id self, SEL, id url, CGSize size, std::int64_t quality, id sequence,
@@ -82,12 +74,12 @@ objc::Id fetchImage(id self, SEL, id url, CGSize size, std::int64_t quality, id 
     std::lock_guard guard(state.lock);
     if (auto it = state.delays.find(key); it != state.delays.end()) delay = it->second;
   }
-  state.log->write({{"event", "fetch"}, {"url", key}, {"width", size.width},
-                    {"height", size.height}, {"quality", quality}, {"delayMs", delay}});
+  if (state.log->recording())
+    state.log->write({{"event", "fetch"}, {"url", key}, {"width", size.width},
+                      {"height", size.height}, {"quality", quality}, {"delayMs", delay}});
   auto due = FetchPool::Clock::now() + std::chrono::milliseconds(delay);
-  state.pool->submit(due, [log = state.log, url = objc::Id(url), size,
-                           completion = objc::Ref<objc_block>(completion)] {
-    deliver(log, url, size, completion);
+  state.pool->submit(due, [&state, url = objc::Id(url), size, completion = objc::Ref<objc_block>(completion)] {
+    deliver(state, url, size, completion);
   });
   return objc::Id(sequence);
 }

@@ -8,6 +8,8 @@
 // calls the completion with the UIImage, or with null when the URL is no file URL or
 // the file is missing or no PNG. It returns at once: a small pool of worker threads
 // does the reading and calls the completion there, after the artwork's fetch delay.
+// Recently decoded covers are kept in memory, as the app's own fetcher keeps them, and
+// used while their file holds the same bytes (artwork_cache.h).
 // The result of the fetch method is the operation sequence it was given.
 #pragma once
 

@@ -60,11 +60,13 @@ void removeTrackAtIndex(id self, SEL, std::int64_t index) {
     }
     if (state.current + 1 < count(state)) next = state.tracks[static_cast<std::size_t>(state.current + 1)];
   }
-  state.log->write({{"event", "removeTrackAtIndex"}, {"index", index}, {"removed", bool(removed)},
-                    {"title", trackInfo(removed).title}, {"next", trackJson(next)}});
+  if (state.log->recording())
+    state.log->write({{"event", "removeTrackAtIndex"}, {"index", index}, {"removed", bool(removed)},
+                      {"title", trackInfo(removed).title}, {"next", trackJson(next)}});
 }
 
 void publish(id self, const char* event) {
+  if (!stateOfQueue(self).log->recording()) return;
   QueueSnapshot now = snapshot(self);
   auto at = [&](std::int64_t i) -> id {
     return i >= 0 && i < static_cast<std::int64_t>(now.tracks.size()) ? now.tracks[static_cast<std::size_t>(i)].get()
