@@ -62,6 +62,9 @@ def main():
             system[record["measure"]] = record
 
     send = need(dispatch, "CachedSend", "dispatch")["ns"]
+    # Rows 2 and 3 count in the library suite's own cached send, whose repetitions are
+    # interleaved with theirs: the dispatch suite runs minutes apart, under other load.
+    unit = need(library, "CachedSend", "library")["ns"]
     virtual = need(dispatch, "VirtualCall", "dispatch")["ns"]
     unhooked = need(library, "UnhookedUpdate", "library")["ns"]
     unchanged = need(library, "HookedUpdateUnchanged", "library")["ns"] - unhooked
@@ -86,11 +89,11 @@ def main():
         ("1. cached send vs C++ virtual call",
          f"{send:.2f} ns", f"{virtual:.2f} ns", f"{send / virtual:.2f}x ({verdict(send / virtual <= 3)})", "<= 3x"),
         ("2. hooked updatePlayState, next track unchanged: added time",
-         f"{unchanged:.1f} ns", f"1 cached send, {send:.2f} ns",
-         f"{unchanged / send:.1f} sends ({verdict(unchanged / send <= 12)})", "<= 12 sends"),
+         f"{unchanged:.1f} ns", f"1 cached send, {unit:.2f} ns",
+         f"{unchanged / unit:.1f} sends ({verdict(unchanged / unit <= 12)})", "<= 12 sends"),
         ("3. new next track, host thread up to the fetch request's return: added time",
-         f"{new_next:.0f} ns", f"1 cached send, {send:.2f} ns",
-         f"{new_next / send:.0f} sends ({verdict(new_next / send <= 40)})", "<= 40 sends"),
+         f"{new_next:.0f} ns", f"1 cached send, {unit:.2f} ns",
+         f"{new_next / unit:.0f} sends ({verdict(new_next / unit <= 40)})", "<= 40 sends"),
         ("4. no-next-track message on the host's thread",
          f"{no_next / 1e3:.2f} us", f"bare sd-bus one-way send + bounded flush, {bare_send / 1e3:.2f} us",
          f"{no_next / bare_send:.2f}x ({verdict(no_next / bare_send <= 1.5)})", "<= 1.5x"),
