@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/foundation.h"
+#include "platform/uikit/png_size.h"
 #include "sim/ctl/names.h"
-#include "sim/ctl/png_size.h"
 
 namespace ctl {
 
@@ -69,7 +69,7 @@ struct Buffer {
   // should not hash what it does not print.
   static Buffer of(const NSData& data, bool digest) {
     Buffer buffer{data.length(), digest ? sha256Hex(data.bytes()) : std::string(), std::nullopt, std::nullopt};
-    buffer.png = pngSize(data.bytes());
+    buffer.png = uikit::pngPixelSize(data.bytes());
     return buffer;
   }
 

@@ -4,7 +4,7 @@
 //   org.pelquin.service/nextTrack app=com.google.PlayMusic title="…" subtitle="…" artwork=60x60 PNG (1234 bytes)
 // JSON: {"message": NAME, "userInfo": {…}}, a byte buffer shown as
 //   {"bytes": N, "sha256": HEX, "png": {"width": W, "height": H}, "file": PATH}
-//   ("png" when the bytes begin as a PNG, see png_size.h; "file" when they were saved).
+//   ("png" when the bytes begin as a PNG, see platform/uikit/png_size.h; "file" when they were saved).
 #pragma once
 
 #include <filesystem>

@@ -1,5 +1,5 @@
-// The service tool's PNG sizes: read from the header, and what must still not pass.
-#include "sim/ctl/png_size.h"
+// PNG sizes read from the header, and what must still not pass.
+#include "platform/uikit/png_size.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +19,15 @@ Bytes encoded(int width, int height) {
   return {png->bytes().begin(), png->bytes().end()};
 }
 
-TEST(PngSize, ReadsWidthAndHeight) {
+TEST(PngPixelSize, ReadsWidthAndHeight) {
   for (auto [w, h] : {std::pair{60, 60}, {1, 1}, {300, 7}}) {
-    auto size = ctl::pngSize(encoded(w, h));
+    auto size = uikit::pngPixelSize(encoded(w, h));
     ASSERT_TRUE(size) << w << "x" << h;
     EXPECT_EQ(*size, std::pair(w, h));
   }
 }
 
-TEST(PngSize, RefusesWhatIsNoPng) {
+TEST(PngPixelSize, RefusesWhatIsNoPng) {
   const Bytes png = encoded(60, 60);
   constexpr std::size_t kHeaderWidth = 16, kHeaderCrc = 29, kFirstChunkAfterHeader = 33;
   auto with = [&](auto edit) {
@@ -49,7 +49,7 @@ TEST(PngSize, RefusesWhatIsNoPng) {
       {"header checksum wrong", with([&](Bytes& b) { b[kHeaderCrc] ^= 0x01; })},
       {"width of zero (checksum wrong too)", with([&](Bytes& b) { b[kHeaderWidth + 3] = 0; })},
   };
-  for (const auto& c : cases) EXPECT_FALSE(ctl::pngSize(c.bytes)) << c.name;
+  for (const auto& c : cases) EXPECT_FALSE(uikit::pngPixelSize(c.bytes)) << c.name;
 }
 
 }  // namespace
