@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/corefoundation/bus_handles.h"
 #include "platform/runtime/exception.h"
@@ -85,6 +86,14 @@ struct MainRunLoop::State {
     static_cast<State*>(userdata)->drain();
     return 0;
   }
+
+  static int onReadable(sd_event_source*, int, std::uint32_t, void* userdata) {
+    runGuarded(*static_cast<const Callback*>(userdata));
+    return 0;
+  }
+
+  // sd-event frees a source removed in its own callback after the callback returns.
+  static void destroyCallback(void* userdata) { delete static_cast<Callback*>(userdata); }
 
   static int onTimer(sd_event_source* source, std::uint64_t, void* userdata) {
     auto* timer = static_cast<Timer*>(userdata);
@@ -172,6 +181,31 @@ void MainRunLoop::cancelTimer(TimerId timer) {
   else
     perform([state = state_, timer] { state->timers.erase(timer); });
 }
+
+// Owns the sd-event source; the callback is the source's userdata, freed with it.
+MainRunLoop::ReadSource MainRunLoop::watchReadable(int fd, Callback onReadable) {
+  auto callback = std::make_unique<Callback>(std::move(onReadable));
+  sd_event_source* raw = nullptr;
+  if (sd_event_add_io(state_->event.get(), &raw, fd, EPOLLIN, State::onReadable, callback.get()) < 0)
+    return ReadSource();
+  EventSourcePtr source(raw);
+  if (sd_event_source_set_destroy_callback(raw, State::destroyCallback) < 0) return ReadSource();
+  callback.release();
+  return ReadSource(source.release());
+}
+
+MainRunLoop::ReadSource::ReadSource(ReadSource&& other) noexcept
+    : source_(std::exchange(other.source_, nullptr)) {}
+
+MainRunLoop::ReadSource& MainRunLoop::ReadSource::operator=(ReadSource&& other) noexcept {
+  if (this != &other) {
+    sd_event_source_disable_unref(static_cast<sd_event_source*>(source_));
+    source_ = std::exchange(other.source_, nullptr);
+  }
+  return *this;
+}
+
+MainRunLoop::ReadSource::~ReadSource() { sd_event_source_disable_unref(static_cast<sd_event_source*>(source_)); }
 
 bool MainRunLoop::isLoopThread() const noexcept { return gettid() == getpid(); }
 

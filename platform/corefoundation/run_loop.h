@@ -17,6 +17,26 @@ public:
   using Callback = std::function<void()>;
   using TimerId = std::uint64_t;
 
+  // A descriptor watched for reading, as a CFFileDescriptor's read callback on a run-loop
+  // source: while it lives, its callback runs on the loop's thread whenever the
+  // descriptor has data or has reached its end (level-triggered: again on the next turn
+  // of the loop while unread data remains). Destroying it removes the watch, also from
+  // inside its own callback; from the loop's thread, or inside perform(). The
+  // descriptor is borrowed, not closed. Empty when nothing is watched.
+  class PLATFORM_EXPORT ReadSource {
+  public:
+    ReadSource() noexcept = default;
+    ReadSource(ReadSource&& other) noexcept;
+    ReadSource& operator=(ReadSource&& other) noexcept;
+    ~ReadSource();
+    explicit operator bool() const noexcept { return source_ != nullptr; }
+
+  private:
+    friend class MainRunLoop;
+    explicit ReadSource(void* source) noexcept : source_(source) {}
+    void* source_ = nullptr;  // an sd_event_source*
+  };
+
   static MainRunLoop& get();
 
   // Runs on the calling thread until stop(). Call it from the main thread (anywhere else
@@ -32,6 +52,10 @@ public:
   // uncaught one on a device's run loop is.
   TimerId addTimer(double seconds, double repeat, Callback fire);
   void cancelTimer(TimerId timer);
+  // Watches `fd` for reading, `onReadable` called on the loop's thread; from the loop's
+  // thread, or inside perform(). An empty source when the descriptor cannot be watched:
+  // epoll refuses regular files and /dev/null, which are always readable.
+  ReadSource watchReadable(int fd, Callback onReadable);
   // The loop's thread is the process's main thread.
   bool isLoopThread() const noexcept;
 

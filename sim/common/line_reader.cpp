@@ -20,7 +20,7 @@ void LineReader::stop() {
 
 // Waits for input or the wakeup; a wakeup ends the thread without calling onEnd.
 void LineReader::run() {
-  std::string pending;
+  LineSplitter lines;
   for (;;) {
     std::array<pollfd, 2> fds{{{fd_, POLLIN, 0}, {wakeup_.fd(), POLLIN, 0}}};
     if (::poll(fds.data(), fds.size(), -1) < 0) {
@@ -28,25 +28,19 @@ void LineReader::run() {
       break;
     }
     if (fds[1].revents) return;
-    if (fds[0].revents && !readAvailable(pending)) break;
+    if (fds[0].revents && !readAvailable(lines)) break;
   }
-  if (!pending.empty()) onLine_(std::move(pending));
+  lines.finish(onLine_);
   onEnd_();
 }
 
 // Reads what is there and passes on every complete line. False at end of input.
-bool LineReader::readAvailable(std::string& pending) {
+bool LineReader::readAvailable(LineSplitter& lines) {
   std::array<char, 4096> buffer;
   ssize_t n = ::read(fd_, buffer.data(), buffer.size());
   if (n < 0) return errno == EINTR || errno == EAGAIN;
   if (n == 0) return false;
-  pending.append(buffer.data(), static_cast<std::size_t>(n));
-  for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-    std::string line = pending.substr(0, end);
-    pending.erase(0, end + 1);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    onLine_(std::move(line));
-  }
+  lines.append(buffer.data(), static_cast<std::size_t>(n), onLine_);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "sim/common/line_splitter.h"
 #include "sim/common/wakeup.h"
 
 namespace sim {
@@ -28,7 +29,7 @@ public:
 
 private:
   void run();
-  bool readAvailable(std::string& pending);
+  bool readAvailable(LineSplitter& lines);
 
   int fd_;
   OnLine onLine_;

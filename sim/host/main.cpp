@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include "platform/corefoundation/run_loop.h"
@@ -14,6 +15,7 @@
 #include "platform/substrate/loader.h"
 #include "platform/uikit/application.h"
 #include "sim/common/line_reader.h"
+#include "sim/common/loop_line_reader.h"
 #include "sim/host/app_delegate.h"
 #include "sim/host/image_fetcher.h"
 #include "sim/host/options.h"
@@ -38,6 +40,25 @@ std::string bundleIdentifier() {
   return identifier ? identifier->str() : std::string();
 }
 
+// Standard input watched on the main run loop, as the app's own descriptors are; each
+// command runs where it was read. Null when the loop cannot watch it (a regular file,
+// /dev/null).
+std::unique_ptr<sim::LoopLineReader> readCommands(host::Player& player) {
+  return sim::LoopLineReader::start(
+      STDIN_FILENO, [&player](std::string line) { player.perform(line); }, [&player] { player.endOfInput(); });
+}
+
+// For a reader on a thread of its own: each command handed to the main run loop.
+sim::LineReader::OnLine performCommand(host::Player& player) {
+  return [&player](std::string line) {
+    MainRunLoop::get().perform([&player, line = std::move(line)] { player.perform(line); });
+  };
+}
+
+sim::LineReader::OnEnd performEndOfInput(host::Player& player) {
+  return [&player] { MainRunLoop::get().perform([&player] { player.endOfInput(); }); };
+}
+
 // The order is the real app's: sandbox, own classes, injection, delegate, queue, loop.
 int runHost(const host::Options& options, const host::QueueEntries& queue) {
   auto log = options.eventsFile ? std::make_shared<host::EventLog>(*options.eventsFile)
@@ -57,10 +78,14 @@ int runHost(const host::Options& options, const host::QueueEntries& queue) {
   {
     host::Player player(queueManager, fetcher, log,
                         {options.trackSeconds, std::filesystem::absolute(options.queueFile).parent_path()});
-    loop.perform([&] { player.load(queue); });
-    sim::LineReader commands(
-        STDIN_FILENO, [&](std::string line) { loop.perform([&player, line] { player.perform(line); }); },
-        [&] { loop.perform([&player] { player.endOfInput(); }); });
+    std::unique_ptr<sim::LoopLineReader> commands;
+    std::optional<sim::LineReader> threadCommands;
+    // Commands are read once the queue is loaded, so the first one finds it.
+    loop.perform([&] {
+      player.load(queue);
+      commands = readCommands(player);
+      if (!commands) threadCommands.emplace(STDIN_FILENO, performCommand(player), performEndOfInput(player));
+    });
     loop.run();
   }
   host::shutDownImageFetcher(fetcher);

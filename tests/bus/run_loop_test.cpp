@@ -1,7 +1,12 @@
-// The main run loop: work from any thread runs on the loop in order; timers; stop.
+// The main run loop: work from any thread runs on the loop in order; timers; stop;
+// descriptors watched for reading.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -107,6 +112,65 @@ TEST(MainRunLoop, StopBeforeRunMakesTheNextRunReturnAtOnce) {
   loop.run();
   loop.cancelTimer(rescue);
   EXPECT_FALSE(rescued);
+}
+
+// Reads the one byte a test writes, so that the pipe is not readable again.
+void readByte(int fd) {
+  char byte;
+  ASSERT_EQ(::read(fd, &byte, 1), 1);
+}
+
+TEST(MainRunLoop, WatchedDescriptorCallsBackOnTheLoopWhenReadableUntilTheSourceGoes) {
+  MainRunLoop& loop = MainRunLoop::get();
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  int calls = 0, offLoop = 0;
+  MainRunLoop::ReadSource source = loop.watchReadable(fds[0], [&] {
+    if (!loop.isLoopThread()) ++offLoop;
+    ++calls;
+    readByte(fds[0]);
+  });
+  ASSERT_TRUE(source);
+  runLoopFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(calls, 0) << "called with nothing to read";
+
+  std::thread([&] { ASSERT_EQ(::write(fds[1], "a", 1), 1); }).join();
+  EXPECT_TRUE(runLoopUntil([&] { return calls == 1; }));
+  EXPECT_EQ(offLoop, 0);
+
+  source = {};
+  ASSERT_EQ(::write(fds[1], "b", 1), 1);
+  runLoopFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(calls, 1) << "called after the source was removed";
+
+  // Removed from inside its own callback: the byte stays unread, so a source still
+  // there would be called on every turn.
+  int selfRemoved = 0;
+  MainRunLoop::ReadSource once;
+  once = loop.watchReadable(fds[0], [&] {
+    ++selfRemoved;
+    once = {};
+  });
+  runLoopFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(selfRemoved, 1);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(MainRunLoop, DescriptorsEpollRefusesAreReportedNotWatched) {
+  std::FILE* regular = std::tmpfile();
+  ASSERT_NE(regular, nullptr);
+  int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(devNull, 0);
+  for (int fd : {::fileno(regular), devNull}) {
+    bool called = false;
+    MainRunLoop::ReadSource source = MainRunLoop::get().watchReadable(fd, [&] { called = true; });
+    EXPECT_FALSE(source) << "fd " << fd;
+    runLoopFor(std::chrono::milliseconds(5));
+    EXPECT_FALSE(called);
+  }
+  ::close(devNull);
+  std::fclose(regular);
 }
 
 }  // namespace
