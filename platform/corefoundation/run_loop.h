@@ -19,8 +19,9 @@ public:
 
   // A descriptor watched for reading, as a CFFileDescriptor's read callback on a run-loop
   // source: while it lives, its callback runs on the loop's thread whenever the
-  // descriptor has data or has reached its end (level-triggered: again on the next turn
-  // of the loop while unread data remains). Destroying it removes the watch, also from
+  // descriptor has data or has reached its end, and again on the next turn of the loop
+  // while unread data remains (a CFFileDescriptor's callback needs enabling again after
+  // each call; this one stays enabled). Destroying it removes the watch, also from
   // inside its own callback; from the loop's thread, or inside perform(). The
   // descriptor is borrowed, not closed. Empty when nothing is watched.
   class PLATFORM_EXPORT ReadSource {
