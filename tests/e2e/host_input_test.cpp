@@ -92,6 +92,31 @@ TEST_F(HostInput, AnswersEveryCommandWithOneLine) {
   host.quit();
 }
 
+// Input the main run loop cannot watch (a regular file, /dev/null) is read on a thread
+// of the host's own: every command still answered, and its end still quits.
+TEST_F(HostInput, ReadsCommandsFromInputTheRunLoopCannotWatch) {
+  auto queue = writeQueue({track(0), track(1)});
+  auto commands = work() / "commands.txt";
+  std::ofstream(commands) << "next\nqueue\nprevious\n";
+  const std::string queueAnswer =
+      R"(ok {"current": 1, "tracks": [{"title": "Track 0", "albumArtist": "Artist 0"}, )"
+      R"({"title": "Track 1", "albumArtist": "Artist 1"}]})";
+  struct Case {
+    std::filesystem::path input;
+    std::vector<std::string> answers;
+  };
+  const Case cases[] = {{commands, {"ok", queueAnswer, "ok"}}, {"/dev/null", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.string());
+    ChildProcess host({"/bin/sh", "-c", "exec \"$0\" --queue \"$1\" < \"$2\"", hostBinary().string(),
+                       queue.string(), c.input.string()},
+                      environment());
+    for (const auto& answer : c.answers) EXPECT_EQ(host.readLine(ChildProcess::Stream::Out, kPatience).value_or("(none)"), answer);
+    EXPECT_EQ(host.wait(kPatience), 0);
+    EXPECT_EQ(host.readLine(ChildProcess::Stream::Out, kPatience), std::nullopt);
+  }
+}
+
 TEST_F(HostInput, EndOfInputQuits) {
   Host host = startHost(writeQueue({track(0)}));
   host.process().closeInput();
