@@ -18,6 +18,7 @@
 #include "sim/common/loop_line_reader.h"
 #include "sim/host/app_delegate.h"
 #include "sim/host/image_fetcher.h"
+#include "sim/host/mpris_player.h"
 #include "sim/host/options.h"
 #include "sim/host/player.h"
 #include "sim/host/queue_manager.h"
@@ -80,8 +81,11 @@ int runHost(const host::Options& options, const host::QueueEntries& queue) {
                         {options.trackSeconds, std::filesystem::absolute(options.queueFile).parent_path()});
     std::unique_ptr<sim::LoopLineReader> commands;
     std::optional<sim::LineReader> threadCommands;
-    // Commands are read once the queue is loaded, so the first one finds it.
+    std::unique_ptr<host::MprisPlayer> mpris;  // gone before the player it drives
+    // Commands are read once the queue is loaded, so the first one finds it; the MPRIS
+    // player sees the load as its first change.
     loop.perform([&] {
+      mpris = host::MprisPlayer::start(player, queueManager);
       player.load(queue);
       commands = readCommands(player);
       if (!commands) threadCommands.emplace(STDIN_FILENO, performCommand(player), performEndOfInput(player));

@@ -50,6 +50,13 @@ void Player::perform(const std::string& line) {
   if (quitting_) MainRunLoop::get().stop();
 }
 
+std::string Player::obey(const Command& command) {
+  if (quitting_) return "error: quitting";
+  std::string result = run(command);
+  if (quitting_) MainRunLoop::get().stop();
+  return result;
+}
+
 void Player::endOfInput() {
   if (quitting_) return;
   quit();

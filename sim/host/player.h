@@ -35,6 +35,9 @@ public:
   void load(const QueueEntries& queue);
   // Performs one command line and writes its one answer line to standard output.
   void perform(const std::string& line);
+  // One command from another road than standard input (the MPRIS player): the same
+  // work, its answer returned instead of written.
+  std::string obey(const Command& command);
   // Standard input ended: quits without an answer.
   void endOfInput();
 

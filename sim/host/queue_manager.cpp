@@ -17,9 +17,14 @@ struct QueueState {
   std::vector<objc::Id> tracks;  // lock
   std::int64_t current = 0;      // lock
   bool playing = false;          // lock
+  std::function<void()> changed; // set before use
 };
 
 QueueState& stateOfQueue(id self) { return *objc::stateOf<QueueState>(self); }
+
+void notifyObserver(const QueueState& state) {
+  if (state.changed) state.changed();
+}
 
 std::int64_t count(const QueueState& state) { return static_cast<std::int64_t>(state.tracks.size()); }
 
@@ -63,6 +68,7 @@ void removeTrackAtIndex(id self, SEL, std::int64_t index) {
   if (state.log->recording())
     state.log->write({{"event", "removeTrackAtIndex"}, {"index", index}, {"removed", bool(removed)},
                       {"title", trackInfo(removed).title}, {"next", trackJson(next)}});
+  notifyObserver(state);
 }
 
 void publish(id self, const char* event) {
@@ -80,8 +86,14 @@ void publish(id self, const char* event) {
                                  {"next", trackJson(at(now.current + 1))}});
 }
 
-void updatePlayState(id self, SEL) { publish(self, "updatePlayState"); }
-void updateCurrentTrackAndIndex(id self, SEL) { publish(self, "updateCurrentTrackAndIndex"); }
+void updatePlayState(id self, SEL) {
+  publish(self, "updatePlayState");
+  notifyObserver(stateOfQueue(self));
+}
+void updateCurrentTrackAndIndex(id self, SEL) {
+  publish(self, "updateCurrentTrackAndIndex");
+  notifyObserver(stateOfQueue(self));
+}
 
 }  // namespace
 
@@ -126,6 +138,18 @@ void setPlaying(id queueManager, bool playing) {
   QueueState& state = stateOfQueue(queueManager);
   std::lock_guard guard(state.lock);
   state.playing = playing;
+}
+
+QueueSummary summary(id queueManager) {
+  QueueState& state = stateOfQueue(queueManager);
+  std::lock_guard guard(state.lock);
+  QueueSummary now{count(state), state.current, state.playing, {}};
+  if (now.current >= 0 && now.current < now.count) now.currentTrack = state.tracks[static_cast<std::size_t>(now.current)];
+  return now;
+}
+
+void observeQueue(id queueManager, std::function<void()> changed) {
+  stateOfQueue(queueManager).changed = std::move(changed);
 }
 
 void appendTrack(id queueManager, objc::Id track) {

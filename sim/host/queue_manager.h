@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -45,5 +46,18 @@ void setQueue(id queueManager, std::vector<objc::Id> tracks, std::int64_t curren
 void setCurrent(id queueManager, std::int64_t current);
 void setPlaying(id queueManager, bool playing);
 void appendTrack(id queueManager, objc::Id track);
+
+// What the queue holds around its current track, read without copying the queue.
+struct QueueSummary {
+  std::int64_t count = 0, current = 0;
+  bool playing = false;
+  objc::Id currentTrack;  // null when the current index is outside the queue
+};
+QueueSummary summary(id queueManager);
+
+// Called after each of the host's reports (the two update methods) and after
+// removeTrackAtIndex:, on the thread that sent it, with no lock held: how the MPRIS
+// player learns of a change, whoever made it. Set it before the queue is used.
+void observeQueue(id queueManager, std::function<void()> changed);
 
 }  // namespace host
