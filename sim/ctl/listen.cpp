@@ -14,6 +14,7 @@
 #include "sim/common/signal_watcher.h"
 #include "sim/ctl/message_text.h"
 #include "sim/ctl/names.h"
+#include "sim/ctl/notify.h"
 #include "sim/ctl/session_bus.h"
 #include "sim/ctl/tool.h"
 
@@ -25,6 +26,7 @@ using corefoundation::MainRunLoop;
 
 struct ListenOptions {
   bool json = false;
+  bool notify = false;
   std::optional<std::filesystem::path> artworkDir;
   std::optional<long> count;
 };
@@ -44,6 +46,10 @@ ListenOptions parseListenOptions(Arguments args) {
       options.json = true;
       continue;
     }
+    if (args[i] == "--notify") {
+      options.notify = true;
+      continue;
+    }
     if (args[i] != "--artwork-dir" && args[i] != "--count")
       throw UsageError("listen: unknown argument \"" + std::string(args[i]) + "\"");
     if (i + 1 == args.size()) throw UsageError("listen: " + std::string(args[i]) + " needs a value");
@@ -56,6 +62,7 @@ ListenOptions parseListenOptions(Arguments args) {
 // The handler object's state; the run loop delivers messages on the main thread only.
 struct ListenerState {
   MessageText* text = nullptr;
+  DesktopNotifier* notifier = nullptr;  // with --notify
   std::optional<long> remaining;
   int received = 0;
 };
@@ -69,15 +76,17 @@ void messageNamed(id self, SEL, id name, id userInfo) {
   std::string line = state->text->render(++state->received, nameText ? nameText->str() : "", userInfo);
   std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
+  if (state->notifier) state->notifier->show(nameText ? nameText->str() : "", userInfo);
   if (state->remaining && --*state->remaining == 0) MainRunLoop::get().stop();
 }
 
-objc::Id makeListener(MessageText& text, std::optional<long> count) {
+objc::Id makeListener(MessageText& text, DesktopNotifier* notifier, std::optional<long> count) {
   Class cls = objc::defineClass<ListenerState>(kListenerClassName);
   objc::addMethod(cls, sel_registerName(kHandlerSelector), messageNamed);
   objc::Id listener = class_createInstance(cls);
   auto* state = objc::stateOf<ListenerState>(listener);
   state->text = &text;
+  state->notifier = notifier;
   state->remaining = count;
   return listener;
 }
@@ -108,7 +117,9 @@ int listen(Arguments args) {
   }
   requireSessionBus();
   MessageText text(options.json, options.artworkDir);
-  objc::Id listener = makeListener(text, options.count);
+  std::optional<DesktopNotifier> notifier;
+  if (options.notify) notifier.emplace();
+  objc::Id listener = makeListener(text, notifier ? &*notifier : nullptr, options.count);
   objc::Id center;
   try {
     center = serve(listener);

@@ -13,9 +13,10 @@ namespace {
 using ctl::Verb;
 
 constexpr std::array kVerbs{
-    Verb{"listen", "[--json] [--artwork-dir DIR] [--count N]",
+    Verb{"listen", "[--json] [--notify] [--artwork-dir DIR] [--count N]",
          "become the receiving service and print each message it receives",
          "  --json             one JSON object a line: {\"message\": NAME, \"userInfo\": {...}}\n"
+         "  --notify           also show each next track as a desktop notification, one per app\n"
          "  --artwork-dir DIR  save every byte buffer received (the artwork) as a file in DIR\n"
          "  --count N          exit after N messages\n"
          "Writes \"listening on NAME\" to standard error once it owns the name; SIGINT or\n"

@@ -11,6 +11,7 @@
 #include <systemd/sd-event.h>
 
 #include "platform/corefoundation/run_loop.h"
+#include "sim/common/bus_flush.h"
 #include "sim/host/queue_manager.h"
 
 namespace host {
@@ -26,9 +27,8 @@ constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* kTrackListInterface = "org.mpris.MediaPlayer2.TrackList";
 constexpr std::string_view kTrackPathPrefix = "/org/pelquin/PlayMusic/Track/";
 constexpr const char* kIdentity = "PlayMusic";
-// How long closing waits for what is still queued (the reply to Quit): never forever,
-// as the daemon may be stopped.
-constexpr std::uint64_t kCloseFlushMicroseconds = 200'000;
+// How long closing waits for what is still queued (the reply to Quit).
+constexpr std::chrono::milliseconds kCloseFlush{200};
 
 MprisPlayer& self(void* userdata) { return *static_cast<MprisPlayer*>(userdata); }
 const MprisPlayer::Now& now(void* userdata) { return self(userdata).now(); }
@@ -261,18 +261,6 @@ std::uint64_t microseconds(std::chrono::steady_clock::duration d) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
 }
 
-// Writes what is queued (the reply to Quit, the last signals) for a moment at most.
-void flushBriefly(sd_bus* bus) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(kCloseFlushMicroseconds);
-  for (;;) {
-    std::uint64_t queued = 0;
-    if (sd_bus_get_n_queued_write(bus, &queued) < 0 || queued == 0) return;
-    auto now = std::chrono::steady_clock::now();
-    if (now >= deadline || sd_bus_process(bus, nullptr) < 0) return;
-    if (sd_bus_wait(bus, microseconds(deadline - now)) < 0) return;
-  }
-}
-
 }  // namespace
 
 std::string trackPath(std::uint64_t number) { return std::string(kTrackPathPrefix) + std::to_string(number); }
@@ -285,7 +273,7 @@ struct MprisPlayer::Bus {
   ~Bus() {
     for (auto* slot : slots) sd_bus_slot_unref(slot);  // no call reaches the object any more
     if (!bus) return;
-    flushBriefly(bus);
+    sim::flushBriefly(bus, kCloseFlush);
     sd_bus_detach_event(bus);
     sd_bus_close_unref(bus);
   }
