@@ -313,7 +313,13 @@ std::unique_ptr<MprisPlayer> MprisPlayer::start(Player& player, objc::Id queueMa
   return mpris;
 }
 
-MprisPlayer::~MprisPlayer() { observeQueue(queueManager_, nullptr); }
+// The connection goes first, while the rest of the player is whole: closing still
+// dispatches (a late reply to the name request).
+MprisPlayer::~MprisPlayer() {
+  observeQueue(queueManager_, nullptr);
+  closing_ = true;
+  bus_.reset();
+}
 
 // Another player of the same name on the bus: the second takes the instance name that
 // MPRIS gives for this, which playerctl -p PlayMusic still finds.
@@ -339,6 +345,7 @@ void MprisPlayer::requestName(const std::string& name, bool instanceNext) {
 
 int MprisPlayer::onNameReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
   auto* request = static_cast<NameRequest*>(userdata);
+  if (request->player->closing_) return 0;
   if (const sd_bus_error* failed = sd_bus_message_get_error(reply)) {
     report("cannot own " + request->name + ": " + (failed->message ? failed->message : failed->name));
     return 0;

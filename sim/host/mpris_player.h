@@ -87,6 +87,7 @@ private:
   std::unordered_map<id, std::uint64_t> numbers_;   // track object -> its entry's number
   std::uint64_t nextNumber_ = 1;
   Now now_;
+  bool closing_ = false;
   bool seen_ = false;                               // the queue has been read once
   std::int64_t positionBase_ = 0;                   // µs played before playingSince_
   std::chrono::steady_clock::time_point playingSince_;
