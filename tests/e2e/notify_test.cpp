@@ -146,22 +146,25 @@ protected:
   }
 
   // An announcement from another app's copy of the library: this process posts it.
-  void announceFromOtherApp(const std::string& title, const std::string& albumArtist, int coverNumber) {
+  // An announcement from another app's copy of the library, which this process posts.
+  objc::Ref<NSDictionary> otherAppPayload(const std::string& title, const std::string& albumArtist, int coverNumber) {
     std::ifstream in(cover(coverNumber), std::ios::binary);
     std::vector<std::uint8_t> original((std::istreambuf_iterator<char>(in)), {});
     // At the size the library sends.
     auto image = UIImage::fromPNG(original);
-    ASSERT_TRUE(image);
-    auto scaled = UIImagePNGRepresentation(image->scaledTo(60, 60).get());
-    ASSERT_TRUE(scaled);
-    std::vector<std::uint8_t> png(scaled->bytes().begin(), scaled->bytes().end());
+    auto scaled = image ? UIImagePNGRepresentation(image->scaledTo(60, 60).get()) : objc::Ref<NSData>();
+    EXPECT_TRUE(scaled);
     auto metadata = NSMutableDictionary::make();
     metadata->setObject(NSString::make(title), NSString::make("title"));
     metadata->setObject(NSString::make(albumArtist), NSString::make("subtitle"));
-    metadata->setObject(NSData::make(std::move(png)), NSString::make("artwork"));
+    if (scaled) metadata->setObject(scaled, NSString::make("artwork"));
     auto payload = NSMutableDictionary::make();
     payload->setObject(NSString::make(kOtherApp), NSString::make("app"));
     payload->setObject(metadata, NSString::make("metadata"));
+    return payload;
+  }
+
+  void post(const objc::Ref<NSDictionary>& payload) {
     auto name = NSString::make(PELQUIN_SERVICE_ID);
     objc::Id center = objc::sendId(objc_getClass(appsupport::kClassName), sel_registerName("centerNamed:"), name.get());
     ASSERT_TRUE(center);
@@ -169,6 +172,10 @@ protected:
     auto message = NSString::make(PELQUIN_SERVICE_ID "/nextTrack");
     ASSERT_TRUE(objc::send<bool>(center, sel_registerName("sendMessageName:userInfo:"), static_cast<id>(message.get()),
                                  static_cast<id>(payload.get())));
+  }
+
+  void announceFromOtherApp(const std::string& title, const std::string& albumArtist, int coverNumber) {
+    post(otherAppPayload(title, albumArtist, coverNumber));
   }
 
   std::unique_ptr<ChildProcess> xvfb_, dunst_;
@@ -228,6 +235,51 @@ TEST_F(Notifications, TheArtworkIsShownAtItsSize) {
   EXPECT_TRUE(service.next()->announcesNothing());
   received();
   EXPECT_TRUE(eventually([&] { return (size = windowSize()).second > 0 && size.second < 60; })) << "height " << size.second;
+  host.quit();
+}
+
+// Announcements faster than the server answers: each replaces the one before, none
+// goes out before the id it replaces is known.
+TEST_F(Notifications, AQuickSuccessionStillLeavesOneNotification) {
+  startDunst();
+  if (HasFatalFailure()) return;
+  Service service = startService({"--notify"});
+  Host host = startHost(writeQueue({track(0), track(1)}));
+  ASSERT_TRUE(service.next()->isRegistration());
+  expectAnnouncement(service.next(), "Track 1");
+  received();  // the server has answered: what follows is sent at once
+  // The other app's first notification is still on its way when the next ones come.
+  std::vector<objc::Ref<NSDictionary>> burst;
+  for (int i = 1; i <= 4; ++i) burst.push_back(otherAppPayload("Song " + std::to_string(i), "Band", i));
+  for (const auto& payload : burst) post(payload);
+  for (int i = 1; i <= 4; ++i) expectAnnouncement(service.next(), "Song " + std::to_string(i));
+  std::map<std::string, std::string> shown;
+  do shown = received();
+  while (!HasFailure() && shown["body"] != "Song 4\nBand");
+  Json history = closeAllAndListHistory();
+  ASSERT_EQ(history.size(), 2u) << history.dump();
+  EXPECT_TRUE(history[0]["body"] == "Song 4\nBand" || history[1]["body"] == "Song 4\nBand") << history.dump();
+  host.quit();
+}
+
+TEST_F(Notifications, AServerThatGoesAwayIsReportedOnceAndListeningGoesOn) {
+  startDunst();
+  if (HasFatalFailure()) return;
+  Service service = startService({"--notify"});
+  Host host = startHost(writeQueue({track(0), track(1), track(2), track(3)}));
+  ASSERT_TRUE(service.next()->isRegistration());
+  expectAnnouncement(service.next(), "Track 1");
+  received();
+  dunst_->signal(SIGTERM);
+  ASSERT_TRUE(dunst_->wait(kPatience));
+  for (int i = 2; i <= 3; ++i) {
+    ASSERT_EQ(host.command("next"), "ok");
+    expectAnnouncement(service.next(), "Track " + std::to_string(i));
+  }
+  auto report = service.process().readLine(ChildProcess::Stream::Err, kPatience);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->rfind("pelquinctl: listen: notifications: ", 0), 0u) << *report;
+  EXPECT_FALSE(service.process().readLine(ChildProcess::Stream::Err, kQuietPeriod)) << "reported more than once";
   host.quit();
 }
 
