@@ -1,7 +1,6 @@
 #include "sim/ctl/notify.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -11,6 +10,7 @@
 #include "platform/foundation/foundation.h"
 #include "platform/uikit/image.h"
 #include "sim/common/bus_flush.h"
+#include "sim/common/bus_ptr.h"
 #include "sim/ctl/names.h"
 #include "sim/ctl/tool.h"
 
@@ -93,15 +93,13 @@ std::string errorText(const sd_bus_error* error) {
 }  // namespace
 
 DesktopNotifier::DesktopNotifier() {
-  if (int r = sd_bus_open_user(&bus_); r < 0) {
-    bus_ = nullptr;
-    throw ToolError(std::string("--notify: no session bus: ") + std::strerror(-r));
-  }
+  int error = 0;
+  connection_ = sim::openUserBus(error);
+  if (!connection_) throw ToolError(std::string("--notify: no session bus: ") + std::strerror(-error));
+  bus_ = connection_.get();
   auto* loop = static_cast<sd_event*>(corefoundation::MainRunLoop::get().eventLoop());
-  if (int r = sd_bus_attach_event(bus_, loop, SD_EVENT_PRIORITY_NORMAL); r < 0) {
-    sd_bus_close_unref(bus_);
+  if (int r = sd_bus_attach_event(bus_, loop, SD_EVENT_PRIORITY_NORMAL); r < 0)
     throw ToolError(std::string("--notify: cannot attach to the run loop: ") + std::strerror(-r));
-  }
   askCapabilities();
 }
 
@@ -109,7 +107,6 @@ DesktopNotifier::DesktopNotifier() {
 DesktopNotifier::~DesktopNotifier() {
   sim::flushBriefly(bus_, kCloseFlush);
   sd_bus_detach_event(bus_);
-  sd_bus_close_unref(bus_);
 }
 
 void DesktopNotifier::askCapabilities() {
@@ -140,7 +137,7 @@ void DesktopNotifier::send(AppNotification& app, const Content& content) {
   sd_bus_message* raw = nullptr;
   int r = sd_bus_message_new_method_call(bus_, &raw, kServer, kServerPath, kServerInterface, "Notify");
   if (r < 0) return failed(std::strerror(-r));
-  std::unique_ptr<sd_bus_message, decltype(&sd_bus_message_unref)> call(raw, sd_bus_message_unref);
+  sim::BusMessagePtr call(raw);
   r = sd_bus_message_append(raw, "susssas", kAppName, app.id, "", content.summary.c_str(),
                             body(content, bodyMarkup_).c_str(), 0);
   if (r >= 0) r = sd_bus_message_open_container(raw, 'a', "{sv}");
@@ -176,13 +173,10 @@ int DesktopNotifier::onCapabilities(sd_bus_message* reply, void* userdata, sd_bu
     self.capabilities_ = Capabilities::Unknown;  // asked again with the next announcement
   } else {
     self.capabilities_ = Capabilities::Known;
-    char** names = nullptr;
-    if (sd_bus_message_read_strv(reply, &names) >= 0 && names) {
-      for (char** n = names; *n; ++n) {
-        if (std::strcmp(*n, "body-markup") == 0) self.bodyMarkup_ = true;
-        std::free(*n);
-      }
-      std::free(names);
+    if (sd_bus_message_enter_container(reply, 'a', "s") > 0) {
+      const char* name = nullptr;
+      while (sd_bus_message_read(reply, "s", &name) > 0)
+        if (std::string_view(name) == "body-markup") self.bodyMarkup_ = true;
     }
   }
   // What waited goes out now either way: a missing server fails it once more, silently.

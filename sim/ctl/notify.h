@@ -25,6 +25,7 @@
 #include <systemd/sd-bus.h>
 
 #include "platform/runtime/object.h"
+#include "sim/common/bus_ptr.h"
 
 namespace ctl {
 
@@ -68,7 +69,8 @@ private:
   static int onReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
   static int onCapabilities(sd_bus_message* reply, void* userdata, sd_bus_error* error);
 
-  sd_bus* bus_ = nullptr;
+  sim::BusPtr connection_;
+  sd_bus* bus_ = nullptr;  // connection_'s
   Capabilities capabilities_ = Capabilities::Unknown;
   bool bodyMarkup_ = false;  // text in bodies is escaped
   bool reported_ = false;

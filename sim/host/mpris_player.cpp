@@ -12,6 +12,7 @@
 
 #include "platform/corefoundation/run_loop.h"
 #include "sim/common/bus_flush.h"
+#include "sim/common/bus_ptr.h"
 #include "sim/host/queue_manager.h"
 
 namespace host {
@@ -176,7 +177,7 @@ int getTracksMetadata(sd_bus_message* call, void* userdata, sd_bus_error*) {
   sd_bus_message* reply = nullptr;
   int r = sd_bus_message_new_method_return(call, &reply);
   if (r < 0) return r;
-  std::unique_ptr<sd_bus_message, decltype(&sd_bus_message_unref)> owned(reply, sd_bus_message_unref);
+  sim::BusMessagePtr owned(reply);
   if ((r = sd_bus_message_enter_container(call, 'a', "o")) < 0) return r;
   if ((r = sd_bus_message_open_container(reply, 'a', "a{sv}")) < 0) return r;
   const char* path = nullptr;
@@ -267,15 +268,15 @@ std::string trackPath(std::uint64_t number) { return std::string(kTrackPathPrefi
 
 // The connection and the slots of the object's three interfaces.
 struct MprisPlayer::Bus {
-  sd_bus* bus = nullptr;
-  std::vector<sd_bus_slot*> slots;
+  sim::BusPtr connection;
+  std::vector<sim::BusSlotPtr> slots;
+  sd_bus* bus = nullptr;  // connection's
 
+  explicit Bus(sim::BusPtr opened) : connection(std::move(opened)), bus(connection.get()) {}
   ~Bus() {
-    for (auto* slot : slots) sd_bus_slot_unref(slot);  // no call reaches the object any more
-    if (!bus) return;
+    slots.clear();  // no call reaches the object any more
     sim::flushBriefly(bus, kCloseFlush);
     sd_bus_detach_event(bus);
-    sd_bus_close_unref(bus);
   }
 };
 
@@ -283,22 +284,21 @@ MprisPlayer::MprisPlayer(Player& player, objc::Id queueManager, std::unique_ptr<
     : player_(player), queueManager_(std::move(queueManager)), bus_(std::move(bus)) {}
 
 std::unique_ptr<MprisPlayer> MprisPlayer::start(Player& player, objc::Id queueManager) {
-  auto bus = std::make_unique<Bus>();
-  if (sd_bus_open_user(&bus->bus) < 0) {
-    bus->bus = nullptr;
-    return nullptr;
-  }
-  std::unique_ptr<MprisPlayer> mpris(new MprisPlayer(player, std::move(queueManager), std::move(bus)));
+  int error = 0;
+  sim::BusPtr connection = sim::openUserBus(error);
+  if (!connection) return nullptr;
+  std::unique_ptr<MprisPlayer> mpris(
+      new MprisPlayer(player, std::move(queueManager), std::make_unique<Bus>(std::move(connection))));
   sd_bus* raw = mpris->bus_->bus;
-  for (const auto& [interface, vtable] : {std::pair<const char*, const sd_bus_vtable*>{kRootInterface, kRootVtable},
-                                          std::pair<const char*, const sd_bus_vtable*>{kPlayerInterface, kPlayerVtable},
-                                          std::pair<const char*, const sd_bus_vtable*>{kTrackListInterface, kTrackListVtable}}) {
+  using Interface = std::pair<const char*, const sd_bus_vtable*>;
+  for (const auto& [interface, vtable] : {Interface{kRootInterface, kRootVtable}, Interface{kPlayerInterface, kPlayerVtable},
+                                          Interface{kTrackListInterface, kTrackListVtable}}) {
     sd_bus_slot* slot = nullptr;
     if (int r = sd_bus_add_object_vtable(raw, &slot, kObjectPath, interface, vtable, mpris.get()); r < 0) {
       report(std::string("cannot serve ") + interface + ": " + std::strerror(-r));
       return nullptr;
     }
-    mpris->bus_->slots.push_back(slot);
+    mpris->bus_->slots.emplace_back(slot);
   }
   // The host's run loop is the app's: the connection is one of its sources, as the
   // platform's own connections are.
@@ -444,7 +444,7 @@ void MprisPlayer::signalListChange(const std::vector<Entry>& before) {
     if (before.empty() && entries_.empty()) return;
     sd_bus_message* signal = nullptr;
     if (sd_bus_message_new_signal(bus, &signal, kObjectPath, kTrackListInterface, "TrackListReplaced") < 0) return;
-    std::unique_ptr<sd_bus_message, decltype(&sd_bus_message_unref)> owned(signal, sd_bus_message_unref);
+    sim::BusMessagePtr owned(signal);
     int r = sd_bus_message_open_container(signal, 'a', "o");
     for (const auto& e : entries_)
       if (r >= 0) r = sd_bus_message_append(signal, "o", trackPath(e.number).c_str());
@@ -460,7 +460,7 @@ void MprisPlayer::signalListChange(const std::vector<Entry>& before) {
       if (old.count(entries_[i].number)) continue;
       sd_bus_message* signal = nullptr;
       if (sd_bus_message_new_signal(bus, &signal, kObjectPath, kTrackListInterface, "TrackAdded") < 0) return;
-      std::unique_ptr<sd_bus_message, decltype(&sd_bus_message_unref)> owned(signal, sd_bus_message_unref);
+      sim::BusMessagePtr owned(signal);
       std::string after = i == 0 ? kNoTrackPath : trackPath(entries_[i - 1].number);
       if (appendMetadata(signal, entries_[i].number, entries_[i].track.get()) >= 0 &&
           sd_bus_message_append(signal, "o", after.c_str()) >= 0)

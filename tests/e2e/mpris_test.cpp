@@ -26,12 +26,14 @@ public:
   };
 
   TrackListSignals() {
-    if (sd_bus_open_user(&bus_) < 0) throw std::runtime_error("no bus for the signal watch");
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_user(&bus) < 0) throw std::runtime_error("no bus for the signal watch");
+    owned_.reset(bus);
+    bus_ = bus;
     std::string match = std::string("type='signal',interface='") + kTrackList + "'";
     if (sd_bus_add_match(bus_, nullptr, match.c_str(), onSignal, this) < 0)
       throw std::runtime_error("cannot watch the track list");
   }
-  ~TrackListSignals() { sd_bus_flush_close_unref(bus_); }
 
   std::optional<Signal> next(std::chrono::milliseconds timeout = kPatience) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -75,7 +77,11 @@ private:
     return 0;
   }
 
-  sd_bus* bus_ = nullptr;
+  struct Close {
+    void operator()(sd_bus* bus) const noexcept { sd_bus_flush_close_unref(bus); }
+  };
+  std::unique_ptr<sd_bus, Close> owned_;
+  sd_bus* bus_ = nullptr;  // owned_'s
   std::deque<Signal> got_;
 };
 
