@@ -84,6 +84,11 @@ bool exactlyEqual(id a, id b) {
 
 // ---- Text ----
 
+// Pieces D-Bus refuses in a string: NUL, noncharacters, bytes that are not UTF-8.
+const std::string_view kOdd[] = {
+    {"\0", 1}, "\xef\xbf\xbe", "\xef\xbf\xbf", "\xef\xb7\x90", "\xef\xb7\xaf", "\xf0\x9f\xbf\xbf",
+    "\xf4\x8f\xbf\xbe", "\xf4\x8f\xbf\xbf", "\xff", "\xc0\xaf", "\xed\xa0\x80", "\xe2\x82"};
+
 // What D-Bus takes as a string: UTF-8 by RFC 3629's table of well-formed sequences,
 // without NUL and without noncharacters (U+FDD0..U+FDEF, the last two of every plane).
 bool busString(std::string_view s) {
@@ -119,25 +124,25 @@ bool busString(std::string_view s) {
   return true;
 }
 
-// Text that D-Bus carries: ASCII, and two-, three- and four-byte characters.
-std::string busText(FuzzedDataProvider& in) {
+// Text that D-Bus carries: ASCII, and two-, three- and four-byte characters. With
+// `odd`, some of the characters are pieces it refuses (kOdd).
+std::string busText(FuzzedDataProvider& in, bool odd = false) {
   static const char* const kWide[] = {"\u00e9", "\u20ac", "\U0001F600", "\u0800", "\U0010FFFD"};
   std::string text;
   for (std::size_t n = in.ConsumeIntegralInRange<std::size_t>(0, 12); n > 0 && in.remaining_bytes(); --n) {
     auto c = in.ConsumeIntegral<std::uint8_t>();
     if (c < 0xC0)
       text += static_cast<char>(0x20 + c % 0x5F);
+    else if (odd && c >= 0xE0)
+      text += kOdd[c % std::size(kOdd)];
     else
       text += kWide[c % std::size(kWide)];
   }
   return text;
 }
 
-// Text D-Bus refuses as a string, in pieces: NUL, noncharacters, bytes that are not UTF-8.
+// Text mostly of pieces D-Bus refuses.
 std::string oddText(FuzzedDataProvider& in) {
-  static const std::string_view kOdd[] = {
-      {"\0", 1}, "\xef\xbf\xbe", "\xef\xbf\xbf", "\xef\xb7\x90", "\xef\xb7\xaf", "\xf0\x9f\xbf\xbf",
-      "\xf4\x8f\xbf\xbe", "\xf4\x8f\xbf\xbf", "\xff", "\xc0\xaf", "\xed\xa0\x80", "\xe2\x82"};
   std::string text;
   for (std::size_t n = in.ConsumeIntegralInRange<std::size_t>(0, 6); n > 0 && in.remaining_bytes(); --n)
     text += in.ConsumeBool() ? std::string(kOdd[in.ConsumeIntegral<std::uint8_t>() % std::size(kOdd)]) : busText(in);
@@ -145,10 +150,10 @@ std::string oddText(FuzzedDataProvider& in) {
 }
 
 // Few keys, so that they repeat.
-std::string busKey(FuzzedDataProvider& in) {
+std::string busKey(FuzzedDataProvider& in, bool odd = false) {
   static const char* const kKeys[] = {"app", "metadata", "title", "subtitle", "artwork", ""};
   auto pick = in.ConsumeIntegral<std::uint8_t>();
-  return pick < 0xF0 ? kKeys[pick % std::size(kKeys)] : busText(in);
+  return pick < 0xF0 ? kKeys[pick % std::size(kKeys)] : busText(in, odd);
 }
 
 // ---- From the bus ----
@@ -419,8 +424,7 @@ Made foundationDictionary(FuzzedDataProvider& in, int depth) {
   NSDictionary::Entries entries;
   bool travels = depth <= kDepthBound;
   for (std::size_t n = in.ConsumeIntegralInRange<std::size_t>(0, 5); n > 0 && in.remaining_bytes(); --n) {
-    auto pick = in.ConsumeIntegral<std::uint8_t>();
-    std::string key = pick < 0xA0 ? busKey(in) : pick < 0xD0 ? oddText(in) : in.ConsumeRandomLengthString(8);
+    std::string key = in.ConsumeBool() ? busKey(in, true) : in.ConsumeRandomLengthString(8);
     Made value = foundationValue(in, depth);
     if (entries.try_emplace(key, NSDictionary::Entry{NSString::make(key), value.value}).second)
       travels = travels && value.travels;
@@ -434,8 +438,7 @@ Made foundationValue(FuzzedDataProvider& in, int depth) {
   if (depth >= kMaxGeneratedDepth || !in.remaining_bytes()) kind %= 6;
   switch (kind) {
     case 0: {
-      auto pick = in.ConsumeIntegral<std::uint8_t>();
-      std::string text = pick < 0x80 ? busText(in) : pick < 0xC0 ? oddText(in) : in.ConsumeRandomLengthString(12);
+      std::string text = in.ConsumeBool() ? busText(in, true) : in.ConsumeRandomLengthString(12);
       return {NSString::make(text), true};
     }
     case 1: return {NSData::make(in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange<std::size_t>(0, 16))), true};
