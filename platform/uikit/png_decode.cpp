@@ -85,6 +85,7 @@ private:
 // Reads up to the image data and sets the transforms to 8-bit RGBA; the size, or false.
 bool readHeader(png_structp png, png_infop info, png_uint_32& width, png_uint_32& height) {
   if (setjmp(png_jmpbuf(png))) return false;
+  png_set_user_limits(png, kMaxImageSide, kMaxImageSide);  // refused before any row is read
   png_read_info(png, info);
   width = png_get_image_width(png, info);
   height = png_get_image_height(png, info);
