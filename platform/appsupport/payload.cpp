@@ -89,6 +89,7 @@ int appendString(sd_bus_message* m, std::string_view text, bool busString) {
 }
 
 int appendDictionary(sd_bus_message* m, const NSDictionary* dictionary, bool byteKeys);
+// `signature` is the value's, from signatureOf.
 int appendValue(sd_bus_message* m, id value, const char* signature);
 
 int appendVariant(sd_bus_message* m, id value) {
@@ -110,7 +111,7 @@ int appendValue(sd_bus_message* m, id value, const char* signature) {
     std::int64_t x = n->longLongValue();
     return sd_bus_message_append_basic(m, 'x', &x);
   }
-  if (const NSDictionary* d = asDictionary(value)) return appendDictionary(m, d, !keysAreBusStrings(d));
+  if (const NSDictionary* d = asDictionary(value)) return appendDictionary(m, d, signature[1] == '(');
   if (const NSArray* a = asArray(value)) {
     int r = sd_bus_message_open_container(m, 'a', "v");
     for (std::size_t i = 0; r >= 0 && i < a->items().size(); ++i) r = appendVariant(m, a->items()[i]);
@@ -119,6 +120,7 @@ int appendValue(sd_bus_message* m, id value, const char* signature) {
   return -EINVAL;
 }
 
+// As a{sv}, or with `byteKeys` as a(ayv).
 int appendDictionary(sd_bus_message* m, const NSDictionary* dictionary, bool byteKeys) {
   bool stringKeys = !byteKeys;
   int r = sd_bus_message_open_container(m, 'a', stringKeys ? "{sv}" : "(ayv)");
