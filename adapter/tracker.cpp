@@ -40,9 +40,13 @@ Class operationSequence() {
 
 // The number of entries in the host's list of tracks. Foundation's own arrays are asked
 // directly, as a CFArray is, without a send: this guard is the library's, not a step of
-// the algorithm, and it runs on every queue change. Anything else is sent count.
+// the algorithm, and it runs on every queue change. Anything else that answers count and
+// objectAtIndex: is sent count; what does not is no list, and holds no next track.
 std::int64_t countOf(id tracks) {
   if (const NSArray* array = asArray(tracks)) return array->count();
+  if (!tracks) return 0;
+  Class cls = object_getClass(tracks);
+  if (!class_respondsToSelector(cls, "count"_sel) || !class_respondsToSelector(cls, "objectAtIndex:"_sel)) return 0;
   return objc::send<std::int64_t>(tracks, "count"_sel);
 }
 
@@ -110,7 +114,7 @@ namespace tracker {
 objc::Id lastSentTrack(id self, SEL) { return objc_getAssociatedObject(self, &lastSentTrackKey); }
 
 void setLastSentTrack(id self, SEL, id track) {
-  objc_setAssociatedObject(self, &lastSentTrackKey, track, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+  objc_setAssociatedObject(self, &lastSentTrackKey, track, OBJC_ASSOCIATION_RETAIN);
 }
 
 void fetchPelquin(id self, SEL) {

@@ -56,13 +56,13 @@ objc::Id centerNamed(id cls, SEL, id name) {
 bus::MessagePtr makeMessage(sd_bus* bus, const std::string& center, const std::string& message,
                             const NSDictionary* payload) {
   sd_bus_message* raw = nullptr;
-  if (sd_bus_message_new_method_call(bus, &raw, center.c_str(), kPath, kInterface, kMethod) < 0)
+  bool asBytes = travelsAsBytes(message, payload);
+  if (sd_bus_message_new_method_call(bus, &raw, center.c_str(), kPath, kInterface, asBytes ? kBytesMethod : kMethod) < 0)
     return nullptr;
   bus::MessagePtr call(raw);
   if (sd_bus_message_set_expect_reply(call.get(), 0) < 0 ||
       sd_bus_message_set_auto_start(call.get(), 0) < 0 ||
-      sd_bus_message_append_basic(call.get(), 's', message.c_str()) < 0 ||
-      appendPayload(call.get(), payload) < 0)
+      appendMessage(call.get(), message, payload, asBytes) < 0)
     return nullptr;
   return call;
 }

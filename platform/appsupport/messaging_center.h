@@ -11,7 +11,9 @@
 //
 // On the bus, a center is the well-known name it is called by, a message a method call
 // kMethod of kInterface on kPath with no reply expected, carrying the message name and
-// the payload as a{sv} (payload.h; a null payload travels as an empty dictionary). A send
+// the payload as a{sv} (payload.h; a null payload travels as an empty dictionary). A
+// message whose name or a payload key D-Bus will not carry as a string goes as
+// kBytesMethod, the name as its bytes and the payload as a(ayv). A send
 // is NO when nobody serves the name, and never blocks its caller for long (see
 // kSendDeadline): an undeliverable message is dropped. In the app sandbox a handle's
 // sends are dropped until RocketBootstrap is applied to it. A null message name, or a
@@ -26,7 +28,8 @@ namespace appsupport {
 inline constexpr const char* kClassName = "CPDistributedMessagingCenter";
 inline constexpr const char* kPath = "/org/pelquin/MessagingCenter";
 inline constexpr const char* kInterface = "org.pelquin.MessagingCenter";
-inline constexpr const char* kMethod = "Message";
+inline constexpr const char* kMethod = "Message";               // s a{sv}
+inline constexpr const char* kBytesMethod = "MessageAsBytes";   // ay a(ayv)
 inline constexpr std::chrono::milliseconds kSendDeadline{50};
 
 }  // namespace appsupport

@@ -14,8 +14,9 @@ namespace appsupport {
 
 namespace {
 
-// D-Bus strings: valid UTF-8 (no overlong forms, surrogates or code points past
-// U+10FFFF), without NUL.
+// What sd-bus takes as a string: valid UTF-8 (no overlong forms, surrogates or code
+// points past U+10FFFF), without NUL and without noncharacters (U+FDD0..U+FDEF and the
+// last two code points of every plane), which it refuses too.
 bool isBusString(std::string_view s) {
   static constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
   for (std::size_t i = 0; i < s.size();) {
@@ -30,18 +31,26 @@ bool isBusString(std::string_view s) {
       cp = (cp << 6) | (next & 0x3Fu);
     }
     if (cp < kSmallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    if ((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE) return false;
     i += extra + 1;
   }
   return true;
 }
 
+bool keysAreBusStrings(const NSDictionary* dictionary) {
+  if (!dictionary) return true;
+  for (const auto& entry : dictionary->entries())
+    if (!isBusString(entry.first)) return false;
+  return true;
+}
+
 // The variant signature of a value, or null when it has none.
 const char* signatureOf(id value) {
-  if (asString(value)) return "s";
+  if (const NSString* s = asString(value)) return isBusString(s->view()) ? "s" : "(ay)";
   if (asData(value)) return "ay";
   if (const NSNumber* n = asNumber(value))
     return n->isBool() ? "b" : std::holds_alternative<double>(n->value()) ? "d" : "x";
-  if (asDictionary(value)) return "a{sv}";
+  if (const NSDictionary* d = asDictionary(value)) return keysAreBusStrings(d) ? "a{sv}" : "a(ayv)";
   if (asArray(value)) return "av";
   return nullptr;
 }
@@ -50,16 +59,12 @@ std::optional<std::string> unconvertibleValue(id value, int depth);
 
 std::optional<std::string> unconvertibleDictionary(const NSDictionary* dictionary, int depth) {
   if (depth > kMaxPayloadDepth) return "payload nested deeper than " + std::to_string(kMaxPayloadDepth);
-  for (const auto& [key, entry] : dictionary->entries()) {
-    if (!isBusString(key)) return "payload key is not UTF-8 text without NUL";
+  for (const auto& [key, entry] : dictionary->entries())
     if (auto why = unconvertibleValue(entry.value, depth)) return "\"" + key + "\": " + *why;
-  }
   return std::nullopt;
 }
 
 std::optional<std::string> unconvertibleValue(id value, int depth) {
-  if (const NSString* s = asString(value))
-    return isBusString(s->view()) ? std::nullopt : std::optional<std::string>("string is not UTF-8 text without NUL");
   if (const NSDictionary* d = asDictionary(value)) return unconvertibleDictionary(d, depth + 1);
   if (const NSArray* a = asArray(value)) {
     if (depth + 1 > kMaxPayloadDepth) return "payload nested deeper than " + std::to_string(kMaxPayloadDepth);
@@ -71,10 +76,31 @@ std::optional<std::string> unconvertibleValue(id value, int depth) {
   return std::string("value of class ") + (value ? value->isa->name : "(null)") + " cannot travel";
 }
 
-int appendDictionary(sd_bus_message* m, const NSDictionary* dictionary);
+int appendBytes(sd_bus_message* m, std::string_view bytes) {
+  return sd_bus_message_append_array(m, 'y', bytes.data(), bytes.size());
+}
 
-int appendValue(sd_bus_message* m, id value) {
-  if (const NSString* s = asString(value)) return sd_bus_message_append_basic(m, 's', s->str().c_str());
+// A string D-Bus carries as it is; any other as a struct of its bytes.
+int appendString(sd_bus_message* m, std::string_view text, bool busString) {
+  if (busString) return sd_bus_message_append_basic(m, 's', std::string(text).c_str());
+  int r = sd_bus_message_open_container(m, 'r', "ay");
+  if (r >= 0) r = appendBytes(m, text);
+  return r < 0 ? r : sd_bus_message_close_container(m);
+}
+
+int appendDictionary(sd_bus_message* m, const NSDictionary* dictionary, bool byteKeys);
+// `signature` is the value's, from signatureOf.
+int appendValue(sd_bus_message* m, id value, const char* signature);
+
+int appendVariant(sd_bus_message* m, id value) {
+  const char* sig = signatureOf(value);
+  int r = sig ? sd_bus_message_open_container(m, 'v', sig) : -EINVAL;
+  if (r >= 0) r = appendValue(m, value, sig);
+  return r < 0 ? r : sd_bus_message_close_container(m);
+}
+
+int appendValue(sd_bus_message* m, id value, const char* signature) {
+  if (const NSString* s = asString(value)) return appendString(m, s->view(), signature[0] == 's');
   if (const NSData* d = asData(value)) return sd_bus_message_append_array(m, 'y', d->bytes().data(), d->length());
   if (const NSNumber* n = asNumber(value)) {
     if (n->isBool()) {
@@ -85,37 +111,30 @@ int appendValue(sd_bus_message* m, id value) {
     std::int64_t x = n->longLongValue();
     return sd_bus_message_append_basic(m, 'x', &x);
   }
-  if (const NSDictionary* d = asDictionary(value)) return appendDictionary(m, d);
+  if (const NSDictionary* d = asDictionary(value)) return appendDictionary(m, d, signature[1] == '(');
   if (const NSArray* a = asArray(value)) {
     int r = sd_bus_message_open_container(m, 'a', "v");
-    for (std::size_t i = 0; r >= 0 && i < a->items().size(); ++i) {
-      id item = a->items()[i];
-      const char* sig = signatureOf(item);
-      r = sig ? sd_bus_message_open_container(m, 'v', sig) : -EINVAL;
-      if (r >= 0) r = appendValue(m, item);
-      if (r >= 0) r = sd_bus_message_close_container(m);
-    }
+    for (std::size_t i = 0; r >= 0 && i < a->items().size(); ++i) r = appendVariant(m, a->items()[i]);
     return r < 0 ? r : sd_bus_message_close_container(m);
   }
   return -EINVAL;
 }
 
-int appendDictionary(sd_bus_message* m, const NSDictionary* dictionary) {
-  int r = sd_bus_message_open_container(m, 'a', "{sv}");
+// As a{sv}, or with `byteKeys` as a(ayv).
+int appendDictionary(sd_bus_message* m, const NSDictionary* dictionary, bool byteKeys) {
+  bool stringKeys = !byteKeys;
+  int r = sd_bus_message_open_container(m, 'a', stringKeys ? "{sv}" : "(ayv)");
   if (dictionary)
     for (auto it = dictionary->entries().begin(); r >= 0 && it != dictionary->entries().end(); ++it) {
-      const char* sig = signatureOf(it->second.value);
-      r = sig ? sd_bus_message_open_container(m, 'e', "sv") : -EINVAL;
-      if (r >= 0) r = sd_bus_message_append_basic(m, 's', it->first.c_str());
-      if (r >= 0) r = sd_bus_message_open_container(m, 'v', sig);
-      if (r >= 0) r = appendValue(m, it->second.value);
-      if (r >= 0) r = sd_bus_message_close_container(m);
+      r = sd_bus_message_open_container(m, stringKeys ? 'e' : 'r', stringKeys ? "sv" : "ayv");
+      if (r >= 0) r = stringKeys ? sd_bus_message_append_basic(m, 's', it->first.c_str()) : appendBytes(m, it->first);
+      if (r >= 0) r = appendVariant(m, it->second.value);
       if (r >= 0) r = sd_bus_message_close_container(m);
     }
   return r < 0 ? r : sd_bus_message_close_container(m);
 }
 
-objc::Ref<NSDictionary> readDictionary(sd_bus_message* m, int depth);
+objc::Ref<NSDictionary> readDictionary(sd_bus_message* m, std::string_view contents, int depth);
 objc::Id readValue(sd_bus_message* m, std::string_view signature, int depth);
 
 // The value inside the variant at the read position.
@@ -128,6 +147,13 @@ objc::Id readVariant(sd_bus_message* m, int depth) {
   objc::Id value = readValue(m, signature, depth);
   if (!value || sd_bus_message_exit_container(m) < 0) return nullptr;
   return value;
+}
+
+std::optional<std::string_view> readBytes(sd_bus_message* m) {
+  const void* bytes = nullptr;
+  std::size_t size = 0;
+  if (sd_bus_message_read_array(m, 'y', &bytes, &size) < 0) return std::nullopt;
+  return size ? std::string_view(static_cast<const char*>(bytes), size) : std::string_view();
 }
 
 template <class T>
@@ -175,29 +201,49 @@ objc::Id readValue(sd_bus_message* m, std::string_view signature, int depth) {
   if (signature == "q") return readInteger<std::uint16_t>(m, 'q');
   if (signature == "y") return readInteger<std::uint8_t>(m, 'y');
   if (signature == "ay") {
-    const void* bytes = nullptr;
-    std::size_t size = 0;
-    if (sd_bus_message_read_array(m, 'y', &bytes, &size) < 0) return nullptr;
-    const auto* begin = static_cast<const std::uint8_t*>(bytes);
-    return NSData::make(size ? std::vector<std::uint8_t>(begin, begin + size) : std::vector<std::uint8_t>());
+    std::optional<std::string_view> bytes = readBytes(m);
+    if (!bytes) return nullptr;
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes->data());
+    return NSData::make(std::vector<std::uint8_t>(begin, begin + bytes->size()));
   }
-  if (signature == "a{sv}") return readDictionary(m, depth + 1);
+  if (signature == "(ay)") {
+    if (sd_bus_message_enter_container(m, 'r', "ay") <= 0) return nullptr;
+    std::optional<std::string_view> bytes = readBytes(m);
+    if (!bytes || sd_bus_message_exit_container(m) < 0) return nullptr;
+    return NSString::make(*bytes);
+  }
+  if (signature == "a{sv}") return readDictionary(m, "{sv}", depth + 1);
+  if (signature == "a(ayv)") return readDictionary(m, "(ayv)", depth + 1);
   if (signature == "av") return readArray(m, depth + 1);
   return nullptr;
 }
 
-objc::Ref<NSDictionary> readDictionary(sd_bus_message* m, int depth) {
-  if (depth > kMaxPayloadDepth || sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) return nullptr;
+// A key as either container form holds it: a string or its bytes.
+std::optional<std::string> readKey(sd_bus_message* m, bool stringKeys) {
+  if (stringKeys) {
+    const char* key = nullptr;
+    if (sd_bus_message_read_basic(m, 's', &key) <= 0) return std::nullopt;
+    return std::string(key);
+  }
+  std::optional<std::string_view> bytes = readBytes(m);
+  return bytes ? std::optional<std::string>(*bytes) : std::nullopt;
+}
+
+// `contents` is "{sv}" or "(ayv)".
+objc::Ref<NSDictionary> readDictionary(sd_bus_message* m, std::string_view contents, int depth) {
+  bool stringKeys = contents == "{sv}";
+  if (depth > kMaxPayloadDepth || sd_bus_message_enter_container(m, 'a', stringKeys ? "{sv}" : "(ayv)") <= 0) return nullptr;
   NSDictionary::Entries entries;
   for (;;) {
-    int r = sd_bus_message_enter_container(m, 'e', "sv");
+    int r = sd_bus_message_enter_container(m, stringKeys ? 'e' : 'r', stringKeys ? "sv" : "ayv");
     if (r < 0) return nullptr;
     if (r == 0) break;
-    const char* key = nullptr;
-    if (sd_bus_message_read_basic(m, 's', &key) <= 0) return nullptr;
+    std::optional<std::string> key = readKey(m, stringKeys);
+    if (!key) return nullptr;
     objc::Id value = readVariant(m, depth);
     if (!value || sd_bus_message_exit_container(m) < 0) return nullptr;
-    auto [it, added] = entries.try_emplace(key, NSDictionary::Entry{NSString::make(key), std::move(value)});
+    objc::Ref<NSString> keyString = NSString::make(*key);
+    auto [it, added] = entries.try_emplace(std::move(*key), NSDictionary::Entry{std::move(keyString), std::move(value)});
     if (!added) return nullptr;
   }
   if (sd_bus_message_exit_container(m) < 0) return nullptr;
@@ -211,9 +257,34 @@ std::optional<std::string> unconvertiblePayload(const NSDictionary* payload) {
 }
 
 int appendPayload(sd_bus_message* message, const NSDictionary* payload) {
-  return appendDictionary(message, payload);
+  return appendDictionary(message, payload, !keysAreBusStrings(payload));
 }
 
-objc::Ref<NSDictionary> readPayload(sd_bus_message* message) { return readDictionary(message, 1); }
+bool travelsAsBytes(std::string_view name, const NSDictionary* payload) {
+  return !isBusString(name) || !keysAreBusStrings(payload);
+}
+
+int appendMessage(sd_bus_message* message, std::string_view name, const NSDictionary* payload, bool asBytes) {
+  int r = asBytes ? appendBytes(message, name) : sd_bus_message_append_basic(message, 's', std::string(name).c_str());
+  return r < 0 ? r : appendDictionary(message, payload, asBytes);
+}
+
+std::optional<ReceivedMessage> readMessage(sd_bus_message* message) {
+  char type = 0;
+  if (sd_bus_message_peek_type(message, &type, nullptr) <= 0) return std::nullopt;
+  std::optional<std::string> name = readKey(message, type == 's');
+  if (!name) return std::nullopt;
+  objc::Ref<NSDictionary> payload = readPayload(message);
+  if (!payload) return std::nullopt;
+  return ReceivedMessage{std::move(*name), std::move(payload)};
+}
+
+objc::Ref<NSDictionary> readPayload(sd_bus_message* message) {
+  char type = 0;
+  const char* contents = nullptr;
+  if (sd_bus_message_peek_type(message, &type, &contents) <= 0 || type != 'a' || !contents) return nullptr;
+  std::string_view form = contents;
+  return form == "{sv}" || form == "(ayv)" ? readDictionary(message, form, 1) : nullptr;
+}
 
 }  // namespace appsupport

@@ -63,6 +63,7 @@ const sd_bus_vtable* Server::vtable() {
   static const sd_bus_vtable table[] = {
       SD_BUS_VTABLE_START(0),
       SD_BUS_METHOD(kMethod, "sa{sv}", "", onMessage, SD_BUS_VTABLE_METHOD_NO_REPLY),
+      SD_BUS_METHOD(kBytesMethod, "aya(ayv)", "", onMessage, SD_BUS_VTABLE_METHOD_NO_REPLY),
       SD_BUS_VTABLE_END,
   };
   return table;
@@ -105,17 +106,15 @@ Server::~Server() {
 }
 
 int Server::onMessage(sd_bus_message* message, void* userdata, sd_bus_error*) noexcept {
-  const char* name = nullptr;
-  if (sd_bus_message_read(message, "s", &name) < 0 || !name) return 0;
-  objc::Ref<NSDictionary> payload = readPayload(message);
-  if (!payload) return 0;  // not a payload of ours: dropped, as an unhandled message is
-  std::optional<Handler> handler = static_cast<Server*>(userdata)->handlers_->find(name);
+  std::optional<ReceivedMessage> received = readMessage(message);
+  if (!received) return 0;  // not a payload of ours: dropped, as an unhandled message is
+  std::optional<Handler> handler = static_cast<Server*>(userdata)->handlers_->find(received->name);
   if (!handler) return 0;
   // The handler may stop the server: nothing of it is touched after the call.
   try {
-    objc::Ref<NSString> messageName = NSString::make(name);
+    objc::Ref<NSString> messageName = NSString::make(received->name);
     objc::send(handler->target.get(), handler->selector, static_cast<id>(messageName.get()),
-               static_cast<id>(payload.get()));
+               static_cast<id>(received->payload.get()));
   } catch (const std::exception& e) {
     objc::fatal(std::string("uncaught exception in a messaging-center handler: ") + e.what());
   }

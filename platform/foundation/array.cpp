@@ -1,5 +1,6 @@
 #include "platform/foundation/array.h"
 
+#include <cstdint>
 #include <string>
 
 #include "platform/runtime/exception.h"
@@ -14,8 +15,12 @@ objc::Ref<NSArray> NSArray::make(std::vector<objc::Id> items) {
 }
 
 objc::Id NSArray::objectAtIndex(std::int64_t index) const {
-  if (index < 0 || index >= count())
-    objc::raise(objc::kRangeException, "-[NSArray objectAtIndex:]: index " + std::to_string(index) +
-                                           " beyond bounds [0 .. " + std::to_string(count() - 1) + "]");
+  if (index < 0 || index >= count()) {
+    // Worded as the platform words it, the index as the NSUInteger it is there.
+    std::string bounds = count() ? "beyond bounds [0 .. " + std::to_string(count() - 1) + "]"
+                                 : std::string("beyond bounds for empty NSArray");
+    objc::raise(objc::kRangeException, std::string("*** -[") + isa->name + " objectAtIndex:]: index " +
+                                           std::to_string(static_cast<std::uint64_t>(index)) + " " + bounds);
+  }
   return items_[static_cast<std::size_t>(index)];
 }

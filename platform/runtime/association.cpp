@@ -22,23 +22,25 @@ constinit objc::detail::SpinLock tableLock;
 Associations::Entry* find_nolock(Associations* list, const void* key) {
   if (!list) return nullptr;
   auto it = std::find_if(list->entries.begin(), list->entries.end(),
-                         [key](const Associations::Entry& e) { return e.key == key; });
-  return it == list->entries.end() ? nullptr : &*it;
+                         [key](const std::unique_ptr<Associations::Entry>& e) { return e->key == key; });
+  return it == list->entries.end() ? nullptr : it->get();
 }
 
 // Stores `value` (already retained) under `key`, or removes the entry for null; the value
 // it replaces, for the caller to release. An emptied list stays until the object goes,
 // so that an object whose association comes and goes allocates once.
 // Locking: the table's lock held.
-id store_nolock(id object, const void* key, id value) {
+id store_nolock(id object, const void* key, id value, bool atomic) {
   std::atomic<Associations*>& slot = AssociationSlot::of(object);
   Associations* list = slot.load(std::memory_order_relaxed);
   if (Associations::Entry* entry = find_nolock(list, key)) {
     id old = entry->value;
-    if (value)
+    if (value) {
       entry->value = value;
-    else
-      list->entries.erase(list->entries.begin() + (entry - list->entries.data()));
+      entry->atomic = atomic;
+    } else {
+      std::erase_if(list->entries, [entry](const std::unique_ptr<Associations::Entry>& e) { return e.get() == entry; });
+    }
     return old;
   }
   if (!value) return nullptr;
@@ -46,13 +48,13 @@ id store_nolock(id object, const void* key, id value) {
     list = new Associations;
     slot.store(list, std::memory_order_relaxed);
   }
-  list->entries.push_back({key, value});
+  list->entries.push_back(std::make_unique<Associations::Entry>(Associations::Entry{key, value, atomic}));
   return nullptr;
 }
 
 }  // namespace
 
-void objc_setAssociatedObject(id object, const void* key, id value, objc_AssociationPolicy) {
+void objc_setAssociatedObject(id object, const void* key, id value, objc_AssociationPolicy policy) {
   if (!object) {
     if (value) objc::fatal("objc_setAssociatedObject: association set on nil");
     return;
@@ -61,16 +63,25 @@ void objc_setAssociatedObject(id object, const void* key, id value, objc_Associa
   id old = nullptr;
   {
     std::lock_guard guard(tableLock);
-    old = store_nolock(object, key, value);
+    old = store_nolock(object, key, value, policy == OBJC_ASSOCIATION_RETAIN);
   }
   if (old) old->release();
 }
 
+// As the platform's runtime does: a value set with the atomic policy is retained under
+// the lock; one set non-atomically is read after it, unretained, so a write racing the
+// read may free it first (the caller's retain comes too late). That read is a plain,
+// unlocked one, which ThreadSanitizer reports when a write of the same association races it.
 objc::Ref<> objc_getAssociatedObject(id object, const void* key) {
   if (!object) return nullptr;
-  std::lock_guard guard(tableLock);
-  Associations::Entry* entry = find_nolock(AssociationSlot::of(object).load(std::memory_order_relaxed), key);
-  return entry ? objc::Ref<>(entry->value) : nullptr;
+  Associations::Entry* entry = nullptr;
+  {
+    std::lock_guard guard(tableLock);
+    entry = find_nolock(AssociationSlot::of(object).load(std::memory_order_relaxed), key);
+    if (!entry) return nullptr;
+    if (entry->atomic) return objc::Ref<>(entry->value);
+  }
+  return objc::Ref<>(entry->value);
 }
 
 namespace objc::detail {
@@ -84,7 +95,7 @@ std::vector<id> takeAssociations(const objc_object* object) noexcept {
   }
   if (!list) return taken;
   taken.reserve(list->entries.size());
-  for (const Associations::Entry& entry : list->entries) taken.push_back(entry.value);
+  for (const auto& entry : list->entries) taken.push_back(entry->value);
   delete list;
   return taken;
 }

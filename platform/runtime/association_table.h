@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "platform/runtime/object.h"
@@ -9,13 +10,15 @@
 namespace objc::detail {
 
 // An object's associated objects: few, so a short list searched in order. Each value
-// holds one reference.
+// holds one reference. An entry stays where it is until it is removed: a non-atomic
+// read finds it under the lock and reads its value after dropping it.
 struct Associations {
   struct Entry {
     const void* key;
     id value;
+    bool atomic;  // set with OBJC_ASSOCIATION_RETAIN
   };
-  std::vector<Entry> entries;
+  std::vector<std::unique_ptr<Entry>> entries;
 };
 
 // The association table's way into an object's slot.

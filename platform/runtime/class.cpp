@@ -1,5 +1,7 @@
 #include "platform/runtime/class.h"
 
+#include <array>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -125,11 +127,14 @@ const objc_method* lookupUncached(Class cls, SEL sel) {
   return m;
 }
 
+// Worded as the platform words it, with the receiver's address.
 [[noreturn]] void unrecognizedSelector(id receiver, SEL sel) {
   Class cls = receiver->isa;
+  std::array<char, 32> address;
+  std::snprintf(address.data(), address.size(), " %p", static_cast<const void*>(receiver));
   raise(kInvalidArgumentException, std::string(cls->isMeta ? "+[" : "-[") + cls->name + " " +
                                        sel_getName(sel) + "]: unrecognized selector sent to " +
-                                       (cls->isMeta ? "class" : "instance"));
+                                       (cls->isMeta ? "class" : "instance") + address.data());
 }
 
 [[noreturn]] void signatureMismatch(id receiver, SEL sel, const objc_method* m, const char* sent) {

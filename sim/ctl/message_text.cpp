@@ -10,6 +10,7 @@
 
 #include "platform/foundation/foundation.h"
 #include "platform/uikit/png_size.h"
+#include "sim/ctl/json_text.h"
 #include "sim/ctl/names.h"
 
 namespace ctl {
@@ -165,9 +166,7 @@ std::string MessageText::render(int sequence, const std::string& name, id userIn
   const NSDictionary* info = asDictionary(userInfo);
   objc::Id metadata = info ? info->objectForKey("metadata") : objc::Id();
   Converter converter{artworkDir_, sequence, text(metadata, "title"), json_, std::nullopt, {}};
-  if (json_)
-    return Json{{"message", name}, {"userInfo", converter.value(userInfo)}}.dump(-1, ' ', false,
-                                                                                Json::error_handler_t::replace);
+  if (json_) return jsonText(Json{{"message", name}, {"userInfo", converter.value(userInfo)}});
   converter.describe(userInfo);
   return humanLine(name, userInfo, converter);
 }

@@ -35,8 +35,11 @@ objc::Ref<NSDictionary> everyKind() {
   for (std::size_t i = 0; i < png.size(); ++i) png[i] = static_cast<std::uint8_t>(i * 31);
   objc::Ref<NSDictionary> deep = dict({{"leaf", NSString::make("bottom")}});
   for (int i = 0; i < appsupport::kMaxPayloadDepth - 2; ++i) deep = dict({{"in", deep}});  // the deepest allowed
-  return dict({
+  objc::Ref<NSDictionary> kinds = dict({
       {"app", NSString::make("com.google.PlayMusic")},
+      {"nul", NSString::make(std::string_view("a\0b", 3))},
+      {"noncharacter", NSString::make("\xef\xbf\xbf")},
+      {"not UTF-8", NSString::make("\xff\xfe")},
       {"unicode", NSString::make("Sigur Rós ♪ 𝄞")},
       {"empty", NSString::make("")},
       {"yes", NSNumber::make(true)},
@@ -51,6 +54,11 @@ objc::Ref<NSDictionary> everyKind() {
                          {"artwork", NSData::make(png)}})},
       {"deep", deep},
   });
+  // A key D-Bus will not carry as a string takes the whole payload to the bytes form.
+  NSDictionary::Entries entries = kinds->entries();
+  std::string key("key\0", 4);
+  entries.emplace(key, NSDictionary::Entry{NSString::make(key), NSString::make("v")});
+  return NSDictionary::make(std::move(entries));
 }
 
 class Messaging : public BusTest {

@@ -118,17 +118,121 @@ TEST(PayloadConvertible, ValuesThatCannotTravelAreNamed) {
       {"an object of another class", dict({{"x", plain}})},
       {"a nested one", dict({{"metadata", dict({{"x", plain}})}})},
       {"one inside an array", dict({{"list", array({str("a"), plain})}})},
-      {"a string with a NUL", dict({{"x", str(std::string_view("a\0b", 3))}})},
-      {"a string that is not UTF-8", dict({{"x", str("\xff\xfe")}})},
-      {"an overlong encoding", dict({{"x", str("\xc0\xaf")}})},
-      {"a surrogate", dict({{"x", str("\xed\xa0\x80")}})},
-      {"a truncated sequence", dict({{"x", str("ab\xe2\x82")}})},
-      {"a key that is not UTF-8", dict({{"\xff", str("v")}})},
       {"nesting too deep", tooDeep},
   };
   for (const Case& c : cases) EXPECT_TRUE(appsupport::unconvertiblePayload(c.payload.get())) << c.what;
   EXPECT_FALSE(appsupport::unconvertiblePayload(nullptr));
   EXPECT_FALSE(appsupport::unconvertiblePayload(dict({{"ok", str("é")}}).get()));
+}
+
+// Strings D-Bus refuses as `s` travel as their bytes, in values, keys and message names;
+// the others stay `s`, so that bus tools show them as text.
+std::string bytesOf(std::string_view s) { return std::string(s); }
+
+struct OddText {
+  const char* what;
+  std::string text;
+};
+
+const OddText kOddTexts[] = {
+    {"NUL inside", bytesOf(std::string_view("a\0b", 3))},
+    {"NUL alone", bytesOf(std::string_view("\0", 1))},
+    {"NUL at both ends", bytesOf(std::string_view("\0x\0", 3))},
+    {"U+FFFE", "\xef\xbf\xbe"},
+    {"U+FFFF", "a\xef\xbf\xbf"},
+    {"U+FDD0", "\xef\xb7\x90"},
+    {"U+FDEF", "\xef\xb7\xaf"},
+    {"U+1FFFE", "\xf0\x9f\xbf\xbe"},
+    {"U+10FFFF", "\xf4\x8f\xbf\xbf"},
+    {"not UTF-8", "\xff\xfe"},
+    {"an overlong encoding", "\xc0\xaf"},
+    {"a surrogate", "\xed\xa0\x80"},
+    {"a truncated sequence", "ab\xe2\x82"},
+    {"past U+10FFFF", "\xf4\x90\x80\x80"},
+};
+
+// The signature of the variant holding entry `key` of the a{sv} at the read position.
+std::string variantSignatureOf(sd_bus_message* m, const char* key) {
+  std::string found;
+  if (sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) return "not a{sv}";
+  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+    const char* k = nullptr;
+    char type = 0;
+    const char* contents = nullptr;
+    if (sd_bus_message_read_basic(m, 's', &k) <= 0 || sd_bus_message_peek_type(m, &type, &contents) <= 0) break;
+    if (std::string_view(k) == key) found = contents;
+    sd_bus_message_skip(m, "v");
+    sd_bus_message_exit_container(m);
+  }
+  return found;
+}
+
+TEST_F(PayloadTest, EveryStringTravelsByteForByte) {
+  for (const OddText& c : kOddTexts) {
+    EXPECT_FALSE(appsupport::unconvertiblePayload(dict({{"x", str(c.text)}}).get())) << c.what;
+    NSDictionary::Entries keyed;
+    keyed.emplace(c.text, NSDictionary::Entry{NSString::make(c.text), str("v")});
+    objc::Ref<NSDictionary> cases[] = {
+        dict({{"x", str(c.text)}, {"plain", str("Track")}}),
+        dict({{"list", array({str(c.text), str("é")})}}),
+        dict({{"metadata", NSDictionary::make(NSDictionary::Entries(keyed))}}),
+        NSDictionary::make(std::move(keyed)),
+    };
+    for (const auto& payload : cases) {
+      objc::Ref<NSDictionary> back = roundTrip(payload.get());
+      ASSERT_TRUE(back) << c.what;
+      EXPECT_TRUE(samePayload(back.get(), payload.get()))
+          << c.what << ": " << describePayload(back.get()) << " != " << describePayload(payload.get());
+    }
+  }
+}
+
+TEST_F(PayloadTest, OnlyTheStringsDBusRefusesChangeForm) {
+  MessagePtr m = newMessage();
+  ASSERT_GE(appsupport::appendPayload(m.get(), dict({{"plain", str("Sigur Rós 𝄞")}, {"odd", str("\xef\xbf\xbf")},
+                                                     {"nested", dict({{"k", str("v")}})}}).get()),
+            0);
+  seal(m.get());
+  EXPECT_EQ(variantSignatureOf(m.get(), "plain"), "s");
+  ASSERT_GE(sd_bus_message_rewind(m.get(), true), 0);
+  EXPECT_EQ(variantSignatureOf(m.get(), "odd"), "(ay)");
+  ASSERT_GE(sd_bus_message_rewind(m.get(), true), 0);
+  EXPECT_EQ(variantSignatureOf(m.get(), "nested"), "a{sv}");
+
+  NSDictionary::Entries keyed;
+  keyed.emplace(std::string("k\0", 2), NSDictionary::Entry{NSString::make(std::string_view("k\0", 2)), str("v")});
+  MessagePtr k = newMessage();
+  ASSERT_GE(appsupport::appendPayload(k.get(), NSDictionary::make(std::move(keyed)).get()), 0);
+  seal(k.get());
+  char type = 0;
+  const char* contents = nullptr;
+  ASSERT_GT(sd_bus_message_peek_type(k.get(), &type, &contents), 0);
+  EXPECT_EQ(type, 'a');
+  EXPECT_STREQ(contents, "(ayv)");
+}
+
+TEST_F(PayloadTest, MessageNamesTravelInEitherForm) {
+  struct Case {
+    std::string name;
+    objc::Ref<NSDictionary> payload;
+    bool asBytes;
+  } cases[] = {
+      {"org.pelquin.service/nextTrack", dict({{"app", str("x\xef\xbf\xbe")}}), false},
+      {std::string("name\0with NUL", 13), dict({{"app", str("x")}}), true},
+      {"name", dict({{"\xff", str("x")}}), true},
+      {"name", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(appsupport::travelsAsBytes(c.name, c.payload.get()), c.asBytes) << c.name;
+    MessagePtr m = newMessage();
+    ASSERT_GE(appsupport::appendMessage(m.get(), c.name, c.payload.get(), c.asBytes), 0) << c.name;
+    seal(m.get());
+    auto read = appsupport::readMessage(m.get());
+    ASSERT_TRUE(read) << c.name;
+    EXPECT_EQ(read->name, c.name);
+    EXPECT_TRUE(samePayload(read->payload.get(), c.payload ? c.payload.get() : dict({}).get()))
+        << describePayload(read->payload.get());
+  }
 }
 
 TEST_F(PayloadTest, ForeignIntegerTypesReadAsIntegers) {

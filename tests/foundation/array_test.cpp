@@ -30,11 +30,12 @@ TEST(Array, ObjectAtIndexOutsideTheBoundsRaisesRangeException) {
     const char* what;
     const objc::Ref<NSArray>& array;
     std::int64_t index;
+    const char* reported;  // as the platform prints an NSUInteger
   } cases[] = {
-      {"one past the end", two, 2},
-      {"negative", two, -1},
-      {"huge", two, std::numeric_limits<std::int64_t>::max()},
-      {"empty array", empty, 0},
+      {"one past the end", two, 2, "index 2 "},
+      {"negative", two, -1, "index 18446744073709551615 "},
+      {"huge", two, std::numeric_limits<std::int64_t>::max(), "index 9223372036854775807 "},
+      {"empty array", empty, 0, "index 0 "},
   };
   for (const auto& c : cases) {
     try {
@@ -42,6 +43,7 @@ TEST(Array, ObjectAtIndexOutsideTheBoundsRaisesRangeException) {
       ADD_FAILURE() << c.what << ": no exception";
     } catch (const objc::Exception& e) {
       EXPECT_EQ(e.name(), "NSRangeException") << c.what;
+      EXPECT_NE(std::string(e.what()).find(c.reported), std::string::npos) << c.what << ": " << e.what();
     }
   }
 }

@@ -3,16 +3,18 @@
 //
 // From the bus: the input describes a message body of D-Bus values (every basic type but
 // file descriptors, nested variants, arrays of strings, structs, string dictionaries,
-// repeated keys, deep nesting), written with sd-bus. The reader must yield exactly what the payload's rules
+// strings and keys as bytes, repeated keys, deep nesting), written with sd-bus. The reader must yield exactly what the payload's rules
 // make of it, or nothing when they refuse it; what it yields must travel back and be
 // read again unchanged.
 //
 // From Foundation: the input describes a Foundation value (strings of any bytes, NaNs,
 // foreign objects, deep nesting). Whether it can travel must be what the rules say, and
-// one that can must come back unchanged, bit for bit.
+// one that can must come back unchanged, bit for bit; its keys as strings exactly when
+// D-Bus takes every one of them as a string.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -82,8 +84,14 @@ bool exactlyEqual(id a, id b) {
 
 // ---- Text ----
 
-// UTF-8 by RFC 3629's table of well-formed sequences, without NUL.
-bool wellFormedText(std::string_view s) {
+// Pieces D-Bus refuses in a string: NUL, noncharacters, bytes that are not UTF-8.
+const std::string_view kOdd[] = {
+    {"\0", 1}, "\xef\xbf\xbe", "\xef\xbf\xbf", "\xef\xb7\x90", "\xef\xb7\xaf", "\xf0\x9f\xbf\xbf",
+    "\xf4\x8f\xbf\xbe", "\xf4\x8f\xbf\xbf", "\xff", "\xc0\xaf", "\xed\xa0\x80", "\xe2\x82"};
+
+// What D-Bus takes as a string: UTF-8 by RFC 3629's table of well-formed sequences,
+// without NUL and without noncharacters (U+FDD0..U+FDEF, the last two of every plane).
+bool busString(std::string_view s) {
   struct Row {
     unsigned char lo, hi;  // the lead byte
     unsigned char second_lo, second_hi;
@@ -105,30 +113,47 @@ bool wellFormedText(std::string_view s) {
       bool ok = k == 1 ? byte >= row->second_lo && byte <= row->second_hi : byte >= 0x80 && byte <= 0xBF;
       if (!ok) return false;
     }
+    auto tail = [&](std::size_t k) { return static_cast<unsigned char>(s[i + row->length - k]); };
+    bool planeEnd = row->length >= 3 && tail(2) == 0xBF && (tail(1) == 0xBE || tail(1) == 0xBF) &&
+                    (row->length == 3 ? lead == 0xEF : row->length == 4 && (tail(3) & 0x0F) == 0x0F);
+    bool arabicBlock = row->length == 3 && lead == 0xEF && static_cast<unsigned char>(s[i + 1]) == 0xB7 &&
+                       tail(1) >= 0x90 && tail(1) <= 0xAF;
+    if (planeEnd || arabicBlock) return false;
     i += row->length;
   }
   return true;
 }
 
-// Text that D-Bus carries: ASCII, and two-, three- and four-byte characters.
-std::string busText(FuzzedDataProvider& in) {
+// Text that D-Bus carries: ASCII, and two-, three- and four-byte characters. With
+// `odd`, some of the characters are pieces it refuses (kOdd).
+std::string busText(FuzzedDataProvider& in, bool odd = false) {
   static const char* const kWide[] = {"\u00e9", "\u20ac", "\U0001F600", "\u0800", "\U0010FFFD"};
   std::string text;
   for (std::size_t n = in.ConsumeIntegralInRange<std::size_t>(0, 12); n > 0 && in.remaining_bytes(); --n) {
     auto c = in.ConsumeIntegral<std::uint8_t>();
     if (c < 0xC0)
       text += static_cast<char>(0x20 + c % 0x5F);
+    else if (odd && c >= 0xE0)
+      text += kOdd[c % std::size(kOdd)];
     else
       text += kWide[c % std::size(kWide)];
   }
   return text;
 }
 
+// Text mostly of pieces D-Bus refuses.
+std::string oddText(FuzzedDataProvider& in) {
+  std::string text;
+  for (std::size_t n = in.ConsumeIntegralInRange<std::size_t>(0, 6); n > 0 && in.remaining_bytes(); --n)
+    text += in.ConsumeBool() ? std::string(kOdd[in.ConsumeIntegral<std::uint8_t>() % std::size(kOdd)]) : busText(in);
+  return text;
+}
+
 // Few keys, so that they repeat.
-std::string busKey(FuzzedDataProvider& in) {
+std::string busKey(FuzzedDataProvider& in, bool odd = false) {
   static const char* const kKeys[] = {"app", "metadata", "title", "subtitle", "artwork", ""};
   auto pick = in.ConsumeIntegral<std::uint8_t>();
-  return pick < 0xF0 ? kKeys[pick % std::size(kKeys)] : busText(in);
+  return pick < 0xF0 ? kKeys[pick % std::size(kKeys)] : busText(in, odd);
 }
 
 // ---- From the bus ----
@@ -139,7 +164,7 @@ struct Wire {
   std::uint64_t bits = 0;  // integers, booleans, doubles
   std::string text;        // s o g
   std::vector<std::uint8_t> bytes;
-  std::vector<std::string> keys;  // a{sv}, a{ss}: one for each item
+  std::vector<std::string> keys;  // a{sv}, a{ss}, a(ayv): one for each item
   std::vector<Wire> items;        // their values; av's and as's items; v's one; (iv)'s two
 
   static Wire of(std::string signature, std::vector<Wire> items = {}) {
@@ -157,10 +182,11 @@ struct Wire {
 
 Wire wireValue(FuzzedDataProvider& in, int depth);
 
-Wire wireDictionary(FuzzedDataProvider& in, int depth, bool stringValues) {
-  Wire w = Wire::of(stringValues ? "a{ss}" : "a{sv}");
+// a{sv}, a{ss}, or a(ayv) with `byteKeys`.
+Wire wireDictionary(FuzzedDataProvider& in, int depth, bool stringValues, bool byteKeys = false) {
+  Wire w = Wire::of(byteKeys ? "a(ayv)" : stringValues ? "a{ss}" : "a{sv}");
   for (std::size_t n = in.ConsumeIntegralInRange<std::size_t>(0, 6); n > 0 && in.remaining_bytes(); --n) {
-    w.keys.push_back(busKey(in));
+    w.keys.push_back(byteKeys && in.ConsumeBool() ? oddText(in) : busKey(in));
     w.items.push_back(stringValues ? Wire::string(busText(in)) : wireValue(in, depth + 1));
   }
   return w;
@@ -169,7 +195,7 @@ Wire wireDictionary(FuzzedDataProvider& in, int depth, bool stringValues) {
 // One value for a variant; containers while the depth allows.
 Wire wireValue(FuzzedDataProvider& in, int depth) {
   static const char* const kScalars[] = {"s", "b", "d", "x", "t", "i", "u", "n", "q", "y", "o", "g"};
-  auto kind = in.ConsumeIntegralInRange<int>(0, 19);
+  auto kind = in.ConsumeIntegralInRange<int>(0, 21);
   if (depth >= kMaxGeneratedDepth || !in.remaining_bytes()) kind %= 12;
   if (kind < 12) {
     Wire w = Wire::of(kScalars[kind]);
@@ -194,6 +220,12 @@ Wire wireValue(FuzzedDataProvider& in, int depth) {
     }
     case 17: return Wire::of("as", {Wire::string(busText(in)), Wire::string(busText(in))});
     case 18: return wireDictionary(in, depth, true);
+    case 19: {
+      Wire w = Wire::of("(ay)");
+      w.text = in.ConsumeBool() ? oddText(in) : busText(in);
+      return w;
+    }
+    case 20: return wireDictionary(in, depth, false, true);
     default: {
       Wire inner = wireValue(in, depth + 1);
       if (in.ConsumeBool()) return Wire::of("v", {std::move(inner)});
@@ -235,6 +267,21 @@ int write(sd_bus_message* m, const Wire& w) {
   if (s == "q") return writeBasic<std::uint16_t>(m, 'q', w.bits);
   if (s == "y") return writeBasic<std::uint8_t>(m, 'y', w.bits);
   if (s == "ay") return sd_bus_message_append_array(m, 'y', w.bytes.data(), w.bytes.size());
+  if (s == "(ay)") {
+    int r = sd_bus_message_open_container(m, 'r', "ay");
+    if (r >= 0) r = sd_bus_message_append_array(m, 'y', w.text.data(), w.text.size());
+    return r < 0 ? r : sd_bus_message_close_container(m);
+  }
+  if (s == "a(ayv)") {
+    int r = sd_bus_message_open_container(m, 'a', "(ayv)");
+    for (std::size_t i = 0; r >= 0 && i < w.items.size(); ++i) {
+      r = sd_bus_message_open_container(m, 'r', "ayv");
+      if (r >= 0) r = sd_bus_message_append_array(m, 'y', w.keys[i].data(), w.keys[i].size());
+      if (r >= 0) r = writeVariant(m, w.items[i]);
+      if (r >= 0) r = sd_bus_message_close_container(m);
+    }
+    return r < 0 ? r : sd_bus_message_close_container(m);
+  }
   if (s == "a{sv}" || s == "a{ss}") {
     bool strings = s == "a{ss}";
     int r = sd_bus_message_open_container(m, 'a', strings ? "{ss}" : "{sv}");
@@ -286,7 +333,8 @@ objc::Id expectedValue(const Wire& w, int depth) {
   if (s == "q") return NSNumber::make(std::int64_t{static_cast<std::uint16_t>(w.bits)});
   if (s == "y") return NSNumber::make(std::int64_t{static_cast<std::uint8_t>(w.bits)});
   if (s == "ay") return NSData::make(w.bytes);
-  if (s == "a{sv}") return expectedDictionary(w, depth + 1);
+  if (s == "(ay)") return NSString::make(w.text);
+  if (s == "a{sv}" || s == "a(ayv)") return expectedDictionary(w, depth + 1);
   if (s == "av") {
     if (depth + 1 > kDepthBound) return nullptr;
     std::vector<objc::Id> items;
@@ -301,7 +349,7 @@ objc::Id expectedValue(const Wire& w, int depth) {
 }
 
 objc::Id expectedDictionary(const Wire& w, int depth) {
-  if (w.signature != "a{sv}" || depth > kDepthBound) return nullptr;
+  if ((w.signature != "a{sv}" && w.signature != "a(ayv)") || depth > kDepthBound) return nullptr;
   NSDictionary::Entries entries;
   for (std::size_t i = 0; i < w.items.size(); ++i) {
     objc::Id converted = expectedValue(w.items[i], depth);
@@ -351,7 +399,9 @@ void checkTravelsBack(NSDictionary* payload) {
 }
 
 void fromTheBus(FuzzedDataProvider& in) {
-  Wire body = in.ConsumeIntegral<std::uint8_t>() < 0xE0 ? wireDictionary(in, 0, false) : wireValue(in, 0);
+  auto pick = in.ConsumeIntegral<std::uint8_t>();
+  Wire body = pick < 0xB0 ? wireDictionary(in, 0, false) : pick < 0xE0 ? wireDictionary(in, 0, false, true)
+                                                                        : wireValue(in, 0);
   MessagePtr m = newMessage();
   if (write(m.get(), body) < 0) return;  // sd-bus's own limits: not the reader's concern
   seal(m.get());
@@ -374,10 +424,10 @@ Made foundationDictionary(FuzzedDataProvider& in, int depth) {
   NSDictionary::Entries entries;
   bool travels = depth <= kDepthBound;
   for (std::size_t n = in.ConsumeIntegralInRange<std::size_t>(0, 5); n > 0 && in.remaining_bytes(); --n) {
-    std::string key = in.ConsumeBool() ? busKey(in) : in.ConsumeRandomLengthString(8);
+    std::string key = in.ConsumeBool() ? busKey(in, true) : in.ConsumeRandomLengthString(8);
     Made value = foundationValue(in, depth);
     if (entries.try_emplace(key, NSDictionary::Entry{NSString::make(key), value.value}).second)
-      travels = travels && wellFormedText(key) && value.travels;
+      travels = travels && value.travels;
   }
   return {NSDictionary::make(std::move(entries)), travels};
 }
@@ -388,8 +438,8 @@ Made foundationValue(FuzzedDataProvider& in, int depth) {
   if (depth >= kMaxGeneratedDepth || !in.remaining_bytes()) kind %= 6;
   switch (kind) {
     case 0: {
-      std::string text = in.ConsumeBool() ? busText(in) : in.ConsumeRandomLengthString(12);
-      return {NSString::make(text), wellFormedText(text)};
+      std::string text = in.ConsumeBool() ? busText(in, true) : in.ConsumeRandomLengthString(12);
+      return {NSString::make(text), true};
     }
     case 1: return {NSData::make(in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange<std::size_t>(0, 16))), true};
     case 2: return {NSNumber::make(in.ConsumeBool()), true};
@@ -428,6 +478,15 @@ void fromFoundation(FuzzedDataProvider& in) {
   MessagePtr m = newMessage();
   if (appsupport::appendPayload(m.get(), dictionary) < 0) mismatch("appendPayload failed on", payload.value, nullptr);
   seal(m.get());
+  bool stringKeys = std::ranges::all_of(dictionary->entries(), [](const auto& e) { return busString(e.first); });
+  char type = 0;
+  const char* contents = nullptr;
+  if (sd_bus_message_peek_type(m.get(), &type, &contents) <= 0 || type != 'a' || !contents ||
+      std::string_view(contents) != (stringKeys ? "{sv}" : "(ayv)")) {
+    std::fprintf(stderr, "the payload went as a%s; its keys %s strings\n", contents ? contents : "?",
+                 stringKeys ? "are all" : "are not all");
+    mismatch("payload", payload.value, nullptr);
+  }
   objc::Ref<NSDictionary> back = appsupport::readPayload(m.get());
   if (!exactlyEqual(payload.value, back)) mismatch("Foundation -> bus -> Foundation", payload.value, back);
 }

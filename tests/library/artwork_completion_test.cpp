@@ -3,6 +3,7 @@
 // whichever thread it runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/foundation/data.h"
@@ -75,6 +76,26 @@ TEST_F(ArtworkCompletion, ASupersededCompletionSendsNothing) {
   }
 }
 
+// The check is identity: a track equal to lastSentTrack (the host's other entry for the
+// same song) is not it.
+TEST_F(ArtworkCompletion, ACompletionOfAnEqualButOtherTrackSendsNothing) {
+  objc::Id first = fakes::makeTrack("A");
+  objc::Id again = fakes::makeTrack(NSString::make("A again"), NSString::make("Artist"),
+                                    NSString::make("https://art.example/cover.png"), "A");
+  ASSERT_TRUE(objc::send<bool>(first, sel_registerName("isEqual:"), again.get()));
+  objc::Id manager = queueManager({fakes::makeTrack("X"), first, again}, 0);
+  send(manager, "fetchPelquin");
+  fakes::queueOf(manager).current = 1;
+  send(manager, "manuallyUpdate");  // forgets A, so its equal is announced afresh
+  auto requests = fakes::takeRequests(fetcher);
+  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(lastSentTrack(manager).get(), again.get());
+  fakes::complete(requests[0], nullptr);
+  EXPECT_TRUE(announcements().empty()) << "the completion for the first entry announced";
+  fakes::complete(requests[1], nullptr);
+  EXPECT_EQ(announcements(), Strings{"A again"});
+}
+
 TEST_F(ArtworkCompletion, ACompletionAfterTheQueueRanOutSendsNothing) {
   objc::Id manager = queueManager({fakes::makeTrack("X"), fakes::makeTrack("A")}, 0);
   send(manager, "fetchPelquin");
@@ -110,6 +131,34 @@ TEST_F(ArtworkCompletion, KeepsTrackAndQueueManagerAliveUntilReleasedOnAnotherTh
   EXPECT_EQ(announcements(), Strings{"A"});
   EXPECT_TRUE(managerLife.expired());
   EXPECT_TRUE(trackLife.expired());
+}
+
+// The fetcher's thread completes fetches, each reading lastSentTrack, while the host's
+// thread replaces it with tracks that nothing else holds: every read must hold a live
+// track (run under the tsan and asan presets).
+TEST_F(ArtworkCompletion, CompletionsRacingFetchPelquinOnTwoThreads) {
+  constexpr int kRounds = 2000;
+  objc::Id manager = queueManager({}, 0);
+  std::atomic<bool> done{false};
+  std::thread fetcherThread([&] {
+    for (;;) {
+      bool last = done.load(std::memory_order_acquire);
+      for (fakes::FetchRequest& request : fakes::takeRequests(fetcher)) fakes::complete(std::move(request), nullptr);
+      if (last) return;
+      std::this_thread::yield();
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    fakes::queueOf(manager).tracks = {fakes::makeTrack("X"), fakes::makeTrack("T" + std::to_string(round))};
+    send(manager, "fetchPelquin");
+    fakes::queueOf(manager).tracks.clear();  // lastSentTrack and the pending completion hold it now
+  }
+  done.store(true, std::memory_order_release);
+  fetcherThread.join();
+  Strings announced = announcements();
+  ASSERT_FALSE(announced.empty());
+  EXPECT_EQ(announced.back(), "T" + std::to_string(kRounds - 1)) << "the last track's completion is never superseded";
+  EXPECT_LE(announced.size(), static_cast<std::size_t>(kRounds));
 }
 
 }  // namespace

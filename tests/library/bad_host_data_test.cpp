@@ -211,4 +211,34 @@ TEST_F(BadHostData, NothingRaisesTheSoundMessagesGoOutAndNothingIsKept) {
   }
 }
 
+// A tracks that is not a list holds no next track, whatever hasNext says.
+TEST_F(BadHostData, ATracksThatIsNoListIsNoNextTrack) {
+  struct Row {
+    const char* what;
+    std::function<objc::Id()> tracks;
+  } rows[] = {
+      {"absent", [] { return objc::Id(); }},
+      {"a string", [] { return text("A, B"); }},
+      {"a dictionary", [] {
+         NSDictionary::Entries entries;
+         entries.emplace("1", NSDictionary::Entry{NSString::make("1"), fakes::makeTrack("B")});
+         return objc::Id(NSDictionary::make(std::move(entries)));
+       }},
+      {"a number", number},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    objc::Id manager = queueManager(titled({"A", "B"}), 0);
+    fakes::queueOf(manager).hasNext = true;
+    fakes::queueOf(manager).tracksAnswer = row.tracks();
+    fakes::clearSentMessages();
+    EXPECT_NO_THROW(send(manager, "updateCurrentTrackAndIndex"));
+    EXPECT_TRUE(fakes::takeRequests(fetcher).empty());
+    EXPECT_EQ(sent(), Strings{"none"});
+    EXPECT_NO_THROW(GPMSkipNext(nullptr, nullptr, kGPMSkipNext, nullptr, nullptr));
+    EXPECT_TRUE(fakes::queueOf(manager).removed.empty());
+    drop(manager);
+  }
+}
+
 }  // namespace

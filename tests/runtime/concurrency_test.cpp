@@ -58,8 +58,10 @@ TEST(Concurrency, SendsAndAssociationsStayCorrectWhileMethodsChange) {
       }
       objc::Id fresh = class_createInstance(leaf);
       created.fetch_add(1);
-      objc_setAssociatedObject(owner, round % 2 ? &sharedKey : ownKey, fresh,
-                               round % 3 ? OBJC_ASSOCIATION_RETAIN : OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+      // The shared one is read by every thread, so it is atomic; a thread's own may be either.
+      bool shared = round % 2;
+      objc_setAssociatedObject(owner, shared ? &sharedKey : ownKey, fresh,
+                               shared || round % 3 ? OBJC_ASSOCIATION_RETAIN : OBJC_ASSOCIATION_RETAIN_NONATOMIC);
       fresh = nullptr;
       // Another thread may replace it at once: the read must keep it alive on its own.
       if (objc::Id read = objc_getAssociatedObject(owner, &sharedKey))

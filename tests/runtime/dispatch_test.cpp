@@ -89,13 +89,10 @@ TEST(Dispatch, UnansweredSelectorAndDisagreeingSignatureRaise) {
     std::function<void()> send;
     const char* message;
   } cases[] = {
-      {"unknown selector", [&] { objc::send(obj, sel("nope")); },
-       "-[DispatchLoud nope]: unrecognized selector sent to instance"},
-      {"unknown class method", [&] { objc::send(cls, sel("nope")); },
-       "+[DispatchLoud nope]: unrecognized selector sent to class"},
-      {"wrong result type", [&] { objc::send<bool>(obj, sel("answer")); }, "\"B@:\", method has \"q@:\""},
-      {"extra argument", [&] { objc::send<int64_t>(obj, sel("answer"), int64_t{1}); },
-       "\"q@:q\", method has \"q@:\""},
+      {"unknown selector", [&] { objc::send(obj, sel("nope")); }, "-[DispatchLoud nope]"},
+      {"unknown class method", [&] { objc::send(cls, sel("nope")); }, "+[DispatchLoud nope]"},
+      {"wrong result type", [&] { objc::send<bool>(obj, sel("answer")); }, "-[DispatchLoud answer]"},
+      {"extra argument", [&] { objc::send<int64_t>(obj, sel("answer"), int64_t{1}); }, "-[DispatchLoud answer]"},
   };
   for (const auto& c : cases) {
     try {

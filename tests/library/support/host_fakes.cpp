@@ -28,6 +28,7 @@ bool hasNext(id self, SEL) {
 }
 objc::Id tracks(id self, SEL) {
   queue(self).calls.push_back("tracks");
+  if (queue(self).tracksAnswer) return *queue(self).tracksAnswer;
   return NSArray::make(queue(self).tracks);
 }
 std::int64_t currentTrackIndex(id self, SEL) {

@@ -27,6 +27,9 @@ struct QueueState {
   std::int64_t current = 0;
   // What hasNext answers when set; otherwise whether tracks holds current + 1.
   std::optional<bool> hasNext;
+  // What the tracks method answers when set (any object, or absent); otherwise an array
+  // of `tracks`.
+  std::optional<objc::Id> tracksAnswer;
   // The host methods called on it, by selector, in order (hasNext, tracks, ...).
   std::vector<std::string> calls;
   std::vector<std::int64_t> removed;

@@ -1,0 +1,112 @@
+#include "sim/ctl/json_text.h"
+
+#include <array>
+#include <cstdio>
+
+namespace ctl {
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `i` (RFC 3629's table), or 0.
+std::size_t sequenceLength(std::string_view s, std::size_t i) {
+  struct Row {
+    unsigned char lo, hi;  // the lead byte
+    unsigned char secondLo, secondHi;
+    std::size_t length;
+  };
+  static constexpr Row kRows[] = {
+      {0x00, 0x7F, 0, 0, 1},       {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3},
+      {0xE1, 0xEC, 0x80, 0xBF, 3}, {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3},
+      {0xF0, 0xF0, 0x90, 0xBF, 4}, {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4},
+  };
+  auto lead = static_cast<unsigned char>(s[i]);
+  for (const Row& row : kRows) {
+    if (lead < row.lo || lead > row.hi) continue;
+    if (i + row.length > s.size()) return 0;
+    for (std::size_t k = 1; k < row.length; ++k) {
+      auto byte = static_cast<unsigned char>(s[i + k]);
+      bool ok = k == 1 ? byte >= row.secondLo && byte <= row.secondHi : byte >= 0x80 && byte <= 0xBF;
+      if (!ok) return 0;
+    }
+    return row.length;
+  }
+  return 0;
+}
+
+void appendEscape(std::string& out, unsigned code) {
+  std::array<char, 8> escape;
+  std::snprintf(escape.data(), escape.size(), "\\u%04x", code);
+  out += escape.data();
+}
+
+void appendString(std::string& out, std::string_view s) {
+  out += '"';
+  for (std::size_t i = 0; i < s.size();) {
+    char c = s[i];
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      switch (c) {
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: appendEscape(out, byte);
+      }
+    } else if (std::size_t length = sequenceLength(s, i)) {
+      out.append(s, i, length);
+      i += length;
+      continue;
+    } else {
+      appendEscape(out, 0xDC00 + byte);
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+void append(std::string& out, const nlohmann::ordered_json& value) {
+  if (value.is_string()) return appendString(out, value.get_ref<const std::string&>());
+  if (value.is_object()) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, item] : value.items()) {
+      if (!first) out += ',';
+      first = false;
+      appendString(out, key);
+      out += ':';
+      append(out, item);
+    }
+    out += '}';
+    return;
+  }
+  if (value.is_array()) {
+    out += '[';
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i) out += ',';
+      append(out, value[i]);
+    }
+    out += ']';
+    return;
+  }
+  out += value.dump();  // numbers, booleans, null
+}
+
+}  // namespace
+
+std::string jsonText(const nlohmann::ordered_json& value) {
+  std::string out;
+  append(out, value);
+  return out;
+}
+
+std::string jsonString(std::string_view text) {
+  std::string out;
+  appendString(out, text);
+  return out;
+}
+
+}  // namespace ctl

@@ -1,0 +1,22 @@
+// JSON text for what pelquinctl prints, with every string kept as far as JSON can.
+//
+// Well-formed UTF-8 is written as it is (noncharacters too), with '"', '\' and the
+// control characters escaped (NUL as \u0000). A byte that is not part of well-formed
+// UTF-8 is written as \udcXX, XX being the byte: a lone low surrogate, which well-formed
+// text never yields, so the bytes can be had back (Python: json.loads, then
+// .encode("utf-8", "surrogateescape")).
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace ctl {
+
+// One line: no spaces, no newline.
+std::string jsonText(const nlohmann::ordered_json& value);
+
+// `text` as a JSON string, quotes included.
+std::string jsonString(std::string_view text);
+
+}  // namespace ctl
