@@ -11,7 +11,9 @@
 //
 // On the bus, a center is the well-known name it is called by, a message a method call
 // kMethod of kInterface on kPath with no reply expected, carrying the message name and
-// the payload as a{sv} (payload.h; a null payload travels as an empty dictionary). A send
+// the payload as a{sv} (payload.h; a null payload travels as an empty dictionary); a
+// caller of another kind that expects a reply gets an empty dictionary once the message
+// is taken, or an error for a payload the center cannot read. A send
 // is NO when nobody serves the name, and never blocks its caller for long (see
 // kSendDeadline): an undeliverable message is dropped. In the app sandbox a handle's
 // sends are dropped until RocketBootstrap is applied to it. A null message name, or a
