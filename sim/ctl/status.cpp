@@ -1,5 +1,6 @@
 // status [APP] [--json]: what the running listener last received from each app, asked
-// over the bus (names.h); "what plays next?" for a shell.
+// over the bus (names.h); "what plays next?" for a shell. Whoever owns the listener's
+// name answers, so its text is escaped like any other from the bus.
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -58,7 +59,7 @@ std::string appLine(const std::string& app, const Json& status) {
   else if (status["next"].is_null()) line += "nothing is next";
   else line += trackText(status["next"]);
   return line + " (last message " + std::to_string(status["secondsAgo"].get<long long>()) + " s ago, " +
-         status["lastAt"].get<std::string>() + ")";
+         escapeControls(status["lastAt"].get<std::string>()) + ")";
 }
 
 }  // namespace
