@@ -47,7 +47,7 @@ BusHandle connectSessionBus() {
 }
 
 std::optional<pid_t> ownerPid(sd_bus* bus, const std::string& name) {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};  // SD_BUS_ERROR_NULL, a compound literal in C++
   sd_bus_message* reply = nullptr;
   int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                              "GetConnectionUnixProcessID", &error, &reply, "s", name.c_str());

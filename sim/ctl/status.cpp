@@ -18,7 +18,7 @@ using Json = nlohmann::ordered_json;
 
 std::string askListener() {
   BusHandle bus = connectSessionBus();
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};  // SD_BUS_ERROR_NULL, a compound literal in C++
   sd_bus_message* reply = nullptr;
   int r = sd_bus_call_method(bus.get(), listenerBusName().c_str(), kListenerPath, kListenerInterface, kStatusMethod,
                              &error, &reply, "");

@@ -46,7 +46,7 @@ public:
       EXPECT_GE(sd_bus_send(bus_, m, nullptr), 0);
       sd_bus_flush(bus_);
     } else {
-      sd_bus_error e = SD_BUS_ERROR_NULL;
+      sd_bus_error e{};
       sd_bus_call(bus_, m, 5'000'000, &e, &reply);
       if (error && e.name) *error = e.name;
       sd_bus_error_free(&e);
