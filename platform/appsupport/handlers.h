@@ -1,4 +1,5 @@
-// Private to AppSupport: a center's message handlers, by message name.
+// Private to AppSupport: a center's message handlers, by message name, and who hears of
+// the messages that reach none (service_diagnostics.h).
 #pragma once
 
 #include <map>

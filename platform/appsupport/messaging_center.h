@@ -18,7 +18,8 @@
 // kSendDeadline): an undeliverable message is dropped. In the app sandbox a handle's
 // sends are dropped until RocketBootstrap is applied to it. A null message name, or a
 // payload that is not a dictionary of strings, data, numbers, arrays and dictionaries,
-// raises; so does serving a name that is taken, or serving twice, or with no bus.
+// raises; so does serving a name that is taken, or serving twice, or with no bus. A
+// message with no handler is ignored (service_diagnostics.h tells a service of it).
 #pragma once
 
 #include <chrono>
