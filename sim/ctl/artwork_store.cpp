@@ -71,8 +71,10 @@ void ArtworkStore::save(int sequence, std::string_view title, Buffers& buffers,
   for (auto& [data, buffer] : buffers) {
     std::array<char, 16> number;
     std::snprintf(number.data(), number.size(), "%03d-", sequence);
-    std::string name = number.data() + slug(title) + (++index > 1 ? "-" + std::to_string(index) : "");
-    auto path = dir_ / (name + (buffer.png ? ".png" : ".bin"));
+    std::string name = number.data() + slug(title);
+    if (++index > 1) name.append("-").append(std::to_string(index));
+    name.append(buffer.png ? ".png" : ".bin");
+    auto path = dir_ / name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     int why = out ? 0 : errno;
     out.write(reinterpret_cast<const char*>(data->bytes().data()), static_cast<std::streamsize>(data->length()));

@@ -83,7 +83,7 @@ std::string otherEntries(const NSDictionary& dictionary, std::initializer_list<s
   std::string text;
   for (const auto& [key, entry] : dictionary.entries()) {
     if (std::find(known.begin(), known.end(), key) != known.end()) continue;
-    text += " " + word(std::string(prefix) + key) + "=" + humanValue(entry.value);
+    text.append(" ").append(word(std::string(prefix) + key)).append("=").append(humanValue(entry.value));
   }
   return text;
 }
@@ -104,17 +104,16 @@ std::string numberText(const NSNumber& number) {
 std::string humanValue(id value) {
   if (const NSString* s = asString(value)) return quotedText(s->str());
   if (const NSNumber* n = asNumber(value)) return numberText(*n);
-  if (const NSData* d = asData(value)) return "<" + std::to_string(d->length()) + " bytes>";
+  std::string text;
+  if (const NSData* d = asData(value)) return text.append("<").append(std::to_string(d->length())).append(" bytes>");
   if (const NSDictionary* d = asDictionary(value)) {
-    std::string text = "{";
     for (const auto& [key, entry] : d->entries())
-      text += (text.size() > 1 ? " " : "") + word(key) + "=" + humanValue(entry.value);
-    return text + "}";
+      text.append(text.empty() ? "{" : " ").append(word(key)).append("=").append(humanValue(entry.value));
+    return text.empty() ? "{}" : text.append("}");
   }
   if (const NSArray* a = asArray(value)) {
-    std::string text = "[";
-    for (const auto& item : a->items()) text += (text.size() > 1 ? ", " : "") + humanValue(item);
-    return text + "]";
+    for (const auto& item : a->items()) text.append(text.empty() ? "[" : ", ").append(humanValue(item));
+    return text.empty() ? "[]" : text.append("]");
   }
   return value ? word(std::string("<") + class_getName(value->isa) + ">") : "null";
 }

@@ -49,7 +49,7 @@ std::string trackText(const Json& next) {
   else
     text += "not a PNG";
   text += " (" + std::to_string(artwork["bytes"].get<std::size_t>()) + " bytes)";
-  if (artwork.contains("file")) text += " " + word(artwork["file"].get<std::string>());
+  if (artwork.contains("file")) text.append(" ").append(word(artwork["file"].get<std::string>()));
   return text;
 }
 
