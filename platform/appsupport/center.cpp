@@ -9,6 +9,7 @@
 #include "platform/appsupport/payload.h"
 #include "platform/appsupport/sandbox_route.h"
 #include "platform/appsupport/server.h"
+#include "platform/appsupport/service_diagnostics.h"
 #include "platform/corefoundation/bus_sender.h"
 #include "platform/foundation/sandbox.h"
 #include "platform/runtime/exception.h"
@@ -150,3 +151,19 @@ void routeAroundSandbox(id center) noexcept {
 }
 
 }  // namespace appsupport::detail
+
+namespace appsupport {
+
+// Locking: takes the center's lock for the table; the table locks itself.
+void reportIgnoredMessages(id center, IgnoredMessageHandler onIgnored) {
+  auto* state = objc::stateOf<detail::CenterState>(center);
+  if (!state) return;
+  std::shared_ptr<detail::HandlerTable> handlers;
+  {
+    std::lock_guard guard(state->lock);
+    handlers = detail::handlers_nolock(*state);
+  }
+  handlers->setIgnoredHandler(std::move(onIgnored));
+}
+
+}  // namespace appsupport

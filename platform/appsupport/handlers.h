@@ -1,4 +1,5 @@
-// Private to AppSupport: a center's message handlers, by message name.
+// Private to AppSupport: a center's message handlers, by message name, and who hears of
+// the messages that reach none (service_diagnostics.h).
 #pragma once
 
 #include <map>
@@ -6,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/appsupport/service_diagnostics.h"
 #include "platform/runtime/class.h"
 
 namespace appsupport::detail {
@@ -30,9 +32,21 @@ public:
     return it->second;
   }
 
+  // Locking: takes lock_.
+  void setIgnoredHandler(IgnoredMessageHandler onIgnored) {
+    std::lock_guard guard(lock_);
+    onIgnored_ = std::move(onIgnored);
+  }
+  // A copy, as find() gives. Locking: takes lock_.
+  IgnoredMessageHandler ignoredHandler() {
+    std::lock_guard guard(lock_);
+    return onIgnored_;
+  }
+
 private:
   std::mutex lock_;
   std::map<std::string, Handler, std::less<>> byMessage_;  // lock_
+  IgnoredMessageHandler onIgnored_;                        // lock_
 };
 
 }  // namespace appsupport::detail

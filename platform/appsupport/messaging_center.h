@@ -13,12 +13,15 @@
 // kMethod of kInterface on kPath with no reply expected, carrying the message name and
 // the payload as a{sv} (payload.h; a null payload travels as an empty dictionary). A
 // message whose name or a payload key D-Bus will not carry as a string goes as
-// kBytesMethod, the name as its bytes and the payload as a(ayv). A send
+// kBytesMethod, the name as its bytes and the payload as a(ayv). A caller of another
+// kind that expects a reply gets an empty dictionary once the message is taken, or an
+// error for a payload the center cannot read. A send
 // is NO when nobody serves the name, and never blocks its caller for long (see
 // kSendDeadline): an undeliverable message is dropped. In the app sandbox a handle's
 // sends are dropped until RocketBootstrap is applied to it. A null message name, or a
 // payload that is not a dictionary of strings, data, numbers, arrays and dictionaries,
-// raises; so does serving a name that is taken, or serving twice, or with no bus.
+// raises; so does serving a name that is taken, or serving twice, or with no bus. A
+// message with no handler is ignored (service_diagnostics.h tells a service of it).
 #pragma once
 
 #include <chrono>

@@ -1,21 +1,30 @@
-// listen [--json] [--artwork-dir DIR] [--count N]: the receiving service. Owns the
-// messaging center named by the service identifier and prints every message it gets.
+// listen [--json | --format TEMPLATE] [--artwork-dir DIR] [--count N]: the receiving
+// service. Owns the messaging center named by the service identifier, makes what it can
+// of every message it gets (message_check.h) and hands that to each of its sinks: the
+// chosen output and the status book that pelquinctl status asks.
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/appsupport/messaging_center.h"
+#include "platform/appsupport/service_diagnostics.h"
 #include "platform/corefoundation/run_loop.h"
 #include "platform/foundation/string.h"
 #include "platform/rocketbootstrap/rocketbootstrap.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/message.h"
 #include "sim/common/signal_watcher.h"
-#include "sim/ctl/message_text.h"
+#include "sim/ctl/artwork_store.h"
+#include "sim/ctl/listener_endpoint.h"
+#include "sim/ctl/message_check.h"
 #include "sim/ctl/names.h"
 #include "sim/ctl/notify.h"
+#include "sim/ctl/output_sinks.h"
 #include "sim/ctl/session_bus.h"
+#include "sim/ctl/status_book.h"
 #include "sim/ctl/tool.h"
 
 namespace ctl {
@@ -27,6 +36,7 @@ using corefoundation::MainRunLoop;
 struct ListenOptions {
   bool json = false;
   bool notify = false;
+  std::optional<LineTemplate> format;
   std::optional<std::filesystem::path> artworkDir;
   std::optional<long> count;
 };
@@ -50,58 +60,104 @@ ListenOptions parseListenOptions(Arguments args) {
       options.notify = true;
       continue;
     }
-    if (args[i] != "--artwork-dir" && args[i] != "--count")
+    if (args[i] != "--artwork-dir" && args[i] != "--count" && args[i] != "--format")
       throw UsageError("listen: unknown argument \"" + std::string(args[i]) + "\"");
     if (i + 1 == args.size()) throw UsageError("listen: " + std::string(args[i]) + " needs a value");
-    if (args[i] == "--count") options.count = parseCount(args[++i]);
-    else options.artworkDir = std::filesystem::path(args[++i]);
+    std::string_view option = args[i++];
+    if (option == "--count") options.count = parseCount(args[i]);
+    else if (option == "--format") options.format.emplace(args[i]);
+    else options.artworkDir = std::filesystem::path(args[i]);
   }
+  if (options.json && options.format) throw UsageError("listen: --json and --format exclude each other");
   return options;
 }
 
-// The handler object's state; the run loop delivers messages on the main thread only.
-struct ListenerState {
-  MessageText* text = nullptr;
-  DesktopNotifier* notifier = nullptr;  // with --notify
-  std::optional<long> remaining;
-  int received = 0;
+// Everything a message goes through, on the main thread (where the run loop delivers).
+class Listener {
+public:
+  Listener(std::optional<ArtworkStore> store, std::optional<long> count)
+      : store_(std::move(store)), remaining_(count) {}
+
+  void addSink(MessageSink& sink) { sinks_.push_back(&sink); }
+
+  void take(const std::string& name, id userInfo, const std::string& sender) {
+    auto understood = understand(name, userInfo);
+    if (auto* why = std::get_if<std::string>(&understood)) {
+      notUnderstood(NotUnderstood{sender, name, *why});
+      return;
+    }
+    Received& message = std::get<Received>(understood);
+    message.sequence = ++received_;
+    message.sender = sender;
+    message.at = std::chrono::system_clock::now();
+    message.buffers = describeBuffers(message.userInfo);
+    if (store_) {
+      std::string title = message.next ? message.next->title.value_or("") : "";
+      store_->save(message.sequence, title, message.buffers, listenWarning);
+    }
+    for (MessageSink* sink : sinks_) sink->received(message);
+    if (remaining_ && --*remaining_ == 0) MainRunLoop::get().stop();
+  }
+
+  void notUnderstood(const NotUnderstood& message) {
+    for (MessageSink* sink : sinks_) sink->notUnderstood(message);
+  }
+
+private:
+  std::optional<ArtworkStore> store_;
+  std::optional<long> remaining_;
+  int received_ = 0;
+  std::vector<MessageSink*> sinks_;
 };
 
-constexpr const char* kListenerClassName = "PelquinctlListener";
+struct HandlerState {
+  Listener* listener = nullptr;
+};
+
+constexpr const char* kHandlerClassName = "PelquinctlListener";
 constexpr const char* kHandlerSelector = "messageNamed:userInfo:";
 
 void messageNamed(id self, SEL, id name, id userInfo) {
-  auto* state = objc::stateOf<ListenerState>(self);
   const NSString* nameText = asString(name);
-  std::string line = state->text->render(++state->received, nameText ? nameText->str() : "", userInfo);
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-  if (state->notifier) state->notifier->show(nameText ? nameText->str() : "", userInfo);
-  if (state->remaining && --*state->remaining == 0) MainRunLoop::get().stop();
+  objc::stateOf<HandlerState>(self)->listener->take(nameText ? nameText->str() : "", userInfo,
+                                                     appsupport::senderOfCurrentMessage());
 }
 
-objc::Id makeListener(MessageText& text, DesktopNotifier* notifier, std::optional<long> count) {
-  Class cls = objc::defineClass<ListenerState>(kListenerClassName);
+objc::Id makeHandler(Listener& listener) {
+  Class cls = objc::defineClass<HandlerState>(kHandlerClassName);
   objc::addMethod(cls, sel_registerName(kHandlerSelector), messageNamed);
-  objc::Id listener = class_createInstance(cls);
-  auto* state = objc::stateOf<ListenerState>(listener);
-  state->text = &text;
-  state->notifier = notifier;
-  state->remaining = count;
-  return listener;
+  objc::Id handler = class_createInstance(cls);
+  objc::stateOf<HandlerState>(handler)->listener = &listener;
+  return handler;
 }
 
-// Owns the center's name and registers for both messages; raises when it cannot serve.
-objc::Id serve(id listener) {
+// Owns the center's name and registers for both messages; what reaches no handler goes
+// to the listener as not understood. Throws ToolError when it cannot serve.
+objc::Id serve(id handler, Listener& listener, sd_bus* bus) {
   auto name = NSString::make(kServiceIdentifier);
   objc::Id center = objc::sendId(objc_getClass(appsupport::kClassName), sel_registerName("centerNamed:"), name.get());
   if (!center) throw ToolError("no messaging center class in this process");
   rocketbootstrap_distributedmessagingcenter_apply(center);
-  objc::send(center, sel_registerName("runServerOnCurrentThread"));
+  appsupport::reportIgnoredMessages(center, [&listener](const appsupport::IgnoredMessage& ignored) {
+    listener.notUnderstood(NotUnderstood{ignored.sender, ignored.name, ignored.reason});
+  });
   for (const auto& message : {registerAppMessage(), nextTrackMessage()})
     objc::send(center, sel_registerName("registerForMessageName:target:selector:"),
-               NSString::make(message).get(), listener, sel_registerName(kHandlerSelector));
+               NSString::make(message).get(), handler, sel_registerName(kHandlerSelector));
+  try {
+    objc::send(center, sel_registerName("runServerOnCurrentThread"));
+  } catch (const objc::Exception& e) {
+    if (auto pid = ownerPid(bus, std::string(kServiceIdentifier)))
+      throw ToolError("another service owns " + std::string(kServiceIdentifier) + " (pid " + std::to_string(*pid) + ")");
+    throw ToolError("cannot serve " + std::string(kServiceIdentifier) + ": " + e.what());
+  }
   return center;
+}
+
+std::unique_ptr<MessageSink> chosenOutput(ListenOptions& options) {
+  if (options.json) return jsonOutput();
+  if (options.format) return templateOutput(std::move(*options.format));
+  return humanOutput();
 }
 
 }  // namespace
@@ -110,26 +166,33 @@ int listen(Arguments args) {
   ListenOptions options = parseListenOptions(args);
   // First, before any thread exists, so that every thread leaves the signals to it.
   sim::SignalWatcher stopOnSignal([](int) { MainRunLoop::get().stop(); });
-  if (options.artworkDir) {
-    std::error_code error;
-    std::filesystem::create_directories(*options.artworkDir, error);
-    if (error) throw ToolError("cannot create " + options.artworkDir->string() + ": " + error.message());
-  }
-  requireSessionBus();
-  MessageText text(options.json, options.artworkDir);
+  std::optional<ArtworkStore> store;
+  if (options.artworkDir) store.emplace(*options.artworkDir);
+  BusHandle bus = connectSessionBus();
+  sd_bus* busView = bus.get();
+
+  Listener listener(std::move(store), options.count);
+  std::unique_ptr<MessageSink> output = chosenOutput(options);
+  StatusBook book;
+  listener.addSink(*output);
+  listener.addSink(book);
   std::optional<DesktopNotifier> notifier;
-  if (options.notify) notifier.emplace();
-  objc::Id listener = makeListener(text, notifier ? &*notifier : nullptr, options.count);
-  objc::Id center;
-  try {
-    center = serve(listener);
-  } catch (const objc::Exception& e) {
-    throw ToolError("cannot serve " + std::string(kServiceIdentifier) + ": " + e.what());
-  }
+  if (options.notify) listener.addSink(notifier.emplace());
+  objc::Id handler = makeHandler(listener);
+  objc::Id center = serve(handler, listener, busView);
+
+  bool busGone = false;
+  ListenerEndpoint endpoint(
+      std::move(bus), [&book] { return book.json(std::chrono::system_clock::now()); },
+      [&busGone] {
+        busGone = true;
+        MainRunLoop::get().stop();
+      });
   std::fprintf(stderr, "listening on %s\n", std::string(kServiceIdentifier).c_str());
   std::fflush(stderr);
   MainRunLoop::get().run();
   objc::send(center, sel_registerName("stopServer"));
+  if (busGone) throw ToolError("the session bus went away (its daemon ended)");
   return 0;
 }
 

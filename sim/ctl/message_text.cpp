@@ -3,15 +3,13 @@
 #include <nettle/sha2.h>
 
 #include <array>
+#include <charconv>
 #include <cstdio>
-#include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/foundation.h"
-#include "platform/uikit/png_size.h"
 #include "sim/ctl/json_text.h"
-#include "sim/ctl/names.h"
+#include "sim/ctl/terminal_text.h"
 
 namespace ctl {
 
@@ -34,82 +32,17 @@ std::string sha256Hex(std::span<const std::uint8_t> bytes) {
   return hex;
 }
 
-std::string slug(std::string_view title) {
-  std::string out;
-  for (char c : title) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (plain) out += c;
-    else if (!out.empty() && out.back() != '-') out += '-';
-    if (out.size() >= 40) break;
-  }
-  while (!out.empty() && out.back() == '-') out.pop_back();
-  return out.empty() ? "artwork" : out;
-}
-
-std::string text(id dictionary, std::string_view key) {
-  const NSDictionary* d = asDictionary(dictionary);
-  const NSString* s = d ? asString(d->objectForKey(key)) : nullptr;
-  return s ? s->str() : std::string();
-}
-
-}  // namespace
-
-MessageText::MessageText(bool json, std::optional<std::filesystem::path> artworkDir)
-    : json_(json), artworkDir_(std::move(artworkDir)) {}
-
-namespace {
-
-// What one byte buffer of a message is: its digest, its PNG size, where it was saved.
-struct Buffer {
-  std::size_t bytes;
-  std::string sha256;
-  std::optional<std::pair<int, int>> png;
-  std::optional<std::string> file;
-
-  // The digest only when it is shown (JSON): a listener keeping up with a busy app
-  // should not hash what it does not print.
-  static Buffer of(const NSData& data, bool digest) {
-    Buffer buffer{data.length(), digest ? sha256Hex(data.bytes()) : std::string(), std::nullopt, std::nullopt};
-    buffer.png = uikit::pngPixelSize(data.bytes());
-    return buffer;
-  }
-
-  Json json() const {
-    Json j{{"bytes", bytes}, {"sha256", sha256}};
-    if (png) j["png"] = {{"width", png->first}, {"height", png->second}};
-    if (file) j["file"] = *file;
-    return j;
-  }
-};
-
-// Saves the bytes as DIR/NNN-title.png; the path, or nothing when it cannot be written.
-std::optional<std::string> save(const std::filesystem::path& dir, int sequence, std::string_view title,
-                                const NSData& data, bool png) {
-  std::array<char, 16> number;
-  std::snprintf(number.data(), number.size(), "%03d-", sequence);
-  auto path = dir / (number.data() + slug(title) + (png ? ".png" : ".bin"));
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.bytes().data()), static_cast<std::streamsize>(data.length()));
-  if (!out.flush()) return std::nullopt;
-  return path.string();
-}
-
 struct Converter {
-  const std::optional<std::filesystem::path>& dir;
-  int sequence;
-  std::string title;  // names the saved files
-  bool digests;
-  std::optional<std::string> lastSaved;
-  std::map<const NSData*, Buffer> described;  // each buffer decoded once per message
+  const Buffers& buffers;
 
-  Json value(id object) {
+  Json value(id object) const {
     if (const NSString* s = asString(object)) return s->str();
     if (const NSNumber* n = asNumber(object)) {
       if (n->isBool()) return n->boolValue();
       if (std::holds_alternative<double>(n->value())) return n->doubleValue();
       return n->longLongValue();
     }
-    if (const NSData* d = asData(object)) return buffer(*d).json();
+    if (const NSData* d = asData(object)) return buffer(*d);
     if (const NSDictionary* d = asDictionary(object)) {
       Json j = Json::object();
       for (const auto& [key, entry] : d->entries()) j[key] = value(entry.value);
@@ -123,52 +56,95 @@ struct Converter {
     return object ? Json(std::string("<") + class_getName(object->isa) + ">") : Json(nullptr);
   }
 
-  // What a human line needs of the payload: its buffers described (and saved), no JSON.
-  void describe(id object) {
-    if (const NSData* d = asData(object)) {
-      buffer(*d);
-    } else if (const NSDictionary* dict = asDictionary(object)) {
-      for (const auto& [key, entry] : dict->entries()) describe(entry.value);
-    } else if (const NSArray* a = asArray(object)) {
-      for (const auto& item : a->items()) describe(item);
-    }
-  }
-
-  const Buffer& buffer(const NSData& data) {
-    auto buffer = Buffer::of(data, digests);
-    if (dir) buffer.file = lastSaved = save(*dir, sequence, title, data, buffer.png.has_value());
-    return described.insert_or_assign(&data, std::move(buffer)).first->second;
+  // The digest is taken here only: a listener keeping up with a busy app should not hash
+  // what it does not print.
+  Json buffer(const NSData& data) const {
+    Json j{{"bytes", data.length()}, {"sha256", sha256Hex(data.bytes())}};
+    auto it = buffers.find(&data);
+    if (it == buffers.end()) return j;
+    if (it->second.png) j["png"] = {{"width", it->second.png->first}, {"height", it->second.png->second}};
+    if (it->second.file) j["file"] = *it->second.file;
+    return j;
   }
 };
 
-// The human line; the artwork as the converter described it.
-std::string humanLine(const std::string& name, id userInfo, const Converter& converter) {
-  const NSDictionary* info = asDictionary(userInfo);
-  std::string line = name;
-  if (!info) return line + " (no payload)";
-  if (auto app = text(userInfo, "app"); !app.empty()) line += " app=" + app;
-  objc::Id metadata = info->objectForKey("metadata");
-  if (!asDictionary(metadata)) return name == nextTrackMessage() ? line + " (no next track)" : line;
-  line += " title=" + Json(text(metadata, "title")).dump() + " subtitle=" + Json(text(metadata, "subtitle")).dump();
-  const NSData* artwork = asData(asDictionary(metadata)->objectForKey("artwork"));
-  if (!artwork) return line + " artwork=none";
-  const Buffer& buffer = converter.described.at(artwork);
-  line += buffer.png ? " artwork=" + std::to_string(buffer.png->first) + "x" + std::to_string(buffer.png->second) + " PNG"
-                     : " artwork=not a PNG";
-  line += " (" + std::to_string(buffer.bytes) + " bytes)";
-  if (converter.lastSaved) line += " saved=" + *converter.lastSaved;
-  return line;
+std::string artworkText(const Buffer& buffer) {
+  std::string text = buffer.png ? std::to_string(buffer.png->first) + "x" + std::to_string(buffer.png->second) + " PNG"
+                                : "not a PNG";
+  text += " (" + std::to_string(buffer.bytes) + " bytes)";
+  if (buffer.file) text += " saved=" + word(*buffer.file);
+  return text;
+}
+
+// The entries of `dictionary` other than `known`, as " prefixKEY=VALUE" each.
+std::string otherEntries(const NSDictionary& dictionary, std::initializer_list<std::string_view> known,
+                         std::string_view prefix) {
+  std::string text;
+  for (const auto& [key, entry] : dictionary.entries()) {
+    if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+    text.append(" ").append(word(std::string(prefix) + key)).append("=").append(humanValue(entry.value));
+  }
+  return text;
 }
 
 }  // namespace
 
-std::string MessageText::render(int sequence, const std::string& name, id userInfo) {
-  const NSDictionary* info = asDictionary(userInfo);
-  objc::Id metadata = info ? info->objectForKey("metadata") : objc::Id();
-  Converter converter{artworkDir_, sequence, text(metadata, "title"), json_, std::nullopt, {}};
-  if (json_) return jsonText(Json{{"message", name}, {"userInfo", converter.value(userInfo)}});
-  converter.describe(userInfo);
-  return humanLine(name, userInfo, converter);
+std::string numberText(const NSNumber& number) {
+  if (number.isBool()) return number.boolValue() ? "true" : "false";
+  if (!std::holds_alternative<double>(number.value())) return std::to_string(number.longLongValue());
+  std::array<char, 32> text;
+  auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), number.doubleValue());
+  std::string shown(text.data(), ec == std::errc() ? end : text.data());
+  // Said as a real even when it is whole, so that 1.0 is not taken for the integer 1.
+  if (shown.find_first_of(".eEn") == std::string::npos) shown += ".0";
+  return shown;
+}
+
+std::string humanValue(id value) {
+  if (const NSString* s = asString(value)) return quotedText(s->str());
+  if (const NSNumber* n = asNumber(value)) return numberText(*n);
+  std::string text;
+  if (const NSData* d = asData(value)) return text.append("<").append(std::to_string(d->length())).append(" bytes>");
+  if (const NSDictionary* d = asDictionary(value)) {
+    for (const auto& [key, entry] : d->entries())
+      text.append(text.empty() ? "{" : " ").append(word(key)).append("=").append(humanValue(entry.value));
+    return text.empty() ? "{}" : text.append("}");
+  }
+  if (const NSArray* a = asArray(value)) {
+    for (const auto& item : a->items()) text.append(text.empty() ? "[" : ", ").append(humanValue(item));
+    return text.empty() ? "[]" : text.append("]");
+  }
+  return value ? word(std::string("<") + class_getName(value->isa) + ">") : "null";
+}
+
+std::string humanLine(const Received& message) {
+  std::string line = word(message.name) + " app=" + word(message.app);
+  std::string others = otherEntries(*message.userInfo, {"app", "metadata"}, "");
+  if (message.registration) return line + others;
+  if (!message.next) return line + " (no next track)" + others;
+  const Track& track = *message.next;
+  line += " title=" + (track.title ? quotedText(*track.title) : "none");
+  line += " subtitle=" + (track.subtitle ? quotedText(*track.subtitle) : "none");
+  const Buffer* artwork = message.artwork();
+  line += " artwork=" + (artwork ? artworkText(*artwork) : "none");
+  const NSDictionary* metadata = asDictionary(message.userInfo->objectForKey("metadata"));
+  return line + otherEntries(*metadata, {"title", "subtitle", "artwork"}, "metadata.") + others;
+}
+
+std::string humanLine(const NotUnderstood& message) {
+  return (message.name.empty() ? std::string("a message") : word(message.name)) + " from " + word(message.sender) +
+         " not understood: " + escapeControls(message.reason);
+}
+
+std::string jsonLine(const Received& message) {
+  Converter converter{message.buffers};
+  return jsonText(Json{{"message", message.name}, {"userInfo", converter.value(const_cast<NSDictionary*>(message.userInfo))}});
+}
+
+std::string jsonLine(const NotUnderstood& message) {
+  Json json{{"error", message.reason}, {"sender", message.sender}};
+  if (!message.name.empty()) json["message"] = message.name;
+  return jsonText(json);
 }
 
 }  // namespace ctl

@@ -35,6 +35,7 @@ std::string serviceName(std::string_view suffix) {
 
 }  // namespace
 
+std::string listenerBusName() { return std::string(kServiceIdentifier) + ".listener"; }
 std::string registerAppMessage() { return serviceName("registerApp"); }
 std::string nextTrackMessage() { return serviceName("nextTrack"); }
 

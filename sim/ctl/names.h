@@ -15,6 +15,13 @@ inline constexpr std::string_view kDefaultApp = "com.google.PlayMusic";
 inline constexpr std::string_view kSkipNextWord = "skipNext";
 inline constexpr std::string_view kManualUpdateWord = "manualUpdate";
 
+// The running listener's own name and object, where pelquinctl status asks it
+// Status() -> s, the JSON text of status_book.h.
+inline constexpr const char* kListenerPath = "/org/pelquin/Listener";
+inline constexpr const char* kListenerInterface = "org.pelquin.Listener";
+inline constexpr const char* kStatusMethod = "Status";
+std::string listenerBusName();
+
 std::string registerAppMessage();
 std::string nextTrackMessage();
 

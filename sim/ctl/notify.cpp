@@ -11,7 +11,6 @@
 #include "platform/uikit/image.h"
 #include "sim/common/bus_flush.h"
 #include "sim/common/bus_ptr.h"
-#include "sim/ctl/names.h"
 #include "sim/ctl/tool.h"
 
 namespace ctl {
@@ -26,12 +25,6 @@ constexpr const char* kSummary = "Up next";
 constexpr const char* kNothingNext = "Nothing is next";
 constexpr int kServerDefaultTimeout = -1;
 constexpr std::chrono::milliseconds kCloseFlush{200};
-
-std::string text(id dictionary, std::string_view key) {
-  const NSDictionary* d = asDictionary(dictionary);
-  const NSString* s = d ? asString(d->objectForKey(key)) : nullptr;
-  return s ? s->str() : std::string();
-}
 
 std::string escapeMarkup(std::string_view raw) {
   std::string out;
@@ -54,17 +47,15 @@ std::string body(const DesktopNotifier::Content& content, bool markup) {
 }
 
 // The content of an announcement; the artwork's pixels when it is a PNG.
-DesktopNotifier::Content contentOf(id userInfo) {
+DesktopNotifier::Content contentOf(const Received& message) {
   DesktopNotifier::Content content{kSummary, {}, {}, false, 0, 0, {}};
-  const NSDictionary* info = asDictionary(userInfo);
-  objc::Id metadata = info ? info->objectForKey("metadata") : objc::Id();
-  if (!asDictionary(metadata)) {
+  if (!message.next) {
     content.nothingNext = true;
     return content;
   }
-  content.title = text(metadata, "title");
-  content.albumArtist = text(metadata, "subtitle");
-  if (const NSData* artwork = asData(asDictionary(metadata)->objectForKey("artwork")))
+  content.title = message.next->title.value_or("");
+  content.albumArtist = message.next->subtitle.value_or("");
+  if (const NSData* artwork = message.next->artwork)
     if (auto image = UIImage::fromPNG(artwork->bytes()); image && image->pixelWidth() > 0) {
       content.width = image->pixelWidth();
       content.height = image->pixelHeight();
@@ -119,12 +110,11 @@ void DesktopNotifier::askCapabilities() {
   }
 }
 
-void DesktopNotifier::show(const std::string& name, id userInfo) {
-  if (name != nextTrackMessage()) return;
-  std::string appName = text(userInfo, "app");
-  AppNotification& app = apps_[appName];
+void DesktopNotifier::received(const Received& message) {
+  if (message.registration) return;
+  AppNotification& app = apps_[message.app];
   app.owner = this;
-  Content content = contentOf(userInfo);
+  Content content = contentOf(message);
   if (capabilities_ == Capabilities::Unknown) askCapabilities();
   if (capabilities_ != Capabilities::Known || app.inFlight) {
     app.waiting = std::move(content);

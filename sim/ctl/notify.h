@@ -24,21 +24,22 @@
 
 #include <systemd/sd-bus.h>
 
-#include "platform/runtime/object.h"
 #include "sim/common/bus_ptr.h"
+#include "sim/ctl/received.h"
 
 namespace ctl {
 
-class DesktopNotifier {
+class DesktopNotifier : public MessageSink {
 public:
   // Opens a connection of its own to the session bus. Throws ToolError when it cannot.
   DesktopNotifier();
-  ~DesktopNotifier();
+  ~DesktopNotifier() override;
   DesktopNotifier(const DesktopNotifier&) = delete;
   DesktopNotifier& operator=(const DesktopNotifier&) = delete;
 
-  // Shows message `name` when it is a next-track announcement; ignores any other.
-  void show(const std::string& name, id userInfo);
+  // Shows a next-track announcement; a registration shows nothing.
+  void received(const Received& message) override;
+  void notUnderstood(const NotUnderstood&) override {}
 
   // What one notification shows, kept until it can be sent.
   struct Content {

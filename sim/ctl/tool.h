@@ -34,5 +34,6 @@ int listen(Arguments args);
 int skip(Arguments args);
 int refresh(Arguments args);
 int settings(Arguments args);
+int status(Arguments args);
 
 }  // namespace ctl

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/appsupport/payload.h"
+#include "platform/appsupport/service_diagnostics.h"
 #include "platform/foundation/array.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/number.h"
@@ -105,10 +106,45 @@ TEST_F(Messaging, HandlerGetsNameAndPayloadOnTheServersMainRunLoopAndUnhandledOn
   EXPECT_EQ(helper().readLine(), "received known {} main=1");
 }
 
+// For a service that explains what it gets: the ignored ones are reported with their
+// sender, and a handler can ask who sent its message.
+TEST_F(Messaging, WhatAServerIgnoresIsReportedAndAHandlerKnowsItsSender) {
+  std::string name = "org.pelquin.test.Told" + std::to_string(getpid());
+  objc::Id center = centerNamed(name);
+  std::vector<appsupport::IgnoredMessage> ignored;
+  appsupport::reportIgnoredMessages(center, [&](const appsupport::IgnoredMessage& m) { ignored.push_back(m); });
+  objc::Id catcher = newCatcher();
+  handle(center, "known", catcher);
+  serve(center);
+  ASSERT_EQ(ask(helper(), "send " + name + " unknown", "sent"), "sent unknown 1");
+  ASSERT_TRUE(runLoopUntil([&] { return ignored.size() == 1; }));
+  EXPECT_EQ(ignored[0].name, "unknown");
+  EXPECT_EQ(ignored[0].reason, "no handler for this message name");
+  EXPECT_EQ(ignored[0].sender.rfind(":", 0), 0u) << ignored[0].sender;
+
+  static std::string sender;
+  Class cls = objc::defineClass<CatcherState>("BusTestSenderAsker");
+  objc::addMethod(cls, sel("asked:userInfo:"), +[](id, SEL, id, id) { sender = appsupport::senderOfCurrentMessage(); });
+  objc::Id asker = class_createInstance(cls);
+  objc::send(center, sel("registerForMessageName:target:selector:"),
+             static_cast<id>(NSString::make("who").get()), static_cast<id>(asker.get()), sel("asked:userInfo:"));
+  ASSERT_EQ(ask(helper(), "send " + name + " who", "sent"), "sent who 1");
+  ASSERT_TRUE(runLoopUntil([&] { return !sender.empty(); }));
+  EXPECT_EQ(sender.rfind(":", 0), 0u) << sender;
+  EXPECT_EQ(appsupport::senderOfCurrentMessage(), "") << "outside a handler";
+}
+
 TEST_F(Messaging, ServingANameTakenElsewhereOrServingTwiceRaises) {
   ASSERT_EQ(ask(helper(), "serve " + kService, "serving"), "serving " + kService);
   objc::Id taken = centerNamed(kService);
-  EXPECT_THROW(serve(taken), objc::Exception);
+  try {
+    serve(taken);
+    ADD_FAILURE() << "serving a taken name did not raise";
+  } catch (const objc::Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("the name is taken (by pid " + std::to_string(helper().pid()) + ")"),
+              std::string::npos)
+        << e.what();
+  }
 
   objc::Id mine = centerNamed("org.pelquin.test.Mine" + std::to_string(getpid()));
   serve(mine);

@@ -1,0 +1,51 @@
+#include "sim/ctl/output_sinks.h"
+
+#include <cstdio>
+
+#include "sim/ctl/message_text.h"
+
+namespace ctl {
+
+namespace {
+
+void printLine(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+class HumanOutput final : public MessageSink {
+public:
+  void received(const Received& message) override { printLine(humanLine(message)); }
+  void notUnderstood(const NotUnderstood& message) override { listenWarning(humanLine(message)); }
+};
+
+class JsonOutput final : public MessageSink {
+public:
+  void received(const Received& message) override { printLine(jsonLine(message)); }
+  void notUnderstood(const NotUnderstood& message) override { printLine(jsonLine(message)); }
+};
+
+class TemplateOutput final : public MessageSink {
+public:
+  explicit TemplateOutput(LineTemplate format) : format_(std::move(format)) {}
+  void received(const Received& message) override { printLine(format_.render(message)); }
+  void notUnderstood(const NotUnderstood& message) override { listenWarning(humanLine(message)); }
+
+private:
+  LineTemplate format_;
+};
+
+}  // namespace
+
+void listenWarning(const std::string& line) {
+  std::fputs(("pelquinctl: listen: " + line + "\n").c_str(), stderr);
+  std::fflush(stderr);
+}
+
+std::unique_ptr<MessageSink> humanOutput() { return std::make_unique<HumanOutput>(); }
+std::unique_ptr<MessageSink> jsonOutput() { return std::make_unique<JsonOutput>(); }
+std::unique_ptr<MessageSink> templateOutput(LineTemplate format) {
+  return std::make_unique<TemplateOutput>(std::move(format));
+}
+
+}  // namespace ctl

@@ -1,0 +1,22 @@
+// Text from the bus made safe for a terminal: whatever a sender puts in a string, what
+// pelquinctl prints of it stays on its line and holds no control character.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ctl {
+
+// `text` with every control character written as an escape: \n \r \t, other ASCII
+// controls and DEL as \xNN, the C1 controls (U+0080..U+009F) as \u0080.., each byte
+// that is not part of valid UTF-8 as \xNN, and a backslash as \\. The rest as it is.
+std::string escapeControls(std::string_view text);
+
+// The same, inside double quotes with " written as \".
+std::string quotedText(std::string_view text);
+
+// `text` as it is when it is a plain word (letters, digits and . _ - / : @ +), quoted
+// otherwise: what the human lines use for names, keys and paths.
+std::string word(std::string_view text);
+
+}  // namespace ctl

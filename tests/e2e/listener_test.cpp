@@ -1,0 +1,308 @@
+// pelquinctl listen as the receiving service that others rely on: what it shows of any
+// message a bus client sends (escaped, or said not understood), what it tells a caller
+// that waits for a reply, and how it ends when it cannot go on.
+#include <systemd/sd-bus.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "tests/e2e/system.h"
+
+namespace e2e {
+namespace {
+
+// A bus client of another kind than the library: busctl's or dbus-send's calls, made
+// here so that any signature and any nesting can be sent.
+class ForeignClient {
+public:
+  explicit ForeignClient(const std::string& address) {
+    if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 ||
+        sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0)
+      throw std::runtime_error("cannot connect to " + address);
+    const char* unique = nullptr;
+    sd_bus_get_unique_name(bus_, &unique);
+    name_ = unique ? unique : "";
+  }
+  ~ForeignClient() { sd_bus_flush_close_unref(bus_); }
+  ForeignClient(const ForeignClient&) = delete;
+  ForeignClient& operator=(const ForeignClient&) = delete;
+
+  const std::string& uniqueName() const { return name_; }
+
+  // A Message call to the service whose arguments `append` writes; sent and flushed
+  // with no reply awaited, or awaited and returned.
+  using Append = std::function<int(sd_bus_message*)>;
+  void send(const Append& append) { sd_bus_message_unref(call(append, false)); }
+  sd_bus_message* call(const Append& append, bool expectReply, std::string* error = nullptr) {
+    sd_bus_message* m = nullptr;
+    EXPECT_GE(sd_bus_message_new_method_call(bus_, &m, PELQUIN_SERVICE_ID, "/org/pelquin/MessagingCenter",
+                                             "org.pelquin.MessagingCenter", "Message"),
+              0);
+    EXPECT_GE(append(m), 0);
+    sd_bus_message* reply = nullptr;
+    if (!expectReply) {
+      sd_bus_message_set_expect_reply(m, 0);
+      EXPECT_GE(sd_bus_send(bus_, m, nullptr), 0);
+      sd_bus_flush(bus_);
+    } else {
+      sd_bus_error e{};
+      sd_bus_call(bus_, m, 5'000'000, &e, &reply);
+      if (error && e.name) *error = e.name;
+      sd_bus_error_free(&e);
+    }
+    sd_bus_message_unref(m);
+    return reply;
+  }
+
+private:
+  sd_bus* bus_ = nullptr;
+  std::string name_;
+};
+
+constexpr const char* kNextTrack = PELQUIN_SERVICE_ID "/nextTrack";
+constexpr const char* kRegisterApp = PELQUIN_SERVICE_ID "/registerApp";
+
+int registration(sd_bus_message* m, const char* app) { return sd_bus_message_append(m, "sa{sv}", kRegisterApp, 1, "app", "s", app); }
+
+class Listener : public SystemTest {
+protected:
+  // pelquinctl listen with `args` only (no --json), once it listens.
+  std::unique_ptr<ChildProcess> startListener(std::vector<std::string> args) {
+    std::vector<std::string> argv{pelquinctl().string(), "listen"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto process = std::make_unique<ChildProcess>(argv, environment());
+    EXPECT_EQ(process->readLine(ChildProcess::Stream::Err, kPatience).value_or(""), "listening on " PELQUIN_SERVICE_ID);
+    return process;
+  }
+  std::string readOut(ChildProcess& process) {
+    return process.readLine(ChildProcess::Stream::Out, kPatience).value_or("(no line)");
+  }
+  std::string readErr(ChildProcess& process) {
+    return process.readLine(ChildProcess::Stream::Err, kPatience).value_or("(no line)");
+  }
+};
+
+// No byte below 0x20, no DEL, no C1 control (U+0080..U+009F, C2 80..C2 9F in UTF-8).
+bool holdsNoControl(const std::string& line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    auto c = static_cast<unsigned char>(line[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    if (c == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) <= 0x9F) return false;
+  }
+  return true;
+}
+
+TEST_F(Listener, ABusThatGoesAwayEndsItWithOneLineAndStatusOne) {
+  for (bool json : {false, true}) {
+    auto bus = std::make_unique<pelquin::test::PrivateBus>();
+    std::vector<std::string> env = environment();
+    for (auto& entry : env)
+      if (entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) entry = "DBUS_SESSION_BUS_ADDRESS=" + bus->address();
+    std::vector<std::string> argv{pelquinctl().string(), "listen"};
+    if (json) argv.push_back("--json");
+    ChildProcess listener(argv, env);
+    ASSERT_EQ(listener.readLine(ChildProcess::Stream::Err, kPatience).value_or(""), "listening on " PELQUIN_SERVICE_ID);
+    bus->kill();
+    EXPECT_EQ(listener.wait(kPatience), 1);
+    EXPECT_EQ(listener.readLine(ChildProcess::Stream::Err, 1000ms).value_or(""),
+              "pelquinctl: listen: the session bus went away (its daemon ended)");
+    EXPECT_FALSE(listener.readLine(ChildProcess::Stream::Err, 200ms)) << "more than one line";
+  }
+}
+
+TEST_F(Listener, HumanLinesEscapeEveryFieldSoThatAMessageIsOneLine) {
+  auto listener = startListener({});
+  ForeignClient client(bus().address());
+  client.send([](sd_bus_message* m) {
+    return sd_bus_message_append(m, "sa{sv}", PELQUIN_SERVICE_ID "/nextTrack", 3,                     //
+                                 "app", "s", "forged\n" PELQUIN_SERVICE_ID "/registerApp app=x\x1b[2J",  //
+                                 "metadata", "a{sv}", 3,                                                 //
+                                 "title", "s", "Ti\ttle \"quoted\" \\ \x7f",                             //
+                                 "subtitle", "s", "C1 \u009b31m",                                        //
+                                 "art\nwork", "a{sv}", 1, "deep\r", "s", "\x07",                         //
+                                 "extra\x1b", "av", 2, "s", "a\nb", "x", INT64_C(9223372036854775807));
+  });
+  std::string line = readOut(*listener);
+  EXPECT_TRUE(holdsNoControl(line)) << line;
+  EXPECT_EQ(line,
+            PELQUIN_SERVICE_ID "/nextTrack app=\"forged\\n" PELQUIN_SERVICE_ID "/registerApp app=x\\x1b[2J\""
+                               " title=\"Ti\\ttle \\\"quoted\\\" \\\\ \\x7f\" subtitle=\"C1 \\u009b31m\" artwork=none"
+                               " \"metadata.art\\nwork\"={\"deep\\r\"=\"\\x07\"}"
+                               " \"extra\\x1b\"=[\"a\\nb\", 9223372036854775807]");
+  client.send([](sd_bus_message* m) { return registration(m, "com.example.next"); });
+  EXPECT_EQ(readOut(*listener), PELQUIN_SERVICE_ID "/registerApp app=com.example.next");
+}
+
+TEST_F(Listener, ForeignAndMalformedMessagesAreSaidAsSuchAndListeningGoesOn) {
+  struct Case {
+    const char* what;
+    ForeignClient::Append append;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"wrong signature", [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", kNextTrack, "x"); },
+       "arguments of signature \"ss\", not \"sa{sv}\""},
+      {"unknown name",
+       [](sd_bus_message* m) { return sd_bus_message_append(m, "sa{sv}", PELQUIN_SERVICE_ID "/showPelquin", 0); },
+       "no handler for this message name"},
+      {"metadata a string",
+       [](sd_bus_message* m) { return sd_bus_message_append(m, "sa{sv}", kNextTrack, 2, "app", "s", "a", "metadata", "s", "t"); },
+       "\"metadata\" is a string, not a dictionary"},
+      {"metadata an array",
+       [](sd_bus_message* m) {
+         return sd_bus_message_append(m, "sa{sv}", kNextTrack, 2, "app", "s", "a", "metadata", "av", 1, "s", "t");
+       },
+       "\"metadata\" is an array, not a dictionary"},
+      {"a title of another kind",
+       [](sd_bus_message* m) {
+         return sd_bus_message_append(m, "sa{sv}", kNextTrack, 2, "app", "s", "a", "metadata", "a{sv}", 1, "title",
+                                      "x", INT64_C(7));
+       },
+       "metadata \"title\" is a number, not a string"},
+      {"no app", [](sd_bus_message* m) { return sd_bus_message_append(m, "sa{sv}", kNextTrack, 0); },
+       "no \"app\" entry"},
+  };
+  for (bool json : {true, false}) {
+    auto listener = startListener(json ? std::vector<std::string>{"--json"} : std::vector<std::string>{});
+    ForeignClient client(bus().address());
+    for (const auto& c : cases) {
+      client.send(c.append);
+      if (json) {
+        Json error = Json::parse(readOut(*listener));
+        EXPECT_EQ(error.value("error", ""), c.reason) << c.what;
+        EXPECT_EQ(error.value("sender", ""), client.uniqueName()) << c.what;
+      } else {
+        std::string line = readErr(*listener);
+        EXPECT_NE(line.find(" from " + client.uniqueName() + " not understood: " + c.reason), std::string::npos)
+            << c.what << ": " << line;
+      }
+    }
+    // A variant in a variant: the center cannot read the payload at all.
+    client.send([](sd_bus_message* m) {
+      return sd_bus_message_append(m, "sa{sv}", kNextTrack, 2, "app", "s", "a", "metadata", "v", "s", "t");
+    });
+    std::string nested = json ? readOut(*listener) : readErr(*listener);
+    EXPECT_NE(nested.find("cannot read"), std::string::npos) << nested;
+    client.send([](sd_bus_message* m) { return registration(m, "com.example.after"); });
+    std::string after = readOut(*listener);
+    EXPECT_NE(after.find("com.example.after"), std::string::npos) << after;
+    EXPECT_EQ(after.find("no next track"), std::string::npos) << after;
+    listener->signal(SIGTERM);
+    EXPECT_EQ(listener->wait(kPatience), 0);
+  }
+}
+
+TEST_F(Listener, ACallerThatWaitsForAReplyGetsAnEmptyDictionaryOnceItIsDelivered) {
+  Service service = startService();
+  ForeignClient client(bus().address());
+  std::string error;
+  sd_bus_message* reply = client.call([](sd_bus_message* m) { return registration(m, "com.example.caller"); }, true, &error);
+  ASSERT_NE(reply, nullptr) << error;
+  EXPECT_TRUE(sd_bus_message_has_signature(reply, "a{sv}"));
+  EXPECT_GE(sd_bus_message_enter_container(reply, 'a', "{sv}"), 0);
+  EXPECT_EQ(sd_bus_message_at_end(reply, 0), 1) << "the dictionary is not empty";
+  sd_bus_message_unref(reply);
+  auto message = service.next();
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->userInfo.value("app", ""), "com.example.caller");
+  // One the center cannot read is refused as such, not as an unknown method.
+  reply = client.call([](sd_bus_message* m) { return sd_bus_message_append(m, "sa{sv}", kNextTrack, 1, "v", "v", "s", "x"); },
+                      true, &error);
+  EXPECT_EQ(reply, nullptr);
+  EXPECT_EQ(error, SD_BUS_ERROR_INVALID_ARGS);
+  sd_bus_message_unref(reply);
+}
+
+TEST_F(Listener, ASecondListenerSaysWhoOwnsTheNameInOneLine) {
+  Service first = startService();
+  auto run = pelquinctlRun({"listen"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "pelquinctl: listen: another service owns " PELQUIN_SERVICE_ID " (pid " +
+                         std::to_string(first.process().pid()) + ")\n");
+}
+
+TEST_F(Listener, AnArtworkDirThatCannotBeWrittenIsRefusedAtStart) {
+  auto file = work() / "a-file";
+  std::ofstream(file) << "x";
+  // /proc/self is a folder even root cannot write in.
+  for (const auto& dir : {file, file / "below", std::filesystem::path("/proc/self")}) {
+    auto run = pelquinctlRun({"listen", "--artwork-dir", dir.string()});
+    EXPECT_EQ(run.status, 1) << dir;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(dir.string()), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(Listener, ACoverThatCannotBeSavedIsSaidAndHasNoFile) {
+  auto art = work() / "art";
+  Service service = startService({"--artwork-dir", art.string()});
+  std::filesystem::remove_all(art);
+  std::ofstream(art) << "now a file";
+  Host host = startHost(writeQueue({track(0), track(1)}));
+  ASSERT_TRUE(service.next()->isRegistration());
+  auto message = service.next();
+  expectAnnouncement(message, "Track 1");
+  EXPECT_FALSE(message->userInfo.contains("/metadata/artwork/file"_json_pointer)) << message->userInfo.dump();
+  auto line = service.process().readLine(ChildProcess::Stream::Err, kPatience).value_or("");
+  EXPECT_EQ(line.rfind("pelquinctl: listen: cannot save the artwork of message 2 as " + art.string() + "/", 0), 0u)
+      << line;
+  host.quit();
+}
+
+TEST_F(Listener, AFormatFillsItsFieldsAndSaysWhenNothingIsNext) {
+  auto art = work() / "art";
+  auto listener = startListener({"--artwork-dir", art.string(), "--format",
+                                 "{{app}}|{{default(title, \"nothing next\")}}|{{subtitle}}|{{artwork.width}}x"
+                                 "{{artwork.height}}|{{artwork.bytes}}|{{artwork.file}}|{{ message }}"});
+  Host host = startHost(writeQueue({track(0), track(1)}));
+  EXPECT_EQ(readOut(*listener), "com.google.PlayMusic|nothing next||x|||" PELQUIN_SERVICE_ID "/registerApp");
+  std::vector<std::string> fields;
+  std::stringstream line(readOut(*listener));
+  for (std::string field; std::getline(line, field, '|');) fields.push_back(field);
+  ASSERT_EQ(fields.size(), 7u);
+  EXPECT_EQ(fields[1] + "|" + fields[2] + "|" + fields[3], "Track 1|Artist 1|60x60");
+  EXPECT_GT(std::stoul(fields[4]), 0u);
+  EXPECT_EQ(std::filesystem::file_size(fields[5]), std::stoul(fields[4]));
+  EXPECT_EQ(fields[6], PELQUIN_SERVICE_ID "/nextTrack");
+  EXPECT_EQ(host.command("next"), "ok");
+  EXPECT_EQ(readOut(*listener), "com.google.PlayMusic|nothing next||x|||" PELQUIN_SERVICE_ID "/nextTrack");
+  host.quit();
+}
+
+TEST_F(Listener, StatusSaysWhatEachAppLastSent) {
+  auto noListener = pelquinctlRun({"status"});
+  EXPECT_EQ(noListener.status, 1);
+  EXPECT_EQ(noListener.err, "pelquinctl: status: no listener is running (start one with pelquinctl listen)\n");
+
+  auto art = work() / "art";
+  Service service = startService({"--artwork-dir", art.string()});
+  EXPECT_EQ(pelquinctlRun({"status"}).out, "nothing received yet\n");
+  Host host = startHost(writeQueue({track(0), track(1)}));
+  ASSERT_TRUE(service.next()->isRegistration());
+  auto announced = service.next();
+  expectAnnouncement(announced, "Track 1");
+  auto json = pelquinctlRun({"status", "com.google.PlayMusic", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  Json app = Json::parse(json.out).at("apps").at("com.google.PlayMusic");
+  EXPECT_TRUE(app.at("registered").get<bool>());
+  EXPECT_EQ(app.at("next").at("title"), "Track 1");
+  EXPECT_EQ(app.at("next").at("subtitle"), "Artist 1");
+  EXPECT_EQ(app.at("next").at("artwork").at("width"), 60);
+  EXPECT_EQ(app.at("next").at("artwork").at("file"), announced->userInfo.at("/metadata/artwork/file"_json_pointer));
+  auto human = pelquinctlRun({"status"});
+  EXPECT_EQ(human.out.rfind("com.google.PlayMusic: registered; next: \"Track 1\" by \"Artist 1\", artwork 60x60 PNG", 0),
+            0u)
+      << human.out;
+
+  EXPECT_EQ(host.command("next"), "ok");
+  ASSERT_TRUE(service.next()->announcesNothing());
+  human = pelquinctlRun({"status", "com.google.PlayMusic"});
+  EXPECT_EQ(human.out.rfind("com.google.PlayMusic: registered; nothing is next (last message ", 0), 0u) << human.out;
+  EXPECT_TRUE(Json::parse(pelquinctlRun({"status", "--json"}).out).at("/apps/com.google.PlayMusic/next"_json_pointer).is_null());
+  EXPECT_EQ(pelquinctlRun({"status", "com.spotify.client"}).out, "com.spotify.client: nothing received\n");
+  host.quit();
+}
+
+}  // namespace
+}  // namespace e2e
