@@ -137,6 +137,7 @@ private:
   void observe(const std::string& name) {
     auto token = ++observers_;
     objc::Ref<NSString> text = NSString::make(name);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): an opaque observer token, never dereferenced
     CFNotificationCenterAddObserver(CFNotificationCenterGetDarwinNotifyCenter(),
                                     reinterpret_cast<void*>(token), notified, text.get(), nullptr,
                                     CFNotificationSuspensionBehaviorDeliverImmediately);
