@@ -138,9 +138,9 @@ private:
     auto token = ++observers_;
     objc::Ref<NSString> text = NSString::make(name);
     // NOLINTNEXTLINE(performance-no-int-to-ptr): an opaque observer token, never dereferenced
-    CFNotificationCenterAddObserver(CFNotificationCenterGetDarwinNotifyCenter(),
-                                    reinterpret_cast<void*>(token), notified, text.get(), nullptr,
-                                    CFNotificationSuspensionBehaviorDeliverImmediately);
+    void* observer = reinterpret_cast<void*>(token);
+    CFNotificationCenterAddObserver(CFNotificationCenterGetDarwinNotifyCenter(), observer, notified,
+                                    text.get(), nullptr, CFNotificationSuspensionBehaviorDeliverImmediately);
     say("observing " + name + " " + std::to_string(token));
   }
 
