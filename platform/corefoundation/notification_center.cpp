@@ -68,7 +68,7 @@ private:
       if (!connect()) return;
       for (const std::string& observed : observedNames()) match(observed);
     }
-    if (!matches_.count(name)) match(name);
+    if (!matches_.contains(name)) match(name);
   }
 
   // Loop thread.

@@ -15,7 +15,7 @@
 #include "platform/foundation/dictionary.h"
 #include "platform/foundation/string.h"
 
-struct __CFNotificationCenter;
+struct __CFNotificationCenter;  // NOLINT(bugprone-reserved-identifier): the platform's own name
 using CFNotificationCenterRef = __CFNotificationCenter*;
 using CFStringRef = const NSString*;        // toll-free bridged
 using CFDictionaryRef = const NSDictionary*;

@@ -190,7 +190,7 @@ MainRunLoop::ReadSource MainRunLoop::watchReadable(int fd, Callback onReadable) 
     return ReadSource();
   EventSourcePtr source(raw);
   if (sd_event_source_set_destroy_callback(raw, State::destroyCallback) < 0) return ReadSource();
-  callback.release();
+  callback.release();  // NOLINT(bugprone-unused-return-value): the source owns it now
   return ReadSource(source.release());
 }
 

@@ -20,6 +20,7 @@ public:
 class ConstantString {
 public:
   constexpr explicit ConstantString(std::string_view text) noexcept : string_(text) {}
+  // NOLINTNEXTLINE(modernize-use-equals-default): defaulted, it would be deleted (the union)
   ~ConstantString() {}
   ConstantString(const ConstantString&) = delete;
   ConstantString& operator=(const ConstantString&) = delete;

@@ -4,6 +4,9 @@ objc::Ref<NSNumber> NSNumber::make(Value value) {
   return objc::Ref<NSNumber>::adopt(new NSNumber(value));
 }
 
+// std::visit throws only for a variant left valueless by an exception, which a variant of
+// arithmetic types never is.
+// NOLINTBEGIN(bugprone-exception-escape)
 bool NSNumber::boolValue() const noexcept {
   return std::visit([](auto v) { return v != 0; }, value_);
 }
@@ -22,6 +25,7 @@ bool NSNumber::isEqualToNumber(const NSNumber* other) const noexcept {
     return doubleValue() == other->doubleValue();
   return longLongValue() == other->longLongValue();
 }
+// NOLINTEND(bugprone-exception-escape)
 
 const NSNumber* asNumber(id obj) noexcept {
   return objc::isKindOf(obj, NSNumber::classObject()) ? static_cast<const NSNumber*>(obj) : nullptr;

@@ -15,11 +15,13 @@ public:
 
   const Value& value() const noexcept { return value_; }
   bool isBool() const noexcept { return std::holds_alternative<bool>(value_); }
-  // Zero is false, anything else true.
+  // Zero is false, anything else true. (std::visit cannot throw on value_: see number.cpp.)
+  // NOLINTBEGIN(bugprone-exception-escape)
   bool boolValue() const noexcept;
   std::int64_t longLongValue() const noexcept;
   double doubleValue() const noexcept;
   bool isEqualToNumber(const NSNumber* other) const noexcept;
+  // NOLINTEND(bugprone-exception-escape)
 
 private:
   explicit NSNumber(Value value) : objc_object(classObject()), value_(value) {}

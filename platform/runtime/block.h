@@ -13,7 +13,7 @@
 #include "platform/runtime/object.h"
 
 struct PLATFORM_EXPORT objc_block : objc_object {
-  explicit objc_block(const char* callTypes);
+  explicit objc_block(const char* types);
   const char* const callTypes;  // interned: "v" then each argument's encoding
 };
 
@@ -52,8 +52,7 @@ namespace detail {
 template <class F, class... A>
 class BlockWith final : public Block<A...> {
 public:
-  template <class G>
-  explicit BlockWith(G&& body) : body_(std::forward<G>(body)) {}
+  explicit BlockWith(F body) : body_(std::move(body)) {}
   void operator()(A... args) const override { body_(args...); }
 
 private:

@@ -90,6 +90,7 @@ void flushCaches_nolock(Class changed) {
 
 // Locking: runtime lock held; the class has no method under `sel` yet.
 void addMethod_nolock(Class cls, SEL sel, IMP imp, const char* interned) {
+  // NOLINTNEXTLINE(modernize-make-unique): an aggregate, which clang 14 cannot make_unique
   auto method = std::unique_ptr<objc_method>(new objc_method{sel, {imp}, interned});
   methodsOf_nolock(cls).bySelector.emplace(sel, std::move(method));
   flushCaches_nolock(cls);

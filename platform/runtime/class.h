@@ -101,6 +101,7 @@ struct PLATFORM_EXPORT StaticClassPair {
                             objc_class::Factory factory = nullptr) noexcept
       : meta(&root.meta, name, &super.meta, nullptr, true),
         cls(metaOf(this), name, &super.cls, factory, false) {}
+  // NOLINTNEXTLINE(modernize-use-equals-default): defaulted, it would be deleted (the unions)
   ~StaticClassPair() {}
 
   union {

@@ -37,6 +37,7 @@ struct MethodCache {
   static constexpr std::size_t kMaxCapacity = std::size_t{1} << (64 - kMaskShift);
 
   static const Entry* entries(std::uintptr_t word) noexcept {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the word packs the address; see pack()
     return reinterpret_cast<const Entry*>(word & kAddressBits);
   }
   static std::size_t mask(std::uintptr_t word) noexcept { return word >> kMaskShift; }

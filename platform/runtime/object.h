@@ -72,11 +72,9 @@ public:
   Ref(const Ref& o) noexcept : Ref(o.p_) {}
   Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  Ref(const Ref<U>& o) noexcept : Ref(o.get()) {}
+  Ref(const Ref<U>& o) noexcept requires std::is_convertible_v<U*, T*> : Ref(o.get()) {}
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  Ref(Ref<U>&& o) noexcept : p_(o.leak()) {}
+  Ref(Ref<U>&& o) noexcept requires std::is_convertible_v<U*, T*> : p_(o.leak()) {}
   ~Ref() {
     if (p_) p_->release();
   }

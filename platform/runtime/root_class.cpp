@@ -40,4 +40,4 @@ Class rootClass() noexcept { return &rootClassPair.cls; }
 
 }  // namespace objc
 
-objc_block::objc_block(const char* sig) : objc_object(&objc::blockClassPair.cls), callTypes(sig) {}
+objc_block::objc_block(const char* types) : objc_object(&objc::blockClassPair.cls), callTypes(types) {}

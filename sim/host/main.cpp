@@ -46,7 +46,7 @@ std::string bundleIdentifier() {
 // /dev/null).
 std::unique_ptr<sim::LoopLineReader> readCommands(host::Player& player) {
   return sim::LoopLineReader::start(
-      STDIN_FILENO, [&player](std::string line) { player.perform(line); }, [&player] { player.endOfInput(); });
+      STDIN_FILENO, [&player](const std::string& line) { player.perform(line); }, [&player] { player.endOfInput(); });
 }
 
 // For a reader on a thread of its own: each command handed to the main run loop.
@@ -101,17 +101,17 @@ int runHost(const host::Options& options, const host::QueueEntries& queue) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto parsed = host::parseOptions({argv + 1, static_cast<std::size_t>(argc - 1)});
-  if (std::holds_alternative<host::Help>(parsed)) {
-    std::puts(host::kUsage);
-    return 0;
-  }
-  if (auto* wrong = std::get_if<std::string>(&parsed)) {
-    std::fprintf(stderr, "PlayMusic: %s (%s)\n", wrong->c_str(), host::kUsage);
-    return 2;
-  }
-  const auto& options = std::get<host::Options>(parsed);
   try {
+    auto parsed = host::parseOptions({argv + 1, static_cast<std::size_t>(argc - 1)});
+    if (std::holds_alternative<host::Help>(parsed)) {
+      std::puts(host::kUsage);
+      return 0;
+    }
+    if (auto* wrong = std::get_if<std::string>(&parsed)) {
+      std::fprintf(stderr, "PlayMusic: %s (%s)\n", wrong->c_str(), host::kUsage);
+      return 2;
+    }
+    const auto& options = std::get<host::Options>(parsed);
     host::QueueEntries queue;
     try {
       queue = host::readQueueFile(options.queueFile);

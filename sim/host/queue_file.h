@@ -41,8 +41,8 @@ public:
 // Reads and checks the queue file: a non-empty track list, `current` inside it.
 QueueEntries readQueueFile(const std::filesystem::path& file);
 // The same for the file's text; artwork paths are relative to `base`.
-QueueEntries parseQueue(std::string_view json, const std::filesystem::path& base);
+QueueEntries parseQueue(std::string_view text, const std::filesystem::path& base);
 // One track from its JSON text; artwork paths are relative to `base`.
-TrackEntry parseTrack(std::string_view json, const std::filesystem::path& base);
+TrackEntry parseTrack(std::string_view text, const std::filesystem::path& base);
 
 }  // namespace host

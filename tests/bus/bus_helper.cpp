@@ -137,9 +137,10 @@ private:
   void observe(const std::string& name) {
     auto token = ++observers_;
     objc::Ref<NSString> text = NSString::make(name);
-    CFNotificationCenterAddObserver(CFNotificationCenterGetDarwinNotifyCenter(),
-                                    reinterpret_cast<void*>(token), notified, text.get(), nullptr,
-                                    CFNotificationSuspensionBehaviorDeliverImmediately);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): an opaque observer token, never dereferenced
+    void* observer = reinterpret_cast<void*>(token);
+    CFNotificationCenterAddObserver(CFNotificationCenterGetDarwinNotifyCenter(), observer, notified,
+                                    text.get(), nullptr, CFNotificationSuspensionBehaviorDeliverImmediately);
     say("observing " + name + " " + std::to_string(token));
   }
 

@@ -27,7 +27,7 @@ const std::string kService = "org.pelquin.test.Service";
 
 objc::Ref<NSDictionary> dict(std::initializer_list<std::pair<const char*, objc::Id>> entries) {
   NSDictionary::Entries e;
-  for (auto& [k, v] : entries) e.emplace(k, NSDictionary::Entry{NSString::make(k), v});
+  for (const auto& [k, v] : entries) e.emplace(k, NSDictionary::Entry{NSString::make(k), v});
   return NSDictionary::make(std::move(e));
 }
 

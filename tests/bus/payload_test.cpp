@@ -29,7 +29,7 @@ objc::Id array(std::vector<objc::Id> items) { return NSArray::make(std::move(ite
 
 objc::Ref<NSDictionary> dict(std::initializer_list<std::pair<const char*, objc::Id>> entries) {
   NSDictionary::Entries e;
-  for (auto& [k, v] : entries) e.emplace(k, NSDictionary::Entry{NSString::make(k), v});
+  for (const auto& [k, v] : entries) e.emplace(k, NSDictionary::Entry{NSString::make(k), v});
   return NSDictionary::make(std::move(e));
 }
 

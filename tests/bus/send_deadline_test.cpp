@@ -32,7 +32,7 @@ struct Timed {
 };
 
 Timed timedSend(const std::string& center, const std::string& message,
-                objc::Ref<NSDictionary> payload = artworkPayload()) {
+                const objc::Ref<NSDictionary>& payload = artworkPayload()) {
   objc::Id c = centerNamed(center);
   auto start = Clock::now();
   bool sent = sendMessage(c, message, payload.get());

@@ -23,7 +23,7 @@ class Faults : public SystemTest {
 protected:
   // The host with its timing watch, on `env` (the test's bus unless given).
   Host startTimedHost(const std::filesystem::path& queue, std::vector<std::string> extra = {},
-                      std::optional<std::vector<std::string>> env = std::nullopt) {
+                      const std::optional<std::vector<std::string>>& env = std::nullopt) {
     std::vector<std::string> argv{hostBinary().string(), "--queue", queue.string(), "--events", "-", "--timing"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return Host(std::make_unique<ChildProcess>(argv, env.value_or(environment())));

@@ -52,7 +52,7 @@ std::uint64_t residentBytes(pid_t pid) {
 
 std::uint64_t median(std::vector<std::uint64_t> values) {
   if (values.empty()) return 0;
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
   return values[values.size() / 2];
 }
 
@@ -239,7 +239,7 @@ TEST_F(Soak, RandomChangesCommandsAndLateArtworkAnnounceOnlyWhatWasNext) {
       continue;
     }
     ++announcements;
-    if (!log.chosen.count(m.title())) {
+    if (!log.chosen.contains(m.title())) {
       ADD_FAILURE_AT(__FILE__, __LINE__) << "announced \"" << m.title() << "\", never chosen while next";
       if (++unchosen > 5) break;
     }

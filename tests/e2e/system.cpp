@@ -173,7 +173,7 @@ Service SystemTest::startService(std::vector<std::string> extra) {
 }
 
 Host SystemTest::startHost(const std::filesystem::path& queue, std::vector<std::string> extra,
-                           std::optional<std::filesystem::path> binary) {
+                           const std::optional<std::filesystem::path>& binary) {
   std::vector<std::string> argv{binary.value_or(hostBinary()).string(), "--queue", queue.string(), "--events", "-"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   return Host(std::make_unique<ChildProcess>(argv, environment()));

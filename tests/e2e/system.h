@@ -138,7 +138,7 @@ protected:
 
   Service startService(std::vector<std::string> extra = {});
   Host startHost(const std::filesystem::path& queue, std::vector<std::string> extra = {},
-                 std::optional<std::filesystem::path> binary = std::nullopt);
+                 const std::optional<std::filesystem::path>& binary = std::nullopt);
   // Runs pelquinctl with `args` to its end; its exit status and both outputs.
   struct Run {
     int status;

@@ -19,8 +19,10 @@ std::vector<Seen>* seenAtLoad;
 // The earliest priority a program may use; platform and library constructors run later.
 __attribute__((constructor(101))) void readConstantsFirst() {
   seenAtLoad = new std::vector<Seen>;
+// NOLINTBEGIN(bugprone-macro-parentheses): the table's names are identifiers
 #define PELQUIN_READ(name, value) \
   seenAtLoad->push_back({name && name->isa == NSString::classObject(), name ? name->str() : ""});
+// NOLINTEND(bugprone-macro-parentheses)
   PELQUIN_VOCABULARY(PELQUIN_READ)
 #undef PELQUIN_READ
 }
@@ -28,7 +30,7 @@ __attribute__((constructor(101))) void readConstantsFirst() {
 TEST(ConstantsAtLoad, EveryConstantWasCompleteBeforeAnyConstructor) {
   ASSERT_NE(seenAtLoad, nullptr);
   std::vector<std::string> now;
-#define PELQUIN_NOW(name, value) now.push_back(name->str());
+#define PELQUIN_NOW(name, value) now.push_back(name->str());  // NOLINT(bugprone-macro-parentheses)
   PELQUIN_VOCABULARY(PELQUIN_NOW)
 #undef PELQUIN_NOW
   ASSERT_EQ(seenAtLoad->size(), now.size());

@@ -13,7 +13,7 @@ void assign(const std::string& name, const std::optional<std::string>& value) {
 }
 }  // namespace
 
-ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : ScopedEnv(std::move(name)) {
+ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value) : ScopedEnv(std::move(name)) {
   assign(name_, value);
 }
 

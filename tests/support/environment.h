@@ -9,7 +9,7 @@ namespace pelquin::test {
 
 class ScopedEnv {
 public:
-  ScopedEnv(std::string name, std::optional<std::string> value);
+  ScopedEnv(std::string name, const std::optional<std::string>& value);
   // Leaves the variable as it is, to restore it after a test that changes it.
   explicit ScopedEnv(std::string name);
   ~ScopedEnv();
