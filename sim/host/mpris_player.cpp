@@ -436,9 +436,9 @@ void MprisPlayer::signalListChange(const std::vector<Entry>& before) {
   for (const auto& e : entries_) current.insert(e.number);
   std::vector<std::uint64_t> stayedBefore, stayedNow;
   for (const auto& e : before)
-    if (current.count(e.number)) stayedBefore.push_back(e.number);
+    if (current.contains(e.number)) stayedBefore.push_back(e.number);
   for (const auto& e : entries_)
-    if (old.count(e.number)) stayedNow.push_back(e.number);
+    if (old.contains(e.number)) stayedNow.push_back(e.number);
 
   if (before.empty() || stayedBefore != stayedNow) {
     if (before.empty() && entries_.empty()) return;
@@ -454,10 +454,10 @@ void MprisPlayer::signalListChange(const std::vector<Entry>& before) {
     if (r >= 0) sd_bus_send(bus, signal, nullptr);
   } else {
     for (const auto& e : before)
-      if (!current.count(e.number))
+      if (!current.contains(e.number))
         sd_bus_emit_signal(bus, kObjectPath, kTrackListInterface, "TrackRemoved", "o", trackPath(e.number).c_str());
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (old.count(entries_[i].number)) continue;
+      if (old.contains(entries_[i].number)) continue;
       sd_bus_message* signal = nullptr;
       if (sd_bus_message_new_signal(bus, &signal, kObjectPath, kTrackListInterface, "TrackAdded") < 0) return;
       sim::BusMessagePtr owned(signal);
