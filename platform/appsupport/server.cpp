@@ -7,6 +7,7 @@
 #include "platform/appsupport/messaging_center.h"
 #include "platform/appsupport/payload.h"
 #include "platform/corefoundation/bus_deadline.h"
+#include "platform/corefoundation/bus_sender.h"
 #include "platform/corefoundation/run_loop.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/message.h"
@@ -81,6 +82,7 @@ std::shared_ptr<Server> Server::start(const std::string& name, std::shared_ptr<H
     cannotServe(name, "cannot export the message method");
   server->object_.reset(slot);
   if (std::string why = requestName(b, name); !why.empty()) cannotServe(name, why);
+  bus::nameTakenHere();
   MainRunLoop& loop = MainRunLoop::get();
   auto attach = [server] {
     sd_bus_attach_event(server->bus_.get(), static_cast<sd_event*>(MainRunLoop::get().eventLoop()),
