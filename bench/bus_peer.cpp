@@ -4,7 +4,9 @@
 //   bus_peer receive NAME EVERY     owns NAME and takes its messages; prints "received N
 //                                   SENDER" each time the count N reaches a multiple of
 //                                   EVERY (0: never), SENDER the last one's unique name;
-//                                   "count" prints "count N"
+//                                   "count" prints "count N"; "release" gives up NAME
+//                                   and prints "released", "take" owns it again and
+//                                   prints "taken"
 //   bus_peer send CENTER APP TITLE SUBTITLE ARTWORK_BYTES
 //                                   prints "ready UNIQUE-NAME"; "one" sends one next-track
 //                                   message of that size to CENTER and prints "sent";
@@ -80,6 +82,12 @@ int receive(const std::string& name, long every) {
       while (sd_bus_process(bus.get(), nullptr) > 0) {
       }
       say("count " + std::to_string(receiver.taken));
+    } else if (line == "release") {
+      if (sd_bus_release_name(bus.get(), name.c_str()) < 0) fail("cannot release " + name);
+      say("released");
+    } else if (line == "take") {
+      if (sd_bus_request_name(bus.get(), name.c_str(), 0) < 0) fail("cannot own " + name);
+      say("taken");
     }
   }
 }

@@ -8,6 +8,8 @@
 //                           request, released outside the timing)
 //   NoNextTrackMessage      the hooked update on a queue with no next track: the message
 //                           that says so, sent on the bus
+//   NoNextTrackNoService    the same, while nobody owns the service's name (the receiver
+//                           gives it up for the benchmark's run, and takes none of them)
 //   BareOneWaySend          the same message built and sent with sd-bus directly, then a
 //                           bounded flush
 //
@@ -40,6 +42,7 @@ constexpr std::size_t kRequestBatch = 1024;
 const std::string kCenter = PELQUIN_SERVICE_ID;
 
 long messagesSent = 0;
+ChildProcess* peerProcess = nullptr;  // the receiver, which owns kCenter; set in main
 
 std::vector<objc::Id> tracks(int count) {
   std::vector<objc::Id> items;
@@ -123,6 +126,39 @@ void NoNextTrackMessage(benchmark::State& state) {
 }
 BENCHMARK(NoNextTrackMessage)->UseManualTime();
 
+// How many messages the receiver has taken, once the count stops rising.
+long takenBy(ChildProcess& peer) {
+  long taken = -1;
+  for (int tries = 0; tries < 50; ++tries) {
+    peer.writeLine("count");
+    auto line = peer.readLine();
+    long now = line && line->rfind("count ", 0) == 0 ? std::atol(line->c_str() + 6) : -1;
+    if (now == taken) break;
+    taken = now;
+  }
+  return taken;
+}
+
+// What the receiver answers to `command`, its first word `expected`.
+bool told(const std::string& command, const std::string& expected) {
+  peerProcess->writeLine(command);
+  auto line = peerProcess->readLine();
+  return line && *line == expected;
+}
+
+void NoNextTrackNoService(benchmark::State& state) {
+  Host host("MusicQueueManager", 1, 0);
+  SEL update = sel_registerName("updatePlayState");
+  long before = takenBy(*peerProcess);
+  if (!told("release", "released")) return state.SkipWithError("the receiver kept the name");
+  send(host.manager, update);  // the sending connection hears that the owner went
+  timeOneByOne(state, [&] { send(host.manager, update); });
+  long after = takenBy(*peerProcess);
+  if (!told("take", "taken")) return state.SkipWithError("the receiver did not own the name again");
+  if (after != before) state.SkipWithError("a message reached the receiver while it owned nothing");
+}
+BENCHMARK(NoNextTrackNoService)->UseManualTime();
+
 void BareOneWaySend(benchmark::State& state) {
   bench::bare::Bus bus = bench::bare::openBus();
   if (!bus) return state.SkipWithError("no bus");
@@ -139,19 +175,6 @@ void BareOneWaySend(benchmark::State& state) {
 }
 BENCHMARK(BareOneWaySend)->UseManualTime();
 
-// How many messages the receiver has taken, once the count stops rising.
-long takenBy(ChildProcess& receiver) {
-  long taken = -1;
-  for (int tries = 0; tries < 50; ++tries) {
-    receiver.writeLine("count");
-    auto line = receiver.readLine();
-    long now = line && line->rfind("count ", 0) == 0 ? std::atol(line->c_str() + 6) : -1;
-    if (now == taken) break;
-    taken = now;
-  }
-  return taken;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,14 +182,15 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   try {
     pelquin::test::PrivateBus bus;
-    ChildProcess receiver({PELQUIN_BUS_PEER, "receive", kCenter, "0"});
-    if (receiver.readLine() != "ready") throw std::runtime_error("the receiver did not start");
+    ChildProcess peer({PELQUIN_BUS_PEER, "receive", kCenter, "0"});
+    if (peer.readLine() != "ready") throw std::runtime_error("the receiver did not start");
+    peerProcess = &peer;
     // As the host app starts: in its sandbox, its classes registered, then the library.
     foundation::enterAppSandbox();
     bench::registerHostClasses();
     installQueueHooks();
     benchmark::RunSpecifiedBenchmarks();
-    long taken = takenBy(receiver);
+    long taken = takenBy(peer);
     if (taken != messagesSent) {
       std::fprintf(stderr, "library_bench: %ld messages sent, the receiver took %ld\n", messagesSent, taken);
       return 1;

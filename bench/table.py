@@ -70,6 +70,7 @@ def main():
     unchanged = need(library, "HookedUpdateUnchanged", "library")["ns"] - unhooked
     new_next = need(library, "HookedUpdateNewNext", "library")["ns"] - unhooked
     no_next = need(library, "NoNextTrackMessage", "library")["ns"]
+    no_service = need(library, "NoNextTrackNoService", "library")["ns"]
     bare_send = need(library, "BareOneWaySend", "library")["ns"]
     ours_png = need(png, "UIImagePNGRepresentation60", "png")
     libpng = need(png, "LibpngSimplified60", "png")
@@ -97,6 +98,10 @@ def main():
         ("4. no-next-track message on the host's thread",
          f"{no_next / 1e3:.2f} us", f"bare sd-bus one-way send + bounded flush, {bare_send / 1e3:.2f} us",
          f"{no_next / bare_send:.2f}x ({verdict(no_next / bare_send <= 1.5)})", "<= 1.5x"),
+        ("4b. no-next-track message on the host's thread, no service running",
+         f"{no_service / 1e3:.2f} us", f"row 4's bare send, {bare_send / 1e3:.2f} us; row 4, {no_next / 1e3:.2f} us",
+         f"{no_service / bare_send:.2f}x the bare send, {no_service / no_next:.2f}x row 4 "
+         f"({verdict(no_service <= 1.2 * no_next)})", "<= 1.2x row 4"),
         ("5. UIImagePNGRepresentation, 60x60 natural image",
          f"{encode_us:.0f} us, {ours_png['bytes']:.0f} bytes",
          f"libpng simplified writer, defaults: {libpng['ns'] / 1e3:.0f} us, {libpng['bytes']:.0f} bytes",
