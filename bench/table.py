@@ -75,16 +75,23 @@ def main():
     ours_png = need(png, "UIImagePNGRepresentation60", "png")
     libpng = need(png, "LibpngSimplified60", "png")
     encode_us = ours_png["ns"] / 1e3
-    latency, throughput, memory = system["latency"], system["throughput"], system["memory"]
+    latency, throughput, memory, queue = system["latency"], system["throughput"], system["memory"], system["queue"]
 
     png_time = ours_png["ns"] / libpng["ns"]
     png_size = ours_png["bytes"] / libpng["bytes"]
-    e2e_budget = 3 * latency["bare_median_us"] + encode_us
-    e2e_ratio = (latency["system_median_us"] - encode_us) / latency["bare_median_us"]
+    e2e_ratio = latency["system_median_us"] / latency["bare_median_us"]
     rate_ratio = throughput["system_per_s"] / throughput["bare_per_s"]
-    nothing_lost = throughput["system_lost"] == 0 and throughput["bare_lost"] == 0
+    nothing_lost = all(throughput[k] == 0 for k in ("system_lost", "bare_lost", "system_wrong", "bare_wrong"))
     tried = "/".join(str(n) for n in throughput["streams_tried"])
-    growth_kib = memory["rss_after_kib"] - memory["rss_before_kib"]
+
+    def spread(rates):
+        return ", ".join(f"{n}: {min(r) / 1e3:.1f}-{max(r) / 1e3:.1f}k"
+                         for n, r in zip(throughput["streams_tried"], rates))
+
+    host_growth = memory["host_after_kib"] - memory["host_before_kib"]
+    service_growth = memory["service_after_kib"] - memory["service_before_kib"]
+    queue_latency = queue["long_median_us"] / queue["short_median_us"]
+    queue_cpu = queue["long_cpu_us"] / queue["short_cpu_us"]
 
     rows = [
         ("1. cached send vs C++ virtual call",
@@ -109,20 +116,28 @@ def main():
          "<= 0.35x time at <= 1.3x size"),
         ("6. end to end: queue change to the service's printed announcement",
          f"median {latency['system_median_us']:.0f} us, p99 {latency['system_p99_us']:.0f} us",
-         f"bare sd-bus one-way message of {latency['message_artwork_bytes']} artwork bytes between two processes: "
-         f"median {latency['bare_median_us']:.0f} us, p99 {latency['bare_p99_us']:.0f} us",
-         f"(median - encode) / bare = {e2e_ratio:.1f}x ({verdict(latency['system_median_us'] <= e2e_budget)})",
-         f"median <= 3x + encode = {e2e_budget:.0f} us"),
-        ("7. throughput with nothing lost",
+         f"bare pipeline (read and decode the same cover, encode it as the library does, one sd-bus one-way "
+         f"message to another process): median {latency['bare_median_us']:.0f} us, p99 {latency['bare_p99_us']:.0f} us",
+         f"{e2e_ratio:.2f}x ({verdict(e2e_ratio <= 2)})", "median <= 2x"),
+        ("7. throughput, content checked",
          f"{throughput['system_per_s']:.0f} announcements/s, best at {throughput['system_streams']} apps "
-         f"of {tried}, {throughput['system_lost']} lost",
+         f"of {tried} x{throughput['repeats']} ({spread(throughput['system_per_s_tried'])}); "
+         f"{throughput['system_lost']} lost, {throughput['system_wrong']} wrong",
          f"bare sd-bus one-way messages of the same size: {throughput['bare_per_s']:.0f}/s, best at "
-         f"{throughput['bare_streams']} senders of {tried}, {throughput['bare_lost']} lost",
-         f"{rate_ratio:.2f}x ({verdict(rate_ratio >= 0.5 and nothing_lost)})", ">= 0.5x"),
-        ("8. host resident growth over queue changes after warm-up",
-         f"{growth_kib} KiB over {memory['changes']:,} changes",
-         f"{memory['rss_before_kib']} KiB resident after {memory['warmup']:,} changes of warm-up",
-         f"{verdict(growth_kib < 1024)}", "< 1 MiB"),
+         f"{throughput['bare_streams']} senders ({spread(throughput['bare_per_s_tried'])}); "
+         f"{throughput['bare_lost']} lost, {throughput['bare_wrong']} wrong",
+         f"{rate_ratio:.2f}x ({verdict(rate_ratio >= 0.5 and nothing_lost)})", ">= 0.5x, nothing lost or wrong"),
+        ("8. resident growth over queue changes after warm-up, a new track and cover each",
+         f"host {host_growth} KiB, service {service_growth} KiB over {memory['changes']:,} changes",
+         f"host {memory['host_before_kib']} KiB, service {memory['service_before_kib']} KiB after "
+         f"{memory['warmup']:,} changes of warm-up",
+         f"{verdict(host_growth < 1024 and service_growth < 1024)}", "< 1 MiB each"),
+        (f"9. queue change at {queue['long_tracks']:,} tracks",
+         f"median {queue['long_median_us']:.0f} us, host {queue['long_cpu_us']:.0f} us of CPU per change",
+         f"the same changes at {queue['short_tracks']} tracks, in turns: median {queue['short_median_us']:.0f} us, "
+         f"{queue['short_cpu_us']:.0f} us of CPU",
+         f"{queue_latency:.2f}x latency, {queue_cpu:.2f}x CPU ({verdict(queue_latency <= 1.2 and queue_cpu <= 1.2)})",
+         "<= 1.2x"),
     ]
     print(f"machine: {machine()}")
     print("| measure | pelquin | baseline | ratio | target |")
