@@ -25,6 +25,7 @@
 
 #include "adapter/queue_hooks.h"
 #include "bench/bare_bus.h"
+#include "bench/fixed_iterations.h"
 #include "bench/host_classes.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/sandbox.h"
@@ -61,14 +62,16 @@ struct Host {
   objc::Id manager, fetcher;
 };
 
-void send(id receiver, SEL selector) { objc::send(receiver, selector); }
+// Not inlined, so that an instruction count (bench/instructions) can take the host's
+// call of its method apart from the benchmark's own work.
+[[gnu::noinline]] void send(id receiver, SEL selector) { objc::send(receiver, selector); }
 
 void UnhookedUpdate(benchmark::State& state) {
   Host host(bench::kUnhookedQueueManagerClassName, 2, 0);
   SEL update = sel_registerName("updatePlayState");
   for (auto _ : state) send(host.manager, update);
 }
-BENCHMARK(UnhookedUpdate);
+BENCHMARK(UnhookedUpdate)->Apply(bench::fixedIterations);
 
 void HookedUpdateUnchanged(benchmark::State& state) {
   Host host("MusicQueueManager", 2, 0);
@@ -78,7 +81,7 @@ void HookedUpdateUnchanged(benchmark::State& state) {
   for (auto _ : state) send(host.manager, update);
   if (bench::releaseRequests(host.fetcher) != 0) state.SkipWithError("an unchanged next track was fetched");
 }
-BENCHMARK(HookedUpdateUnchanged);
+BENCHMARK(HookedUpdateUnchanged)->Apply(bench::fixedIterations);
 
 void HookedUpdateNewNext(benchmark::State& state) {
   Host host("MusicQueueManager", 3, 0);
@@ -99,7 +102,7 @@ void HookedUpdateNewNext(benchmark::State& state) {
   fetched += bench::releaseRequests(host.fetcher);
   if (fetched != static_cast<std::size_t>(state.iterations())) state.SkipWithError("a new next track was not fetched");
 }
-BENCHMARK(HookedUpdateNewNext);
+BENCHMARK(HookedUpdateNewNext)->Apply(bench::fixedIterations);
 
 // Times `work` once per iteration, after a pause that lets the bus settle.
 template <class Work>

@@ -75,6 +75,10 @@ def main():
     ours_png = need(png, "UIImagePNGRepresentation60", "png")
     libpng = need(png, "LibpngSimplified60", "png")
     encode_us = ours_png["ns"] / 1e3
+    instructions = {}
+    if os.path.exists(os.path.join(results, "instructions.json")):
+        with open(os.path.join(results, "instructions.json")) as f:
+            instructions = json.load(f)
     latency, throughput, memory, queue = system["latency"], system["throughput"], system["memory"], system["queue"]
 
     png_time = ours_png["ns"] / libpng["ns"]
@@ -93,15 +97,31 @@ def main():
     queue_latency = queue["long_median_us"] / queue["short_median_us"]
     queue_cpu = queue["long_cpu_us"] / queue["short_cpu_us"]
 
+    def counted(name):
+        """A row's added instructions a call, in cached sends' instructions; the verdict's
+        figure, since it does not move with load. None without a count."""
+        if not instructions:
+            return None
+        added = instructions[name] - instructions["UnhookedUpdate"]
+        return added, added / instructions["CachedSend"]
+
+    def in_sends(name, timed, target):
+        by_count = counted(name)
+        if by_count is None:
+            return f"{timed:.1f} sends in time, no instruction count ({verdict(timed <= target)})"
+        added, sends = by_count
+        return (f"{sends:.1f} sends in instructions ({added:.0f} against {instructions['CachedSend']:.0f}), "
+                f"{timed:.1f} in time ({verdict(sends <= target)})")
+
     rows = [
         ("1. cached send vs C++ virtual call",
          f"{send:.2f} ns", f"{virtual:.2f} ns", f"{send / virtual:.2f}x ({verdict(send / virtual <= 3)})", "<= 3x"),
         ("2. hooked updatePlayState, next track unchanged: added time",
          f"{unchanged:.1f} ns", f"1 cached send, {unit:.2f} ns",
-         f"{unchanged / unit:.1f} sends ({verdict(unchanged / unit <= 12)})", "<= 12 sends"),
+         in_sends("HookedUpdateUnchanged", unchanged / unit, 12), "<= 12 sends (in instructions)"),
         ("3. new next track, host thread up to the fetch request's return: added time",
          f"{new_next:.0f} ns", f"1 cached send, {unit:.2f} ns",
-         f"{new_next / unit:.0f} sends ({verdict(new_next / unit <= 40)})", "<= 40 sends"),
+         in_sends("HookedUpdateNewNext", new_next / unit, 40), "<= 40 sends (in instructions)"),
         ("4. no-next-track message on the host's thread",
          f"{no_next / 1e3:.2f} us", f"bare sd-bus one-way send + bounded flush, {bare_send / 1e3:.2f} us",
          f"{no_next / bare_send:.2f}x ({verdict(no_next / bare_send <= 1.5)})", "<= 1.5x"),
