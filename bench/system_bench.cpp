@@ -73,7 +73,7 @@ constexpr const char* kService = PELQUIN_SERVICE_ID;
 constexpr auto kPatience = std::chrono::seconds(10);
 constexpr long kSystemBlock = 1000, kBareBlock = 200, kBareWarmup = 10;
 constexpr std::size_t kCovers = 1000;  // distinct covers, against the fetcher's 16 kept
-constexpr long kShortQueue = 4, kLongQueue = 100000, kQueueBlock = 200;
+constexpr long kShortQueue = 4, kLongQueue = 100000, kQueueBlock = 100;
 
 struct Options {
   fs::path root;
@@ -82,7 +82,7 @@ struct Options {
   long messages = 20000;  // throughput: announcements, and bare messages, per try
   std::vector<std::size_t> streams = {2, 4, 8, 16, 32, 48};  // throughput: the sender counts tried
   long repeats = 2;                                          // throughput: tries per count
-  long queueChanges = 4000;                                  // queue: changes per host
+  long queueChanges = 8000;                                  // queue: changes per host
 };
 
 [[noreturn]] void fail(const std::string& why) { throw std::runtime_error(why); }
