@@ -27,8 +27,10 @@
 #include "bench/bare_bus.h"
 #include "bench/fixed_iterations.h"
 #include "bench/host_classes.h"
+#include "platform/appsupport/messaging_center.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/sandbox.h"
+#include "platform/rocketbootstrap/rocketbootstrap.h"
 #include "platform/runtime/message.h"
 #include "tests/support/child_process.h"
 #include "tests/support/private_bus.h"
@@ -149,6 +151,22 @@ bool told(const std::string& command, const std::string& expected) {
   return line && *line == expected;
 }
 
+// Returns once the daemon has routed everything this thread sent before: a message to a
+// name this thread has never sent to makes the sender ask the daemon about that name
+// first, on the same connection, and the daemon takes one connection's messages in
+// order. Without it, the daemon could take the receiver's request for the name again
+// before the last of the messages sent while nobody owned it, and route those to it.
+void fence() {
+  static int fences = 0;
+  objc::Ref<NSString> name = NSString::make("org.pelquin.bench.Fence" + std::to_string(++fences));
+  objc::Id center = objc::sendId(objc_getClass(appsupport::kClassName), sel_registerName("centerNamed:"),
+                                 static_cast<id>(name.get()));
+  rocketbootstrap_distributedmessagingcenter_apply(center);
+  objc::Ref<NSString> message = NSString::make("fence");
+  objc::send<bool>(center, sel_registerName("sendMessageName:userInfo:"), static_cast<id>(message.get()),
+                   static_cast<id>(nullptr));
+}
+
 void NoNextTrackNoService(benchmark::State& state) {
   Host host("MusicQueueManager", 1, 0);
   SEL update = sel_registerName("updatePlayState");
@@ -156,6 +174,7 @@ void NoNextTrackNoService(benchmark::State& state) {
   if (!told("release", "released")) return state.SkipWithError("the receiver kept the name");
   send(host.manager, update);  // the sending connection hears that the owner went
   timeOneByOne(state, [&] { send(host.manager, update); });
+  fence();
   long after = takenBy(*peerProcess);
   if (!told("take", "taken")) return state.SkipWithError("the receiver did not own the name again");
   if (after != before) state.SkipWithError("a message reached the receiver while it owned nothing");
