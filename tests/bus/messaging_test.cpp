@@ -128,8 +128,9 @@ TEST_F(Messaging, AStoppedServerLeavesItsNameFree) {
   EXPECT_TRUE(runLoopUntil([&] { return caught(catcher).size() == 1; }));
 }
 
-// This thread heard of each absence; a message sent as soon as the service has taken the
-// name again may precede the daemon's word of it, and must arrive all the same.
+// Each time the service goes and comes back, a message sent as soon as it has taken the
+// name again may reach the daemon before the daemon's word of the new owner reaches this
+// thread, and must arrive all the same.
 TEST_F(Messaging, AServiceThatHasJustTakenItsNameGetsWhatIsSentAtOnce) {
   ASSERT_EQ(ask(helper(), "handle " + kService + " m", "handling"), "handling m");
   EXPECT_FALSE(sendMessage(centerNamed(kService), "m", nullptr));  // nobody serves it yet
@@ -138,7 +139,6 @@ TEST_F(Messaging, AServiceThatHasJustTakenItsNameGetsWhatIsSentAtOnce) {
     sendMessage(centerNamed(kService), "m", dict({{"n", NSNumber::make(round)}}).get());
     ASSERT_EQ(helper().readLine(), "received m {\"n\": x" + std::to_string(round) + "} main=1");
     ASSERT_EQ(ask(helper(), "stop " + kService, "stopped"), "stopped " + kService);
-    sendMessage(centerNamed(kService), "m", dict({{"n", NSNumber::make(-round)}}).get());  // to nobody
   }
 }
 
