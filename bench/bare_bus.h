@@ -6,8 +6,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace bench::bare {
 
@@ -25,11 +28,23 @@ using Clock = std::chrono::steady_clock;
 // null when there is none.
 Bus openBus();
 
-// What a next-track message announces; artwork of `artworkBytes` bytes.
+// What a next-track message announces: `artwork` when it holds any bytes, else a fixed
+// pattern of `artworkBytes` bytes.
 struct Metadata {
   std::string title, subtitle;
   std::size_t artworkBytes = 0;
+  std::span<const std::uint8_t> artwork = {};
 };
+
+// The fixed pattern of `bytes` bytes that stands for artwork.
+const std::vector<std::uint8_t>& artworkOf(std::size_t bytes);
+
+// The artwork of a next-track message laid out as makeMessage lays it out, or empty
+// when `message` is not one.
+std::span<const std::uint8_t> artworkIn(sd_bus_message* message);
+
+// The SHA-256 of `bytes` in lower-case hexadecimal.
+std::string sha256Hex(std::span<const std::uint8_t> bytes);
 
 // A one-way method call to `center` carrying `name` and the payload {app, metadata},
 // metadata left out when null: the messaging center's wire layout, keys in order.

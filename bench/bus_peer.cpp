@@ -1,15 +1,25 @@
 // The other process of the bus baselines, sd-bus only; each mode prints "ready" once it
 // is set up, then reads commands on standard input.
 //
-//   bus_peer receive NAME EVERY     owns NAME and takes its messages; prints "received N
+//   bus_peer receive NAME EVERY [digest]
+//                                   owns NAME and takes its messages; prints "received N
 //                                   SENDER" each time the count N reaches a multiple of
-//                                   EVERY (0: never), SENDER the last one's unique name;
-//                                   "count" prints "count N"
+//                                   EVERY (0: never), SENDER the last one's unique name,
+//                                   with "digest" followed by its artwork's SHA-256;
+//                                   "count" prints "count N"; "release" gives up NAME
+//                                   and prints "released", "take" owns it again and
+//                                   prints "taken"
 //   bus_peer send CENTER APP TITLE SUBTITLE ARTWORK_BYTES
 //                                   prints "ready UNIQUE-NAME"; "one" sends one next-track
 //                                   message of that size to CENTER and prints "sent";
 //                                   "burst N" sends N back to back and prints "sent N
 //                                   failed F"
+//   bus_peer pipeline CENTER APP TITLE SUBTITLE COVER...
+//                                   prints "ready"; "one" reads the next cover file (in
+//                                   turn), decodes it, encodes it again as the library
+//                                   does, sends it as one next-track message and prints
+//                                   "sent"
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -18,9 +28,11 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bench/bare_bus.h"
 #include "platform/appsupport/messaging_center.h"
+#include "platform/uikit/image.h"
 
 namespace {
 
@@ -40,6 +52,7 @@ void say(const std::string& line) {
 
 struct Receiver {
   long every = 0;
+  bool digest = false;
   long taken = 0;
 };
 
@@ -49,7 +62,10 @@ int onMessage(sd_bus_message* m, void* userdata, sd_bus_error*) {
   ++receiver->taken;
   if (receiver->every > 0 && receiver->taken % receiver->every == 0) {
     const char* sender = sd_bus_message_get_sender(m);
-    say("received " + std::to_string(receiver->taken) + " " + (sender ? sender : "?"));
+    std::string line = "received ";  // appended: GCC 12 at -O3 misreads "…" + string as an overlapping copy
+    line.append(std::to_string(receiver->taken)).append(" ").append(sender ? sender : "?");
+    if (receiver->digest) line.append(" ").append(sha256Hex(artworkIn(m)));
+    say(line);
   }
   return 1;
 }
@@ -65,10 +81,10 @@ bool pump(sd_bus* bus) {
   return (fds[1].revents & (POLLIN | POLLHUP)) != 0;
 }
 
-int receive(const std::string& name, long every) {
+int receive(const std::string& name, long every, bool digest) {
   Bus bus = openBus();
   if (!bus) fail("no bus");
-  Receiver receiver{every};
+  Receiver receiver{every, digest};
   if (sd_bus_add_filter(bus.get(), nullptr, onMessage, &receiver) < 0) fail("cannot add a filter");
   if (sd_bus_request_name(bus.get(), name.c_str(), 0) < 0) fail("cannot own " + name);
   say("ready");
@@ -80,6 +96,12 @@ int receive(const std::string& name, long every) {
       while (sd_bus_process(bus.get(), nullptr) > 0) {
       }
       say("count " + std::to_string(receiver.taken));
+    } else if (line == "release") {
+      if (sd_bus_release_name(bus.get(), name.c_str()) < 0) fail("cannot release " + name);
+      say("released");
+    } else if (line == "take") {
+      if (sd_bus_request_name(bus.get(), name.c_str(), 0) < 0) fail("cannot own " + name);
+      say("taken");
     }
   }
 }
@@ -107,13 +129,48 @@ int send(const std::string& center, const std::string& app, const Metadata& meta
   return 0;
 }
 
+std::vector<std::uint8_t> readFile(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  std::uint8_t chunk[16384];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+  ::close(fd);
+  return bytes;
+}
+
+// What the system does for one announcement, without the platform's objects around it: the
+// cover fetched (read and decoded), encoded again, sent.
+int pipeline(const std::string& center, const std::string& app, Metadata metadata, std::vector<std::string> covers) {
+  Bus bus = openBus();
+  if (!bus) fail("no bus");
+  say("ready");
+  std::size_t next = 0;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line != "one") continue;
+    objc::Ref<UIImage> image = UIImage::fromPNG(readFile(covers[next++ % covers.size()]));
+    objc::Ref<NSData> png = image ? UIImagePNGRepresentation(image.get()) : nullptr;
+    if (!png) fail("a cover does not decode");
+    metadata.artwork = png->bytes();
+    Message m = makeMessage(bus.get(), center, std::string(PELQUIN_SERVICE_ID) + "/nextTrack", app, &metadata);
+    say(m && sendBounded(bus.get(), m.get(), Clock::now() + kSendDeadline) == 0 ? "sent" : "failed");
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string_view mode = argc > 1 ? argv[1] : "";
-  if (mode == "receive" && argc == 4) return receive(argv[2], std::atol(argv[3]));
+  if (mode == "receive" && (argc == 4 || (argc == 5 && std::string_view(argv[4]) == "digest")))
+    return receive(argv[2], std::atol(argv[3]), argc == 5);
   if (mode == "send" && argc == 7)
     return send(argv[2], argv[3], Metadata{argv[4], argv[5], std::strtoul(argv[6], nullptr, 10)});
-  std::fprintf(stderr, "usage: bus_peer receive NAME EVERY | send CENTER APP TITLE SUBTITLE ARTWORK_BYTES\n");
+  if (mode == "pipeline" && argc >= 7)
+    return pipeline(argv[2], argv[3], Metadata{argv[4], argv[5]}, std::vector<std::string>(argv + 6, argv + argc));
+  std::fprintf(stderr,
+               "usage: bus_peer receive NAME EVERY [digest] | send CENTER APP TITLE SUBTITLE ARTWORK_BYTES\n"
+               "       | pipeline CENTER APP TITLE SUBTITLE COVER...\n");
   return 2;
 }

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/dispatch_targets.h"
+#include "bench/fixed_iterations.h"
 #include "platform/runtime/message.h"
 
 namespace {
@@ -23,6 +24,6 @@ void CachedSend(benchmark::State& state) {
     benchmark::DoNotOptimize(value);
   }
 }
-BENCHMARK(CachedSend);
+BENCHMARK(CachedSend)->Apply(bench::fixedIterations);
 
 }  // namespace

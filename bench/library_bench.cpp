@@ -8,6 +8,8 @@
 //                           request, released outside the timing)
 //   NoNextTrackMessage      the hooked update on a queue with no next track: the message
 //                           that says so, sent on the bus
+//   NoNextTrackNoService    the same, while nobody owns the service's name (the receiver
+//                           gives it up for the benchmark's run, and takes none of them)
 //   BareOneWaySend          the same message built and sent with sd-bus directly, then a
 //                           bounded flush
 //
@@ -23,9 +25,12 @@
 
 #include "adapter/queue_hooks.h"
 #include "bench/bare_bus.h"
+#include "bench/fixed_iterations.h"
 #include "bench/host_classes.h"
+#include "platform/appsupport/messaging_center.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/sandbox.h"
+#include "platform/rocketbootstrap/rocketbootstrap.h"
 #include "platform/runtime/message.h"
 #include "tests/support/child_process.h"
 #include "tests/support/private_bus.h"
@@ -40,6 +45,7 @@ constexpr std::size_t kRequestBatch = 1024;
 const std::string kCenter = PELQUIN_SERVICE_ID;
 
 long messagesSent = 0;
+ChildProcess* peerProcess = nullptr;  // the receiver, which owns kCenter; set in main
 
 std::vector<objc::Id> tracks(int count) {
   std::vector<objc::Id> items;
@@ -58,14 +64,16 @@ struct Host {
   objc::Id manager, fetcher;
 };
 
-void send(id receiver, SEL selector) { objc::send(receiver, selector); }
+// Not inlined, so that an instruction count (bench/instructions) can take the host's
+// call of its method apart from the benchmark's own work.
+[[gnu::noinline]] void send(id receiver, SEL selector) { objc::send(receiver, selector); }
 
 void UnhookedUpdate(benchmark::State& state) {
   Host host(bench::kUnhookedQueueManagerClassName, 2, 0);
   SEL update = sel_registerName("updatePlayState");
   for (auto _ : state) send(host.manager, update);
 }
-BENCHMARK(UnhookedUpdate);
+BENCHMARK(UnhookedUpdate)->Apply(bench::fixedIterations);
 
 void HookedUpdateUnchanged(benchmark::State& state) {
   Host host("MusicQueueManager", 2, 0);
@@ -75,7 +83,7 @@ void HookedUpdateUnchanged(benchmark::State& state) {
   for (auto _ : state) send(host.manager, update);
   if (bench::releaseRequests(host.fetcher) != 0) state.SkipWithError("an unchanged next track was fetched");
 }
-BENCHMARK(HookedUpdateUnchanged);
+BENCHMARK(HookedUpdateUnchanged)->Apply(bench::fixedIterations);
 
 void HookedUpdateNewNext(benchmark::State& state) {
   Host host("MusicQueueManager", 3, 0);
@@ -96,7 +104,7 @@ void HookedUpdateNewNext(benchmark::State& state) {
   fetched += bench::releaseRequests(host.fetcher);
   if (fetched != static_cast<std::size_t>(state.iterations())) state.SkipWithError("a new next track was not fetched");
 }
-BENCHMARK(HookedUpdateNewNext);
+BENCHMARK(HookedUpdateNewNext)->Apply(bench::fixedIterations);
 
 // Times `work` once per iteration, after a pause that lets the bus settle.
 template <class Work>
@@ -123,6 +131,56 @@ void NoNextTrackMessage(benchmark::State& state) {
 }
 BENCHMARK(NoNextTrackMessage)->UseManualTime();
 
+// How many messages the receiver has taken, once the count stops rising.
+long takenBy(ChildProcess& peer) {
+  long taken = -1;
+  for (int tries = 0; tries < 50; ++tries) {
+    peer.writeLine("count");
+    auto line = peer.readLine();
+    long now = line && line->rfind("count ", 0) == 0 ? std::atol(line->c_str() + 6) : -1;
+    if (now == taken) break;
+    taken = now;
+  }
+  return taken;
+}
+
+// What the receiver answers to `command`, its first word `expected`.
+bool told(const std::string& command, const std::string& expected) {
+  peerProcess->writeLine(command);
+  auto line = peerProcess->readLine();
+  return line && *line == expected;
+}
+
+// Returns once the daemon has routed everything this thread sent before: a message to a
+// name this thread has never sent to makes the sender ask the daemon about that name
+// first, on the same connection, and the daemon takes one connection's messages in
+// order. Without it, the daemon could take the receiver's request for the name again
+// before the last of the messages sent while nobody owned it, and route those to it.
+void fence() {
+  static int fences = 0;
+  objc::Ref<NSString> name = NSString::make("org.pelquin.bench.Fence" + std::to_string(++fences));
+  objc::Id center = objc::sendId(objc_getClass(appsupport::kClassName), sel_registerName("centerNamed:"),
+                                 static_cast<id>(name.get()));
+  rocketbootstrap_distributedmessagingcenter_apply(center);
+  objc::Ref<NSString> message = NSString::make("fence");
+  objc::send<bool>(center, sel_registerName("sendMessageName:userInfo:"), static_cast<id>(message.get()),
+                   static_cast<id>(nullptr));
+}
+
+void NoNextTrackNoService(benchmark::State& state) {
+  Host host("MusicQueueManager", 1, 0);
+  SEL update = sel_registerName("updatePlayState");
+  long before = takenBy(*peerProcess);
+  if (!told("release", "released")) return state.SkipWithError("the receiver kept the name");
+  send(host.manager, update);  // the sending connection hears that the owner went
+  timeOneByOne(state, [&] { send(host.manager, update); });
+  fence();
+  long after = takenBy(*peerProcess);
+  if (!told("take", "taken")) return state.SkipWithError("the receiver did not own the name again");
+  if (after != before) state.SkipWithError("a message reached the receiver while it owned nothing");
+}
+BENCHMARK(NoNextTrackNoService)->UseManualTime();
+
 void BareOneWaySend(benchmark::State& state) {
   bench::bare::Bus bus = bench::bare::openBus();
   if (!bus) return state.SkipWithError("no bus");
@@ -139,19 +197,6 @@ void BareOneWaySend(benchmark::State& state) {
 }
 BENCHMARK(BareOneWaySend)->UseManualTime();
 
-// How many messages the receiver has taken, once the count stops rising.
-long takenBy(ChildProcess& receiver) {
-  long taken = -1;
-  for (int tries = 0; tries < 50; ++tries) {
-    receiver.writeLine("count");
-    auto line = receiver.readLine();
-    long now = line && line->rfind("count ", 0) == 0 ? std::atol(line->c_str() + 6) : -1;
-    if (now == taken) break;
-    taken = now;
-  }
-  return taken;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,14 +204,15 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   try {
     pelquin::test::PrivateBus bus;
-    ChildProcess receiver({PELQUIN_BUS_PEER, "receive", kCenter, "0"});
-    if (receiver.readLine() != "ready") throw std::runtime_error("the receiver did not start");
+    ChildProcess peer({PELQUIN_BUS_PEER, "receive", kCenter, "0"});
+    if (peer.readLine() != "ready") throw std::runtime_error("the receiver did not start");
+    peerProcess = &peer;
     // As the host app starts: in its sandbox, its classes registered, then the library.
     foundation::enterAppSandbox();
     bench::registerHostClasses();
     installQueueHooks();
     benchmark::RunSpecifiedBenchmarks();
-    long taken = takenBy(receiver);
+    long taken = takenBy(peer);
     if (taken != messagesSent) {
       std::fprintf(stderr, "library_bench: %ld messages sent, the receiver took %ld\n", messagesSent, taken);
       return 1;

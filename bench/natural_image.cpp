@@ -5,8 +5,8 @@
 
 namespace bench {
 
-std::vector<std::uint8_t> naturalImage(int side) {
-  std::mt19937 noise(20160223);  // the engine's sequence is fixed by the standard
+std::vector<std::uint8_t> naturalImage(int side, unsigned seed) {
+  std::mt19937 noise(seed);  // the engine's sequence is fixed by the standard
   auto jitter = [&noise] { return static_cast<int>(noise() % 17) - 8; };  // -8 .. 8
   auto channel = [](int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); };
   std::vector<std::uint8_t> rgba;

@@ -10,7 +10,9 @@ namespace bench {
 
 inline constexpr int kArtworkSide = 60;
 
-// RGBA, row by row, opaque.
-std::vector<std::uint8_t> naturalImage(int side = kArtworkSide);
+inline constexpr unsigned kArtworkSeed = 20160223;
+
+// RGBA, row by row, opaque. Another `seed` gives another noise: a distinct cover alike.
+std::vector<std::uint8_t> naturalImage(int side = kArtworkSide, unsigned seed = kArtworkSeed);
 
 }  // namespace bench

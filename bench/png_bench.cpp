@@ -1,5 +1,7 @@
 // UIImagePNGRepresentation of the 60 by 60 artwork (natural_image.h) against libpng's
-// simplified writer at its default settings, on the same pixels in the same run. Each
+// simplified writer at its default settings, on the same pixels in the same run: the
+// artwork is opaque, so UIImagePNGRepresentation writes it as RGB, and the writer is
+// given the same RGB pixels (the alpha channel dropped before the timing). Each
 // reports the size of what it wrote as the counter "bytes". The goal is at most 0.35x
 // the simplified writer's time at no more than 1.3x its size.
 //
@@ -33,15 +35,17 @@ BENCHMARK(UIImagePNGRepresentation60);
 // png_image_write_to_memory with nothing but the format set: libpng's defaults.
 void LibpngSimplified60(benchmark::State& state) {
   const std::vector<std::uint8_t> rgba = bench::naturalImage();
+  std::vector<std::uint8_t> rgb;
+  for (std::size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), &rgba[i], &rgba[i + 3]);
   std::vector<std::uint8_t> out(rgba.size() * 2 + 1024);
   png_alloc_size_t bytes = 0;
   for (auto _ : state) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = image.height = bench::kArtworkSide;
-    image.format = PNG_FORMAT_RGBA;
+    image.format = PNG_FORMAT_RGB;
     bytes = out.size();
-    if (!png_image_write_to_memory(&image, out.data(), &bytes, 0, rgba.data(), 0, nullptr))
+    if (!png_image_write_to_memory(&image, out.data(), &bytes, 0, rgb.data(), 0, nullptr))
       return state.SkipWithError("libpng failed");
     benchmark::DoNotOptimize(out.data());
   }

@@ -70,33 +70,65 @@ def main():
     unchanged = need(library, "HookedUpdateUnchanged", "library")["ns"] - unhooked
     new_next = need(library, "HookedUpdateNewNext", "library")["ns"] - unhooked
     no_next = need(library, "NoNextTrackMessage", "library")["ns"]
+    no_service = need(library, "NoNextTrackNoService", "library")["ns"]
     bare_send = need(library, "BareOneWaySend", "library")["ns"]
     ours_png = need(png, "UIImagePNGRepresentation60", "png")
     libpng = need(png, "LibpngSimplified60", "png")
     encode_us = ours_png["ns"] / 1e3
-    latency, throughput, memory = system["latency"], system["throughput"], system["memory"]
+    instructions = {}
+    if os.path.exists(os.path.join(results, "instructions.json")):
+        with open(os.path.join(results, "instructions.json")) as f:
+            instructions = json.load(f)
+    latency, throughput, memory, queue = system["latency"], system["throughput"], system["memory"], system["queue"]
 
     png_time = ours_png["ns"] / libpng["ns"]
     png_size = ours_png["bytes"] / libpng["bytes"]
-    e2e_budget = 3 * latency["bare_median_us"] + encode_us
-    e2e_ratio = (latency["system_median_us"] - encode_us) / latency["bare_median_us"]
+    e2e_ratio = latency["system_median_us"] / latency["bare_median_us"]
     rate_ratio = throughput["system_per_s"] / throughput["bare_per_s"]
-    nothing_lost = throughput["system_lost"] == 0 and throughput["bare_lost"] == 0
+    nothing_lost = all(throughput[k] == 0 for k in ("system_lost", "bare_lost", "system_wrong", "bare_wrong"))
     tried = "/".join(str(n) for n in throughput["streams_tried"])
-    growth_kib = memory["rss_after_kib"] - memory["rss_before_kib"]
+
+    def spread(rates):
+        return ", ".join(f"{n}: {min(r) / 1e3:.1f}-{max(r) / 1e3:.1f}k"
+                         for n, r in zip(throughput["streams_tried"], rates))
+
+    host_growth = memory["host_after_kib"] - memory["host_before_kib"]
+    service_growth = memory["service_after_kib"] - memory["service_before_kib"]
+    queue_latency = queue["long_median_us"] / queue["short_median_us"]
+    queue_cpu = queue["long_cpu_us"] / queue["short_cpu_us"]
+
+    def counted(name):
+        """A row's added instructions a call, in cached sends' instructions; the verdict's
+        figure, since it does not move with load. None without a count."""
+        if not instructions:
+            return None
+        added = instructions[name] - instructions["UnhookedUpdate"]
+        return added, added / instructions["CachedSend"]
+
+    def in_sends(name, timed, target):
+        by_count = counted(name)
+        if by_count is None:
+            return f"{timed:.1f} sends in time, no instruction count ({verdict(timed <= target)})"
+        added, sends = by_count
+        return (f"{sends:.1f} sends in instructions ({added:.0f} against {instructions['CachedSend']:.0f}), "
+                f"{timed:.1f} in time ({verdict(sends <= target)})")
 
     rows = [
         ("1. cached send vs C++ virtual call",
          f"{send:.2f} ns", f"{virtual:.2f} ns", f"{send / virtual:.2f}x ({verdict(send / virtual <= 3)})", "<= 3x"),
         ("2. hooked updatePlayState, next track unchanged: added time",
          f"{unchanged:.1f} ns", f"1 cached send, {unit:.2f} ns",
-         f"{unchanged / unit:.1f} sends ({verdict(unchanged / unit <= 12)})", "<= 12 sends"),
+         in_sends("HookedUpdateUnchanged", unchanged / unit, 12), "<= 12 sends (in instructions)"),
         ("3. new next track, host thread up to the fetch request's return: added time",
          f"{new_next:.0f} ns", f"1 cached send, {unit:.2f} ns",
-         f"{new_next / unit:.0f} sends ({verdict(new_next / unit <= 40)})", "<= 40 sends"),
+         in_sends("HookedUpdateNewNext", new_next / unit, 40), "<= 40 sends (in instructions)"),
         ("4. no-next-track message on the host's thread",
          f"{no_next / 1e3:.2f} us", f"bare sd-bus one-way send + bounded flush, {bare_send / 1e3:.2f} us",
          f"{no_next / bare_send:.2f}x ({verdict(no_next / bare_send <= 1.5)})", "<= 1.5x"),
+        ("4b. no-next-track message on the host's thread, no service running",
+         f"{no_service / 1e3:.2f} us", f"row 4's bare send, {bare_send / 1e3:.2f} us; row 4, {no_next / 1e3:.2f} us",
+         f"{no_service / bare_send:.2f}x the bare send, {no_service / no_next:.2f}x row 4 "
+         f"({verdict(no_service <= 1.2 * no_next)})", "<= 1.2x row 4"),
         ("5. UIImagePNGRepresentation, 60x60 natural image",
          f"{encode_us:.0f} us, {ours_png['bytes']:.0f} bytes",
          f"libpng simplified writer, defaults: {libpng['ns'] / 1e3:.0f} us, {libpng['bytes']:.0f} bytes",
@@ -104,20 +136,28 @@ def main():
          "<= 0.35x time at <= 1.3x size"),
         ("6. end to end: queue change to the service's printed announcement",
          f"median {latency['system_median_us']:.0f} us, p99 {latency['system_p99_us']:.0f} us",
-         f"bare sd-bus one-way message of {latency['message_artwork_bytes']} artwork bytes between two processes: "
-         f"median {latency['bare_median_us']:.0f} us, p99 {latency['bare_p99_us']:.0f} us",
-         f"(median - encode) / bare = {e2e_ratio:.1f}x ({verdict(latency['system_median_us'] <= e2e_budget)})",
-         f"median <= 3x + encode = {e2e_budget:.0f} us"),
-        ("7. throughput with nothing lost",
+         f"bare pipeline (read and decode the same cover, encode it as the library does, one sd-bus one-way "
+         f"message to another process): median {latency['bare_median_us']:.0f} us, p99 {latency['bare_p99_us']:.0f} us",
+         f"{e2e_ratio:.2f}x ({verdict(e2e_ratio <= 2)})", "median <= 2x"),
+        ("7. throughput, content checked",
          f"{throughput['system_per_s']:.0f} announcements/s, best at {throughput['system_streams']} apps "
-         f"of {tried}, {throughput['system_lost']} lost",
+         f"of {tried} x{throughput['repeats']} ({spread(throughput['system_per_s_tried'])}); "
+         f"{throughput['system_lost']} lost, {throughput['system_wrong']} wrong",
          f"bare sd-bus one-way messages of the same size: {throughput['bare_per_s']:.0f}/s, best at "
-         f"{throughput['bare_streams']} senders of {tried}, {throughput['bare_lost']} lost",
-         f"{rate_ratio:.2f}x ({verdict(rate_ratio >= 0.5 and nothing_lost)})", ">= 0.5x"),
-        ("8. host resident growth over queue changes after warm-up",
-         f"{growth_kib} KiB over {memory['changes']:,} changes",
-         f"{memory['rss_before_kib']} KiB resident after {memory['warmup']:,} changes of warm-up",
-         f"{verdict(growth_kib < 1024)}", "< 1 MiB"),
+         f"{throughput['bare_streams']} senders ({spread(throughput['bare_per_s_tried'])}); "
+         f"{throughput['bare_lost']} lost, {throughput['bare_wrong']} wrong",
+         f"{rate_ratio:.2f}x ({verdict(rate_ratio >= 0.5 and nothing_lost)})", ">= 0.5x, nothing lost or wrong"),
+        ("8. resident growth over queue changes after warm-up, a new track and cover each",
+         f"host {host_growth} KiB, service {service_growth} KiB over {memory['changes']:,} changes",
+         f"host {memory['host_before_kib']} KiB, service {memory['service_before_kib']} KiB after "
+         f"{memory['warmup']:,} changes of warm-up",
+         f"{verdict(host_growth < 1024 and service_growth < 1024)}", "< 1 MiB each"),
+        (f"9. queue change at {queue['long_tracks']:,} tracks",
+         f"median {queue['long_median_us']:.0f} us, host {queue['long_cpu_us']:.0f} us of CPU per change",
+         f"the same changes at {queue['short_tracks']} tracks, in turns: median {queue['short_median_us']:.0f} us, "
+         f"{queue['short_cpu_us']:.0f} us of CPU",
+         f"{queue_latency:.2f}x latency, {queue_cpu:.2f}x CPU ({verdict(queue_latency <= 1.2 and queue_cpu <= 1.2)})",
+         "<= 1.2x"),
     ]
     print(f"machine: {machine()}")
     print("| measure | pelquin | baseline | ratio | target |")

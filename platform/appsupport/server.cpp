@@ -8,6 +8,7 @@
 #include "platform/appsupport/payload.h"
 #include "platform/appsupport/service_diagnostics.h"
 #include "platform/corefoundation/bus_deadline.h"
+#include "platform/corefoundation/bus_sender.h"
 #include "platform/corefoundation/run_loop.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/message.h"
@@ -111,6 +112,7 @@ std::shared_ptr<Server> Server::start(const std::string& name, std::shared_ptr<H
   if (sd_bus_add_filter(b, &slot, onAnyMessage, server.get()) < 0) cannotServe(name, "cannot watch for calls");
   server->filter_.reset(slot);
   if (std::string why = requestName(b, name); !why.empty()) cannotServe(name, why);
+  bus::nameTakenHere();
   MainRunLoop& loop = MainRunLoop::get();
   auto attach = [server] {
     sd_bus_attach_event(server->bus_.get(), static_cast<sd_event*>(MainRunLoop::get().eventLoop()),

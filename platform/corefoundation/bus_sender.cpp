@@ -1,5 +1,7 @@
 #include "platform/corefoundation/bus_sender.h"
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -15,6 +17,9 @@ enum class Owner { Present, Absent, Unknown };
 constexpr const char* kDaemon = "org.freedesktop.DBus";
 constexpr const char* kDaemonPath = "/org/freedesktop/DBus";
 
+// Counts the names that servers of this process have taken.
+std::atomic<std::uint64_t> namesTaken{0};
+
 // What a thread knows of one destination's owner: asked once, then kept current by the
 // daemon's NameOwnerChanged for that name, which the connection takes in before every
 // send, so that a send costs no round trip to the daemon. Should the daemon refuse the
@@ -22,6 +27,7 @@ constexpr const char* kDaemonPath = "/org/freedesktop/DBus";
 struct OwnerWatch {
   Owner owner = Owner::Unknown;
   bool matchFailed = false;
+  std::uint64_t takenSeen = 0;  // namesTaken when the owner was last asked
   SlotPtr match;
 };
 
@@ -80,8 +86,10 @@ private:
     while ((r = sd_bus_process(bus_.get(), nullptr)) > 0) {
     }
     Owner owner = r < 0 ? Owner::Unknown : destination ? ownerOf(destination, deadline) : Owner::Present;
-    if (owner == Owner::Absent) return Outcome::NotSent;
-    if (owner == Owner::Present) {
+    if (owner != Owner::Unknown) {
+      // Sent whatever this thread last heard of the owner: the daemon delivers it if the
+      // name has an owner by the time it routes the message, one that has only just
+      // appeared included, and drops it otherwise.
       MessagePtr message = make(bus_.get());
       if (!message) return Outcome::NotSent;
       r = sd_bus_send(bus_.get(), message.get(), nullptr);
@@ -91,7 +99,7 @@ private:
       // greeting may still be on the way: a program that posts once and ends (a command
       // tool) must read it before it closes. Later sends read what came first.
       if (r >= 0 && fresh) readyBefore(bus_.get(), deadline);
-      if (r >= 0) return Outcome::Sent;
+      if (r >= 0) return owner == Owner::Present ? Outcome::Sent : Outcome::NotSent;
     }
     bool open = sd_bus_is_open(bus_.get()) > 0;  // else the daemon went away
     drop();
@@ -118,10 +126,15 @@ private:
         watch.matchFailed = true;
     }
     // Asked after the match was sent: the daemon takes both in order, so no change
-    // between the two is missed. An absence is confirmed with the daemon every time: an
-    // owner that has only just appeared may not have reached this connection as a
-    // signal yet, and a message for it must not be dropped.
-    if (watch.owner != Owner::Present || watch.matchFailed) watch.owner = askOwner(name, deadline);
+    // between the two is missed. Asked again only when the match failed, or when a
+    // server of this process has taken a name since this thread last heard of an absence
+    // (its own announcement may still be on the way), so that a send costs no round trip.
+    std::uint64_t taken = namesTaken.load(std::memory_order_acquire);
+    bool stale = watch.owner == Owner::Absent && watch.takenSeen != taken;
+    if (watch.owner == Owner::Unknown || watch.matchFailed || stale) {
+      watch.takenSeen = taken;
+      watch.owner = askOwner(name, deadline);
+    }
     return watch.owner;
   }
 
@@ -157,5 +170,7 @@ thread_local SendConnection threadConnection;
 bool sendBefore(Deadline deadline, const MessageMaker& make, const char* destination) {
   return threadConnection.send(deadline, make, destination);
 }
+
+void nameTakenHere() noexcept { namesTaken.fetch_add(1, std::memory_order_release); }
 
 }  // namespace corefoundation::bus

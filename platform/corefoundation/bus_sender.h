@@ -17,7 +17,13 @@
 //
 // Whether a destination has an owner is asked of the daemon once per thread and name; a
 // match on the daemon's NameOwnerChanged for that name keeps the answer current, and the
-// connection takes in what arrived before every send, so a send costs no round trip.
+// connection takes in what arrived before every send, so a send costs no round trip,
+// whether the destination's owner is there or not. A message goes to the daemon even
+// when its destination seemed to have no owner: one that has only just taken the name
+// may not have reached this thread as a signal yet, and the daemon, which knows, drops
+// the message only when there is no owner indeed. The answer a send gives is what the
+// thread knew: for a moment after an owner appears or goes, it may say false for a
+// message that arrives, or true for one that the daemon drops.
 #pragma once
 
 #include <functional>
@@ -30,11 +36,16 @@ namespace corefoundation::bus {
 using MessageMaker = std::function<MessagePtr(sd_bus* bus)>;
 
 // Sends the message that `make` builds and waits until it has left the process, until
-// `deadline` at most. With a `destination`, sends nothing when that name has no owner
-// (see above). True when the message left; false when there is no bus, no owner, `make`
-// yields null, or the deadline passed (the message dropped).
+// `deadline` at most. True when the message left for a `destination` that has an owner
+// as far as this thread knows (see above), or for none; false when there is no bus, no
+// owner, `make` yields null, or the deadline passed (the message dropped).
 // Locking: none; the calling thread's own connection.
 PLATFORM_EXPORT bool sendBefore(Deadline deadline, const MessageMaker& make,
                                 const char* destination = nullptr);
+
+// A server of this process has taken a name: every thread's next send to a destination
+// it knew to have no owner asks the daemon again, so that a process that serves a name
+// and sends to it is never told that nobody serves it. Locking: none.
+PLATFORM_EXPORT void nameTakenHere() noexcept;
 
 }  // namespace corefoundation::bus

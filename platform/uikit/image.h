@@ -1,4 +1,4 @@
-// UIImage: RGBA pixels with a size in pixels and a scale; PNG in and out (libpng).
+// UIImage: RGBA pixels with a size in pixels and a scale; PNG in (libpng) and out (libdeflate).
 //
 // Pixels are 8-bit RGBA, not premultiplied, row by row with no padding. An image is at
 // most kMaxImageSide pixels on a side and kMaxImagePixels in all; an image of no pixels

@@ -415,14 +415,15 @@ void MprisPlayer::refresh() {
 void MprisPlayer::refreshEntries() {
   QueueSnapshot all = snapshot(queueManager_);
   std::unordered_map<id, std::uint64_t> numbers;
-  numbers.reserve(all.tracks.size());
+  const std::vector<objc::Id>& tracks = all.tracks->items();
+  numbers.reserve(tracks.size());
   entries_.clear();
-  entries_.reserve(all.tracks.size());
-  for (auto& track : all.tracks) {
+  entries_.reserve(tracks.size());
+  for (const auto& track : tracks) {
     auto known = numbers_.find(track.get());
     std::uint64_t number = known != numbers_.end() ? known->second : nextNumber_++;
     numbers.emplace(track.get(), number);
-    entries_.push_back({std::move(track), number});
+    entries_.push_back({track, number});
   }
   numbers_ = std::move(numbers);
 }

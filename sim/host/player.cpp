@@ -18,7 +18,7 @@ void answer(const std::string& line) {
   std::fflush(stdout);
 }
 
-std::string outOfRange(std::int64_t index, std::size_t count) {
+std::string outOfRange(std::int64_t index, std::int64_t count) {
   return "error: index " + std::to_string(index) + " out of range (the queue has " +
          std::to_string(count) + " tracks)";
 }
@@ -81,14 +81,13 @@ std::string Player::run(const Command& command) {
 std::string Player::step(std::int64_t by, const char* none) {
   QueueSnapshot now = snapshot(queueManager_);
   std::int64_t target = now.current + by;
-  if (target < 0 || target >= static_cast<std::int64_t>(now.tracks.size())) return std::string("error: ") + none;
+  if (target < 0 || target >= now.count()) return std::string("error: ") + none;
   return jump(target);
 }
 
 std::string Player::jump(std::int64_t index) {
   QueueSnapshot now = snapshot(queueManager_);
-  if (index < 0 || index >= static_cast<std::int64_t>(now.tracks.size()))
-    return outOfRange(index, now.tracks.size());
+  if (index < 0 || index >= now.count()) return outOfRange(index, now.count());
   setCurrent(queueManager_, index);
   changedCurrent();
   return "ok";
@@ -104,8 +103,7 @@ std::string Player::append(const TrackEntry& entry) {
 // skip uses too; the player then reports the changed queue.
 std::string Player::remove(std::int64_t index) {
   QueueSnapshot now = snapshot(queueManager_);
-  if (index < 0 || index >= static_cast<std::int64_t>(now.tracks.size()))
-    return outOfRange(index, now.tracks.size());
+  if (index < 0 || index >= now.count()) return outOfRange(index, now.count());
   if (index == now.current) return "error: cannot remove the current track";
   objc::send(queueManager_, sel_registerName("removeTrackAtIndex:"), index);
   changedCurrent();
@@ -122,8 +120,9 @@ std::string Player::play(bool playing) {
 std::string Player::describeQueue() const {
   QueueSnapshot now = snapshot(queueManager_);
   std::string text = "{\"current\": " + std::to_string(now.current) + ", \"tracks\": [";
-  for (std::size_t i = 0; i < now.tracks.size(); ++i) {
-    TrackInfo info = trackInfo(now.tracks[i]);
+  const std::vector<objc::Id>& tracks = now.tracks->items();
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    TrackInfo info = trackInfo(tracks[i]);
     if (i) text += ", ";
     text += "{\"title\": " + nlohmann::json(info.title).dump() +
             ", \"albumArtist\": " + nlohmann::json(info.albumArtist).dump() + "}";
@@ -163,7 +162,7 @@ void Player::cancelTrackTimer() {
 void Player::trackEnded() {
   trackTimer_.reset();
   QueueSnapshot now = snapshot(queueManager_);
-  if (now.current + 1 < static_cast<std::int64_t>(now.tracks.size())) {
+  if (now.current + 1 < now.count()) {
     setCurrent(queueManager_, now.current + 1);
     changedCurrent();
     return;

@@ -1,6 +1,7 @@
 #include "sim/host/queue_manager.h"
 
 #include <mutex>
+#include <utility>
 
 #include "platform/foundation/array.h"
 #include "platform/runtime/message.h"
@@ -10,14 +11,16 @@ namespace host {
 
 namespace {
 
+// The tracks are one immutable array, handed out as it is and replaced by a new one when
+// the queue changes: as a music app hands out its queue, without a copy per call.
 struct QueueState {
   std::shared_ptr<EventLog> log;
   bool alwaysHasNext = false;
   mutable std::mutex lock;
-  std::vector<objc::Id> tracks;  // lock
-  std::int64_t current = 0;      // lock
-  bool playing = false;          // lock
-  std::function<void()> changed; // set before use
+  objc::Ref<NSArray> tracks = NSArray::make({});  // lock
+  std::int64_t current = 0;                       // lock
+  bool playing = false;                           // lock
+  std::function<void()> changed;                  // set before use
 };
 
 QueueState& stateOfQueue(id self) { return *objc::stateOf<QueueState>(self); }
@@ -26,7 +29,7 @@ void notifyObserver(const QueueState& state) {
   if (state.changed) state.changed();
 }
 
-std::int64_t count(const QueueState& state) { return static_cast<std::int64_t>(state.tracks.size()); }
+std::int64_t count(const QueueState& state) { return state.tracks->count(); }
 
 bool hasNext(id self, SEL) {
   QueueState& state = stateOfQueue(self);
@@ -35,8 +38,9 @@ bool hasNext(id self, SEL) {
 }
 
 objc::Id tracks(id self, SEL) {
-  QueueSnapshot now = snapshot(self);
-  return NSArray::make(std::move(now.tracks));
+  QueueState& state = stateOfQueue(self);
+  std::lock_guard guard(state.lock);
+  return state.tracks;
 }
 
 std::int64_t currentTrackIndex(id self, SEL) {
@@ -51,19 +55,22 @@ nlohmann::json trackJson(id track) {
   return {{"id", info.id}, {"title", info.title}, {"url", info.artURL}};
 }
 
-// Locking: takes the queue's lock; the removed track is released after it is dropped.
-// The log names the track that is next once it is gone.
+// Locking: takes the queue's lock; the removed track and the old array are released
+// after it is dropped. The log names the track that is next once it is gone.
 void removeTrackAtIndex(id self, SEL, std::int64_t index) {
   QueueState& state = stateOfQueue(self);
   objc::Id removed, next;
+  objc::Ref<NSArray> old;
   {
     std::lock_guard guard(state.lock);
     if (index >= 0 && index < count(state) && index != state.current) {
-      removed = std::move(state.tracks[static_cast<std::size_t>(index)]);
-      state.tracks.erase(state.tracks.begin() + index);
+      std::vector<objc::Id> items = state.tracks->items();
+      removed = std::move(items[static_cast<std::size_t>(index)]);
+      items.erase(items.begin() + index);
+      old = std::exchange(state.tracks, NSArray::make(std::move(items)));
       if (index < state.current) --state.current;
     }
-    if (state.current + 1 < count(state)) next = state.tracks[static_cast<std::size_t>(state.current + 1)];
+    if (state.current + 1 < count(state)) next = state.tracks->objectAtIndex(state.current + 1);
   }
   if (state.log->recording())
     state.log->write({{"event", "removeTrackAtIndex"}, {"index", index}, {"removed", bool(removed)},
@@ -74,13 +81,13 @@ void removeTrackAtIndex(id self, SEL, std::int64_t index) {
 void publish(id self, const char* event) {
   if (!stateOfQueue(self).log->recording()) return;
   QueueSnapshot now = snapshot(self);
+  const std::vector<objc::Id>& items = now.tracks->items();
   auto at = [&](std::int64_t i) -> id {
-    return i >= 0 && i < static_cast<std::int64_t>(now.tracks.size()) ? now.tracks[static_cast<std::size_t>(i)].get()
-                                                                       : nullptr;
+    return i >= 0 && i < now.count() ? items[static_cast<std::size_t>(i)].get() : nullptr;
   };
   stateOfQueue(self).log->write({{"event", event},
                                  {"current", now.current},
-                                 {"count", now.tracks.size()},
+                                 {"count", now.count()},
                                  {"playing", now.playing},
                                  {"track", trackJson(at(now.current))},
                                  {"next", trackJson(at(now.current + 1))}});
@@ -123,8 +130,9 @@ QueueSnapshot snapshot(id queueManager) {
 // The old tracks are released after the lock is dropped.
 void setQueue(id queueManager, std::vector<objc::Id> tracks, std::int64_t current) {
   QueueState& state = stateOfQueue(queueManager);
+  objc::Ref<NSArray> array = NSArray::make(std::move(tracks));
   std::lock_guard guard(state.lock);
-  state.tracks.swap(tracks);
+  std::swap(state.tracks, array);
   state.current = current;
 }
 
@@ -144,7 +152,7 @@ QueueSummary summary(id queueManager) {
   QueueState& state = stateOfQueue(queueManager);
   std::lock_guard guard(state.lock);
   QueueSummary now{count(state), state.current, state.playing, {}};
-  if (now.current >= 0 && now.current < now.count) now.currentTrack = state.tracks[static_cast<std::size_t>(now.current)];
+  if (now.current >= 0 && now.current < now.count) now.currentTrack = state.tracks->objectAtIndex(now.current);
   return now;
 }
 
@@ -152,10 +160,14 @@ void observeQueue(id queueManager, std::function<void()> changed) {
   stateOfQueue(queueManager).changed = std::move(changed);
 }
 
+// The old array is released after the lock is dropped.
 void appendTrack(id queueManager, objc::Id track) {
   QueueState& state = stateOfQueue(queueManager);
+  objc::Ref<NSArray> old;
   std::lock_guard guard(state.lock);
-  state.tracks.push_back(std::move(track));
+  std::vector<objc::Id> items = state.tracks->items();
+  items.push_back(std::move(track));
+  old = std::exchange(state.tracks, NSArray::make(std::move(items)));
 }
 
 }  // namespace host

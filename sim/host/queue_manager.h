@@ -1,7 +1,9 @@
 // The host's queue manager ("MusicQueueManager").
 //
 //   -hasNext                     "B@:"   a track follows the current one
-//   -tracks                      "@@:"   NSArray of the tracks, a snapshot
+//   -tracks                      "@@:"   NSArray of the tracks: the queue's own, which
+//                                        never changes; a change of the queue makes a
+//                                        new one
 //   -currentTrackIndex           "q@:"
 //   -removeTrackAtIndex:         "v@:q"  removes that entry; an index outside the queue,
 //                                        or the current track's, changes nothing
@@ -22,6 +24,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/foundation/array.h"
 #include "platform/runtime/class.h"
 #include "sim/host/event_log.h"
 
@@ -35,11 +38,12 @@ void registerQueueManagerClass();
 objc::Id makeQueueManager(std::shared_ptr<EventLog> log, bool alwaysHasNext = false);
 
 // The player's side: what the queue holds, read and changed under the lock. None of
-// these sends anything.
+// these sends anything. A snapshot shares the queue's array.
 struct QueueSnapshot {
-  std::vector<objc::Id> tracks;
+  objc::Ref<NSArray> tracks;
   std::int64_t current = 0;
   bool playing = false;
+  std::int64_t count() const noexcept { return tracks->count(); }
 };
 QueueSnapshot snapshot(id queueManager);
 void setQueue(id queueManager, std::vector<objc::Id> tracks, std::int64_t current);

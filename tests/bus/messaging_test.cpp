@@ -172,6 +172,20 @@ TEST_F(Messaging, AStoppedServerLeavesItsNameFree) {
   EXPECT_TRUE(runLoopUntil([&] { return caught(catcher).size() == 1; }));
 }
 
+// Each time the service goes and comes back, a message sent as soon as it has taken the
+// name again may reach the daemon before the daemon's word of the new owner reaches this
+// thread, and must arrive all the same.
+TEST_F(Messaging, AServiceThatHasJustTakenItsNameGetsWhatIsSentAtOnce) {
+  ASSERT_EQ(ask(helper(), "handle " + kService + " m", "handling"), "handling m");
+  EXPECT_FALSE(sendMessage(centerNamed(kService), "m", nullptr));  // nobody serves it yet
+  for (std::int64_t round = 1; round <= 100; ++round) {
+    ASSERT_EQ(ask(helper(), "serve " + kService, "serving"), "serving " + kService);
+    sendMessage(centerNamed(kService), "m", dict({{"n", NSNumber::make(round)}}).get());
+    ASSERT_EQ(helper().readLine(), "received m {\"n\": x" + std::to_string(round) + "} main=1");
+    ASSERT_EQ(ask(helper(), "stop " + kService, "stopped"), "stopped " + kService);
+  }
+}
+
 TEST_F(Messaging, AServerStartedAndStoppedOnAnotherThreadServesOnTheMainRunLoop) {
   objc::Id center = centerNamed(kService);
   objc::Id catcher = newCatcher();
