@@ -172,7 +172,7 @@ TEST_F(Messaging, AStoppedServerLeavesItsNameFree) {
   EXPECT_TRUE(runLoopUntil([&] { return caught(catcher).size() == 1; }));
 }
 
-// Each time the service goes and comes back, a message sent as soon as it has taken the
+// This thread hears of each absence; a message sent as soon as the service has taken the
 // name again may reach the daemon before the daemon's word of the new owner reaches this
 // thread, and must arrive all the same.
 TEST_F(Messaging, AServiceThatHasJustTakenItsNameGetsWhatIsSentAtOnce) {
@@ -183,6 +183,11 @@ TEST_F(Messaging, AServiceThatHasJustTakenItsNameGetsWhatIsSentAtOnce) {
     sendMessage(centerNamed(kService), "m", dict({{"n", NSNumber::make(round)}}).get());
     ASSERT_EQ(helper().readLine(), "received m {\"n\": x" + std::to_string(round) + "} main=1");
     ASSERT_EQ(ask(helper(), "stop " + kService, "stopped"), "stopped " + kService);
+    sendMessage(centerNamed(kService), "m", dict({{"n", NSNumber::make(-round)}}).get());  // to nobody
+    // A first send to a name asks the daemon about it on this thread's connection; once
+    // answered, the daemon has dropped the message before, which the next turn's service
+    // could otherwise get.
+    sendMessage(centerNamed("org.pelquin.test.Fence" + std::to_string(round)), "m", nullptr);
   }
 }
 
