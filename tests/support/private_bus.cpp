@@ -24,9 +24,9 @@ namespace pelquin::test {
 namespace {
 
 // Everything allowed, nothing activated, no include of the machine's configuration. The
-// limits on connections are the session bus configuration's: the daemon's own defaults,
-// which apply without them, refused connections once 64 host apps ran at once, and a
-// thread whose first send could not connect dropped its message.
+// limits on connections are the session bus configuration's: with the daemon's own
+// defaults, which apply without them, 64 host apps running at once lost messages (a
+// thread's first send opens its connection), and with these they lose none.
 std::string configFor(const std::string& socket) {
   return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
