@@ -23,7 +23,10 @@ namespace pelquin::test {
 
 namespace {
 
-// Everything allowed, nothing activated, no include of the machine's configuration.
+// Everything allowed, nothing activated, no include of the machine's configuration. The
+// limits on connections are the session bus configuration's: with the daemon's own
+// defaults, which apply without them, 64 host apps running at once lost messages (a
+// thread's first send opens its connection), and with these they lose none.
 std::string configFor(const std::string& socket) {
   return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -36,6 +39,9 @@ std::string configFor(const std::string& socket) {
          "    <allow eavesdrop=\"true\"/>\n"
          "    <allow own=\"*\"/>\n"
          "  </policy>\n"
+         "  <limit name=\"max_connections_per_user\">100000</limit>\n"
+         "  <limit name=\"max_incomplete_connections\">10000</limit>\n"
+         "  <limit name=\"max_completed_connections\">100000</limit>\n"
          "</busconfig>\n";
 }
 
