@@ -18,4 +18,6 @@ objc::Id getGPMAppDelegate() {
 
 objc::Id getQueueManager() { return ask(getGPMAppDelegate(), "musicQueueManager"_sel); }
 
-objc::Id getImageFetcher() { return ask(ask(getGPMAppDelegate(), "appServiceManager"_sel), "imageFetcher"_sel); }
+objc::Id getImageFetcher() {
+  return ask(ask(getGPMAppDelegate(), "appServiceManager"_sel), "imageFetcher"_sel);
+}

@@ -46,7 +46,8 @@ std::int64_t countOf(id tracks) {
   if (const NSArray* array = asArray(tracks)) return array->count();
   if (!tracks) return 0;
   Class cls = object_getClass(tracks);
-  if (!class_respondsToSelector(cls, "count"_sel) || !class_respondsToSelector(cls, "objectAtIndex:"_sel)) return 0;
+  if (!class_respondsToSelector(cls, "count"_sel) || !class_respondsToSelector(cls, "objectAtIndex:"_sel))
+    return 0;
   return objc::send<std::int64_t>(tracks, "count"_sel);
 }
 
@@ -96,9 +97,8 @@ void requestArtwork(id manager, const objc::Id& track) {
   }
   objc::Id sequence = ask(operationSequence(), "new"_sel);
   // Holds the track and the queue manager until the fetcher lets go of it.
-  auto completion = objc::makeBlock<id>([manager = objc::Id(manager), track](id image) {
-    announceIfStillNext(manager, track, image);
-  });
+  auto completion = objc::makeBlock<id>(
+      [manager = objc::Id(manager), track](id image) { announceIfStillNext(manager, track, image); });
   objc::send<objc::Id>(fetcher, "fetchImageWithURL:size:quality:operationSequence:completionHandler:"_sel,
                        url.get(), CGSize{60.0, 60.0}, std::int64_t{1}, sequence.get(), completion.get());
 }

@@ -29,7 +29,8 @@ int appendMetadata(sd_bus_message* m, const Metadata& metadata) {
   if (r >= 0) r = sd_bus_message_append(m, "s", "artwork");
   if (r >= 0) r = sd_bus_message_open_container(m, 'v', "ay");
   std::span<const std::uint8_t> artwork =
-      metadata.artwork.empty() ? std::span<const std::uint8_t>(artworkOf(metadata.artworkBytes)) : metadata.artwork;
+      metadata.artwork.empty() ? std::span<const std::uint8_t>(artworkOf(metadata.artworkBytes))
+                               : metadata.artwork;
   if (r >= 0) r = sd_bus_message_append_array(m, 'y', artwork.data(), artwork.size());
   for (int i = 0; i < 2 && r >= 0; ++i) r = sd_bus_message_close_container(m);  // v, e
   if (r >= 0) r = appendString(m, "subtitle", metadata.subtitle);
@@ -95,7 +96,8 @@ std::span<const std::uint8_t> artworkIn(sd_bus_message* message) {
   const void* bytes = nullptr;
   std::size_t size = 0;
   if (sd_bus_message_rewind(message, true) < 0 || sd_bus_message_skip(message, "s") < 0 ||
-      sd_bus_message_enter_container(message, 'a', "{sv}") <= 0 || !enterValue(message, "metadata", "a{sv}") ||
+      sd_bus_message_enter_container(message, 'a', "{sv}") <= 0 ||
+      !enterValue(message, "metadata", "a{sv}") ||
       sd_bus_message_enter_container(message, 'a', "{sv}") <= 0 || !enterValue(message, "artwork", "ay") ||
       sd_bus_message_read_array(message, 'y', &bytes, &size) < 0)
     return {};

@@ -76,7 +76,8 @@ bool pump(sd_bus* bus) {
   while ((r = sd_bus_process(bus, nullptr)) > 0) {
   }
   if (r < 0) fail("the bus connection failed");
-  pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0}, {STDIN_FILENO, POLLIN, 0}};
+  pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0},
+                   {STDIN_FILENO, POLLIN, 0}};
   if (poll(fds, 2, -1) < 0) return true;
   return (fds[1].revents & (POLLIN | POLLHUP)) != 0;
 }
@@ -110,7 +111,8 @@ int send(const std::string& center, const std::string& app, const Metadata& meta
   Bus bus = openBus();
   if (!bus) fail("no bus");
   auto sendOne = [&] {
-    Message m = makeMessage(bus.get(), center, std::string(PELQUIN_SERVICE_ID) + "/nextTrack", app, &metadata);
+    Message m =
+        makeMessage(bus.get(), center, std::string(PELQUIN_SERVICE_ID) + "/nextTrack", app, &metadata);
     return m && sendBounded(bus.get(), m.get(), Clock::now() + kSendDeadline) == 0;
   };
   const char* unique = nullptr;
@@ -141,7 +143,8 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
 
 // What the system does for one announcement, without the platform's objects around it: the
 // cover fetched (read and decoded), encoded again, sent.
-int pipeline(const std::string& center, const std::string& app, Metadata metadata, std::vector<std::string> covers) {
+int pipeline(const std::string& center, const std::string& app, Metadata metadata,
+             std::vector<std::string> covers) {
   Bus bus = openBus();
   if (!bus) fail("no bus");
   say("ready");
@@ -153,7 +156,8 @@ int pipeline(const std::string& center, const std::string& app, Metadata metadat
     objc::Ref<NSData> png = image ? UIImagePNGRepresentation(image.get()) : nullptr;
     if (!png) fail("a cover does not decode");
     metadata.artwork = png->bytes();
-    Message m = makeMessage(bus.get(), center, std::string(PELQUIN_SERVICE_ID) + "/nextTrack", app, &metadata);
+    Message m =
+        makeMessage(bus.get(), center, std::string(PELQUIN_SERVICE_ID) + "/nextTrack", app, &metadata);
     say(m && sendBounded(bus.get(), m.get(), Clock::now() + kSendDeadline) == 0 ? "sent" : "failed");
   }
   return 0;
@@ -168,7 +172,8 @@ int main(int argc, char** argv) {
   if (mode == "send" && argc == 7)
     return send(argv[2], argv[3], Metadata{argv[4], argv[5], std::strtoul(argv[6], nullptr, 10)});
   if (mode == "pipeline" && argc >= 7)
-    return pipeline(argv[2], argv[3], Metadata{argv[4], argv[5]}, std::vector<std::string>(argv + 6, argv + argc));
+    return pipeline(argv[2], argv[3], Metadata{argv[4], argv[5]},
+                    std::vector<std::string>(argv + 6, argv + argc));
   std::fprintf(stderr,
                "usage: bus_peer receive NAME EVERY [digest] | send CENTER APP TITLE SUBTITLE ARTWORK_BYTES\n"
                "       | pipeline CENTER APP TITLE SUBTITLE COVER...\n");

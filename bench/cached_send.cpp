@@ -16,7 +16,8 @@ void CachedSend(benchmark::State& state) {
   objc::Id owner = class_createInstance(bench::answerClass());
   id receiver = owner.get();
   SEL answer = sel_registerName("answer");
-  if (objc::send<std::int64_t>(receiver, answer) != 42) state.SkipWithError("wrong answer");  // and now cached
+  if (objc::send<std::int64_t>(receiver, answer) != 42)
+    state.SkipWithError("wrong answer");  // and now cached
   for (auto _ : state) {
     benchmark::DoNotOptimize(receiver);
     benchmark::DoNotOptimize(answer);

@@ -9,7 +9,8 @@
 namespace bench {
 
 inline void fixedIterations(benchmark::internal::Benchmark* b) {
-  if (const char* n = std::getenv("PELQUIN_BENCH_ITERATIONS"); n && std::atol(n) > 0) b->Iterations(std::atol(n));
+  if (const char* n = std::getenv("PELQUIN_BENCH_ITERATIONS"); n && std::atol(n) > 0)
+    b->Iterations(std::atol(n));
 }
 
 }  // namespace bench

@@ -81,7 +81,8 @@ bool trackIsEqual(id self, SEL, id other) {
 }
 
 objc::Id fetchImage(id self, SEL, id url, CGSize, std::int64_t, id sequence, objc_block* completion) {
-  ivars<FetcherState>(self).requests.push_back({objc::Id(url), objc::Id(sequence), objc::Ref<objc_block>(completion)});
+  ivars<FetcherState>(self).requests.push_back(
+      {objc::Id(url), objc::Id(sequence), objc::Ref<objc_block>(completion)});
   return objc::Id(sequence);
 }
 
@@ -100,7 +101,8 @@ void defineClasses() {
   objc::addMethod(trackClass, sel_registerName("isEqual:"), trackIsEqual);
 
   Class fetcherClass = objc::defineClass<FetcherState>("BenchImageFetcher");
-  objc::addMethod(fetcherClass, sel_registerName("fetchImageWithURL:size:quality:operationSequence:completionHandler:"),
+  objc::addMethod(fetcherClass,
+                  sel_registerName("fetchImageWithURL:size:quality:operationSequence:completionHandler:"),
                   fetchImage);
 
   Class delegateClass = objc::defineClass<DelegateState>("BenchAppDelegate");
@@ -153,7 +155,8 @@ void installAppDelegate(objc::Id queueManager, objc::Id fetcher) {
   objc::stateOf<ServiceManagerState>(services)->imageFetcher = std::move(fetcher);
   objc::Id delegate = class_createInstance(objc_getClass("BenchAppDelegate"));
   *objc::stateOf<DelegateState>(delegate) = DelegateState{std::move(queueManager), std::move(services)};
-  objc::Id application = objc::sendId(objc_getClass(uikit::kApplicationClassName), sel_registerName("sharedApplication"));
+  objc::Id application =
+      objc::sendId(objc_getClass(uikit::kApplicationClassName), sel_registerName("sharedApplication"));
   objc::send(application, sel_registerName("setDelegate:"), delegate.get());
 }
 

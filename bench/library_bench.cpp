@@ -57,7 +57,8 @@ std::vector<objc::Id> tracks(int count) {
 // A queue manager that the app delegate hands out, with a fetcher of its own.
 struct Host {
   Host(const char* className, int count, std::int64_t current)
-      : manager(bench::makeQueueManager(className, tracks(count), current)), fetcher(bench::makeImageFetcher()) {
+      : manager(bench::makeQueueManager(className, tracks(count), current)),
+        fetcher(bench::makeImageFetcher()) {
     bench::installAppDelegate(manager, fetcher);
   }
   ~Host() { bench::releaseRequests(fetcher); }
@@ -102,7 +103,8 @@ void HookedUpdateNewNext(benchmark::State& state) {
     }
   }
   fetched += bench::releaseRequests(host.fetcher);
-  if (fetched != static_cast<std::size_t>(state.iterations())) state.SkipWithError("a new next track was not fetched");
+  if (fetched != static_cast<std::size_t>(state.iterations()))
+    state.SkipWithError("a new next track was not fetched");
 }
 BENCHMARK(HookedUpdateNewNext)->Apply(bench::fixedIterations);
 
@@ -190,7 +192,8 @@ void BareOneWaySend(benchmark::State& state) {
   bool failed = false;
   timeOneByOne(state, [&] {
     bench::bare::Message m = bench::bare::makeMessage(bus.get(), kCenter, name, app, nullptr);
-    failed |= !m || bench::bare::sendBounded(bus.get(), m.get(), Clock::now() + std::chrono::milliseconds(50)) < 0;
+    failed |=
+        !m || bench::bare::sendBounded(bus.get(), m.get(), Clock::now() + std::chrono::milliseconds(50)) < 0;
   });
   if (failed) state.SkipWithError("a send failed");
   messagesSent += state.iterations();

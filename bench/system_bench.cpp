@@ -96,7 +96,9 @@ struct Spread {
 Spread spreadOf(std::vector<double> samples) {
   if (samples.empty()) fail("no samples");
   std::sort(samples.begin(), samples.end());
-  auto at = [&](double q) { return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))]; };
+  auto at = [&](double q) {
+    return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))];
+  };
   return {at(0.5), at(0.99)};
 }
 
@@ -158,11 +160,13 @@ Covers writeCovers(const fs::path& dir, std::size_t count) {
   Covers covers;
   for (std::size_t k = 0; k < count; ++k) {
     auto seed = bench::kArtworkSeed + static_cast<unsigned>(k);
-    objc::Ref<UIImage> image = UIImage::make(bench::kArtworkSide, bench::kArtworkSide, bench::naturalImage(bench::kArtworkSide, seed));
+    objc::Ref<UIImage> image = UIImage::make(bench::kArtworkSide, bench::kArtworkSide,
+                                             bench::naturalImage(bench::kArtworkSide, seed));
     objc::Ref<NSData> png = UIImagePNGRepresentation(image);
     fs::path file = dir / ("cover" + std::to_string(k) + ".png");
     std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png->bytes().data()), static_cast<std::streamsize>(png->length()));
+        .write(reinterpret_cast<const char*>(png->bytes().data()),
+               static_cast<std::streamsize>(png->length()));
     covers.files.push_back(file);
     covers.digests.push_back(bench::bare::sha256Hex(png->bytes()));
     covers.bytes.push_back(png->length());
@@ -204,7 +208,8 @@ std::unique_ptr<ChildProcess> startPeer(std::vector<std::string> args, std::stri
 class BareLatency {
 public:
   BareLatency(const Announcement& message, const Covers& covers)
-      : receiver_(startPeer({"receive", "org.pelquin.bench.Echo", "1"})), sender_(startPipeline(message, covers)) {}
+      : receiver_(startPeer({"receive", "org.pelquin.bench.Echo", "1"})),
+        sender_(startPipeline(message, covers)) {}
 
   double sample() {
     auto start = Clock::now();
@@ -217,7 +222,8 @@ public:
 
 private:
   static std::unique_ptr<ChildProcess> startPipeline(const Announcement& message, const Covers& covers) {
-    std::vector<std::string> args = {"pipeline", "org.pelquin.bench.Echo", kApp, message.title, message.subtitle};
+    std::vector<std::string> args = {"pipeline", "org.pelquin.bench.Echo", kApp, message.title,
+                                     message.subtitle};
     for (const fs::path& file : covers.files) args.push_back(file.string());
     return startPeer(std::move(args));
   }
@@ -261,8 +267,8 @@ const char* nextChange(long& changes) { return changes++ % 2 ? "jump 0" : "jump 
 long nextTrackAfter(long changesBefore) { return changesBefore % 2 ? 1 : 2; }
 
 std::unique_ptr<ChildProcess> startHost(const Options& options, const fs::path& queue) {
-  return std::make_unique<ChildProcess>(
-      std::vector<std::string>{(options.root / "Applications/PlayMusic.app/PlayMusic").string(), "--queue", queue.string()});
+  return std::make_unique<ChildProcess>(std::vector<std::string>{
+      (options.root / "Applications/PlayMusic.app/PlayMusic").string(), "--queue", queue.string()});
 }
 
 // A service once it owns its name, after the one before it has gone.
@@ -344,15 +350,16 @@ std::optional<Printed> printedIn(const std::string& line) {
   const auto& metadata = j["userInfo"]["metadata"];
   Printed p;
   if (metadata.contains("title") && metadata["title"].is_string()) p.title = metadata["title"];
-  if (metadata.contains("artwork") && metadata["artwork"].contains("sha256")) p.sha256 = metadata["artwork"]["sha256"];
+  if (metadata.contains("artwork") && metadata["artwork"].contains("sha256"))
+    p.sha256 = metadata["artwork"]["sha256"];
   return p;
 }
 
 // Announcements per second from `streams` hosts, each changing its queue once its last
 // announcement was printed; every announcement's title and artwork checked, those that
 // differ from what the change made counted in `wrong`.
-double systemThroughput(const Options& options, const fs::path& dir, const Covers& covers, ChildProcess& service,
-                        std::size_t streams, long& lost, long& wrong) {
+double systemThroughput(const Options& options, const fs::path& dir, const Covers& covers,
+                        ChildProcess& service, std::size_t streams, long& lost, long& wrong) {
   std::vector<std::unique_ptr<ChildProcess>> hosts;
   std::vector<std::string> prefixes;
   for (std::size_t k = 0; k < streams; ++k) {
@@ -361,7 +368,8 @@ double systemThroughput(const Options& options, const fs::path& dir, const Cover
     prefixes.push_back(prefix);
     hosts.push_back(startHost(options, writeQueue(dir, prefix, kShortQueue, covers.files.size())));
   }
-  for (std::size_t i = 0; i < 2 * streams; ++i) readLine(service, "the service");  // registrations, first announcements
+  for (std::size_t i = 0; i < 2 * streams; ++i)
+    readLine(service, "the service");  // registrations, first announcements
   std::vector<long> changes(streams, 0), expected(streams, 0);
   wrong = 0;
   double perSecond = closedLoop(
@@ -423,7 +431,8 @@ void latencyAndMemory(const Options& options, const fs::path& dir, const Covers&
   auto service = startService(options, false);
   long tracks = options.warmup + options.changes + 2;
   auto host = startHost(options, writeQueue(dir, "", tracks, covers.files.size()));
-  if (readLine(*service, "the service").find("/registerApp ") == std::string::npos) fail("the host did not register");
+  if (readLine(*service, "the service").find("/registerApp ") == std::string::npos)
+    fail("the host did not register");
   figures.message = announcementIn(readLine(*service, "the service"));
   BareLatency bare(figures.message, covers);
   long current = 0;
@@ -465,7 +474,8 @@ QueueFigures queueLength(const Options& options, const fs::path& dir, const Cove
   long lengths[2] = {kShortQueue, kLongQueue};
   for (int s = 0; s < 2; ++s) {
     sides[s].host = startHost(options, writeQueue(dir, sides[s].prefix, lengths[s], covers.files.size()));
-    if (readLine(*service, "the service").find("/registerApp ") == std::string::npos) fail("a host did not register");
+    if (readLine(*service, "the service").find("/registerApp ") == std::string::npos)
+      fail("a host did not register");
     readLine(*service, "the service");
   }
   auto block = [&](Side& side, bool keep) {
@@ -482,7 +492,8 @@ QueueFigures queueLength(const Options& options, const fs::path& dir, const Cove
     for (Side& side : sides) block(side, true);
   double per[2];
   for (int s = 0; s < 2; ++s)
-    per[s] = (processorUs(sides[s].host->pid()) - sides[s].cpuStart) / static_cast<double>(sides[s].samples->size());
+    per[s] = (processorUs(sides[s].host->pid()) - sides[s].cpuStart) /
+             static_cast<double>(sides[s].samples->size());
   figures.shortCpuUs = per[0];
   figures.longCpuUs = per[1];
   for (Side& side : sides) side.host->writeLine("quit");
@@ -524,8 +535,9 @@ std::vector<std::size_t> parseCounts(const std::string& text) {
 
 Options parseOptions(int argc, char** argv) {
   if (argc < 2)
-    fail("usage: system_bench STAGING_ROOT [--changes N] [--warmup N] [--messages N] [--streams N,N,...] "
-         "[--repeats N] [--queue-changes N]");
+    fail(
+        "usage: system_bench STAGING_ROOT [--changes N] [--warmup N] [--messages N] [--streams N,N,...] "
+        "[--repeats N] [--queue-changes N]");
   Options options{argv[1]};
   for (int i = 2; i + 1 < argc; i += 2) {
     std::string_view flag = argv[i];
@@ -535,12 +547,18 @@ Options parseOptions(int argc, char** argv) {
     }
     long value = std::atol(argv[i + 1]);
     if (value < 1) fail("system_bench: " + std::string(flag) + " needs a number above 0");
-    if (flag == "--changes") options.changes = value;
-    else if (flag == "--warmup") options.warmup = value;
-    else if (flag == "--messages") options.messages = value;
-    else if (flag == "--repeats") options.repeats = value;
-    else if (flag == "--queue-changes") options.queueChanges = value;
-    else fail("system_bench: unknown option " + std::string(flag));
+    if (flag == "--changes")
+      options.changes = value;
+    else if (flag == "--warmup")
+      options.warmup = value;
+    else if (flag == "--messages")
+      options.messages = value;
+    else if (flag == "--repeats")
+      options.repeats = value;
+    else if (flag == "--queue-changes")
+      options.queueChanges = value;
+    else
+      fail("system_bench: unknown option " + std::string(flag));
   }
   return options;
 }
@@ -558,31 +576,52 @@ int main(int argc, char** argv) {
     Figures figures = run(options, work.path());
     using nlohmann::json;
     Spread ours = spreadOf(figures.latencyUs), theirs = spreadOf(figures.bareLatencyUs);
-    std::puts(json{{"measure", "latency"}, {"system_median_us", ours.median}, {"system_p99_us", ours.p99},
-                   {"bare_median_us", theirs.median}, {"bare_p99_us", theirs.p99},
-                   {"system_samples", figures.latencyUs.size()}, {"bare_samples", figures.bareLatencyUs.size()},
-                   {"message_artwork_bytes", figures.message.artworkBytes}, {"covers", kCovers}}
+    std::puts(json{{"measure", "latency"},
+                   {"system_median_us", ours.median},
+                   {"system_p99_us", ours.p99},
+                   {"bare_median_us", theirs.median},
+                   {"bare_p99_us", theirs.p99},
+                   {"system_samples", figures.latencyUs.size()},
+                   {"bare_samples", figures.bareLatencyUs.size()},
+                   {"message_artwork_bytes", figures.message.artworkBytes},
+                   {"covers", kCovers}}
                   .dump()
                   .c_str());
-    std::puts(json{{"measure", "throughput"}, {"system_per_s", figures.system.perSecond},
-                   {"bare_per_s", figures.bare.perSecond}, {"system_streams", figures.system.streams},
-                   {"bare_streams", figures.bare.streams}, {"system_lost", figures.system.lost},
-                   {"bare_lost", figures.bare.lost}, {"system_wrong", figures.system.wrong},
-                   {"bare_wrong", figures.bare.wrong}, {"messages", options.messages},
-                   {"streams_tried", options.streams}, {"repeats", options.repeats},
-                   {"system_per_s_tried", figures.system.perCount}, {"bare_per_s_tried", figures.bare.perCount}}
+    std::puts(json{{"measure", "throughput"},
+                   {"system_per_s", figures.system.perSecond},
+                   {"bare_per_s", figures.bare.perSecond},
+                   {"system_streams", figures.system.streams},
+                   {"bare_streams", figures.bare.streams},
+                   {"system_lost", figures.system.lost},
+                   {"bare_lost", figures.bare.lost},
+                   {"system_wrong", figures.system.wrong},
+                   {"bare_wrong", figures.bare.wrong},
+                   {"messages", options.messages},
+                   {"streams_tried", options.streams},
+                   {"repeats", options.repeats},
+                   {"system_per_s_tried", figures.system.perCount},
+                   {"bare_per_s_tried", figures.bare.perCount}}
                   .dump()
                   .c_str());
-    std::puts(json{{"measure", "memory"}, {"host_before_kib", figures.hostBefore}, {"host_after_kib", figures.hostAfter},
-                   {"service_before_kib", figures.serviceBefore}, {"service_after_kib", figures.serviceAfter},
-                   {"changes", options.changes}, {"warmup", options.warmup}}
+    std::puts(json{{"measure", "memory"},
+                   {"host_before_kib", figures.hostBefore},
+                   {"host_after_kib", figures.hostAfter},
+                   {"service_before_kib", figures.serviceBefore},
+                   {"service_after_kib", figures.serviceAfter},
+                   {"changes", options.changes},
+                   {"warmup", options.warmup}}
                   .dump()
                   .c_str());
     Spread shortQueue = spreadOf(figures.queue.shortUs), longQueue = spreadOf(figures.queue.longUs);
-    std::puts(json{{"measure", "queue"}, {"short_tracks", kShortQueue}, {"long_tracks", kLongQueue},
-                   {"short_median_us", shortQueue.median}, {"long_median_us", longQueue.median},
-                   {"short_p99_us", shortQueue.p99}, {"long_p99_us", longQueue.p99},
-                   {"short_cpu_us", figures.queue.shortCpuUs}, {"long_cpu_us", figures.queue.longCpuUs},
+    std::puts(json{{"measure", "queue"},
+                   {"short_tracks", kShortQueue},
+                   {"long_tracks", kLongQueue},
+                   {"short_median_us", shortQueue.median},
+                   {"long_median_us", longQueue.median},
+                   {"short_p99_us", shortQueue.p99},
+                   {"long_p99_us", longQueue.p99},
+                   {"short_cpu_us", figures.queue.shortCpuUs},
+                   {"long_cpu_us", figures.queue.longCpuUs},
                    {"changes", figures.queue.shortUs.size()}}
                   .dump()
                   .c_str());

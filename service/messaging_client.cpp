@@ -28,8 +28,7 @@ Class messagingCenter() {
 // or the handle is missing. RocketBootstrap only ever sees a handle that exists: applied
 // to null it crashes a device.
 objc::Id openServiceCenter() {
-  objc::Id center =
-      objc::send<objc::Id>(messagingCenter(), "centerNamed:"_sel, kServiceIdentifier);
+  objc::Id center = objc::send<objc::Id>(messagingCenter(), "centerNamed:"_sel, kServiceIdentifier);
   if (center) rocketbootstrap_distributedmessagingcenter_apply(center);
   return center;
 }

@@ -19,5 +19,4 @@ PELQUIN_EXPORT void registerApp();
 // each entry left out when its value is absent. Without metadata the message says that
 // the queue has no next track.
 PELQUIN_EXPORT void sendNextTrackMetadata(NSDictionary* metadata);
-
 }

@@ -10,36 +10,36 @@
 #include "service/export.h"
 
 // name, value: the closed list of exported constants.
-#define PELQUIN_VOCABULARY(X)                                                            \
-  X(kRegisterApp, PELQUIN_SERVICE_ID "/registerApp")                                     \
-  X(kNextTrackMessage, PELQUIN_SERVICE_ID "/nextTrack")                                  \
-  X(kShowPelquin, PELQUIN_SERVICE_ID "/showPelquin")                                     \
-  X(kHidePelquin, PELQUIN_SERVICE_ID "/hidePelquin")                                     \
-  X(kUpdateLabels, PELQUIN_SERVICE_ID "/updateLabels")                                   \
-  X(kSkipNext, "skipNext")                                                               \
-  X(kManualUpdate, "manualUpdate")                                                       \
-  X(kSPTSkipNext, PELQUIN_SERVICE_ID "/skipNext/com.spotify.client")                     \
-  X(kAPMSkipNext, PELQUIN_SERVICE_ID "/skipNext/com.apple.Music")                        \
-  X(kDZRSkipNext, PELQUIN_SERVICE_ID "/skipNext/com.deezer.Deezer")                      \
-  X(kPODSkipNext, PELQUIN_SERVICE_ID "/skipNext/com.apple.podcasts")                     \
-  X(kYTMSkipNext, PELQUIN_SERVICE_ID "/skipNext/com.google.ios.youtubemusic")            \
-  X(kGPMSkipNext, PELQUIN_SERVICE_ID "/skipNext/com.google.PlayMusic")                   \
-  X(kTDLSkipNext, PELQUIN_SERVICE_ID "/skipNext/com.aspiro.TIDAL")                       \
-  X(kANGSkipNext, PELQUIN_SERVICE_ID "/skipNext/com.anghami.anghami")                    \
-  X(kSPTManualUpdate, PELQUIN_SERVICE_ID "/manualUpdate/com.spotify.client")             \
-  X(kAPMManualUpdate, PELQUIN_SERVICE_ID "/manualUpdate/com.apple.Music")                \
-  X(kDZRManualUpdate, PELQUIN_SERVICE_ID "/manualUpdate/com.deezer.Deezer")              \
-  X(kPODManualUpdate, PELQUIN_SERVICE_ID "/manualUpdate/com.apple.podcasts")             \
-  X(kYTMManualUpdate, PELQUIN_SERVICE_ID "/manualUpdate/com.google.ios.youtubemusic")    \
-  X(kSDCManualUpdate, PELQUIN_SERVICE_ID "/manualUpdate/com.soundcloud.TouchApp")        \
-  X(kGPMManualUpdate, PELQUIN_SERVICE_ID "/manualUpdate/com.google.PlayMusic")           \
-  X(kTDLManualUpdate, PELQUIN_SERVICE_ID "/manualUpdate/com.aspiro.TIDAL")               \
-  X(kANGManualUpdate, PELQUIN_SERVICE_ID "/manualUpdate/com.anghami.anghami")            \
-  X(kApp, "app")                                                                         \
-  X(kMetadata, "metadata")                                                               \
-  X(kTitle, "title")                                                                     \
-  X(kSubtitle, "subtitle")                                                               \
-  X(kSkipable, "skipable")                                                               \
+#define PELQUIN_VOCABULARY(X)                                                         \
+  X(kRegisterApp, PELQUIN_SERVICE_ID "/registerApp")                                  \
+  X(kNextTrackMessage, PELQUIN_SERVICE_ID "/nextTrack")                               \
+  X(kShowPelquin, PELQUIN_SERVICE_ID "/showPelquin")                                  \
+  X(kHidePelquin, PELQUIN_SERVICE_ID "/hidePelquin")                                  \
+  X(kUpdateLabels, PELQUIN_SERVICE_ID "/updateLabels")                                \
+  X(kSkipNext, "skipNext")                                                            \
+  X(kManualUpdate, "manualUpdate")                                                    \
+  X(kSPTSkipNext, PELQUIN_SERVICE_ID "/skipNext/com.spotify.client")                  \
+  X(kAPMSkipNext, PELQUIN_SERVICE_ID "/skipNext/com.apple.Music")                     \
+  X(kDZRSkipNext, PELQUIN_SERVICE_ID "/skipNext/com.deezer.Deezer")                   \
+  X(kPODSkipNext, PELQUIN_SERVICE_ID "/skipNext/com.apple.podcasts")                  \
+  X(kYTMSkipNext, PELQUIN_SERVICE_ID "/skipNext/com.google.ios.youtubemusic")         \
+  X(kGPMSkipNext, PELQUIN_SERVICE_ID "/skipNext/com.google.PlayMusic")                \
+  X(kTDLSkipNext, PELQUIN_SERVICE_ID "/skipNext/com.aspiro.TIDAL")                    \
+  X(kANGSkipNext, PELQUIN_SERVICE_ID "/skipNext/com.anghami.anghami")                 \
+  X(kSPTManualUpdate, PELQUIN_SERVICE_ID "/manualUpdate/com.spotify.client")          \
+  X(kAPMManualUpdate, PELQUIN_SERVICE_ID "/manualUpdate/com.apple.Music")             \
+  X(kDZRManualUpdate, PELQUIN_SERVICE_ID "/manualUpdate/com.deezer.Deezer")           \
+  X(kPODManualUpdate, PELQUIN_SERVICE_ID "/manualUpdate/com.apple.podcasts")          \
+  X(kYTMManualUpdate, PELQUIN_SERVICE_ID "/manualUpdate/com.google.ios.youtubemusic") \
+  X(kSDCManualUpdate, PELQUIN_SERVICE_ID "/manualUpdate/com.soundcloud.TouchApp")     \
+  X(kGPMManualUpdate, PELQUIN_SERVICE_ID "/manualUpdate/com.google.PlayMusic")        \
+  X(kTDLManualUpdate, PELQUIN_SERVICE_ID "/manualUpdate/com.aspiro.TIDAL")            \
+  X(kANGManualUpdate, PELQUIN_SERVICE_ID "/manualUpdate/com.anghami.anghami")         \
+  X(kApp, "app")                                                                      \
+  X(kMetadata, "metadata")                                                            \
+  X(kTitle, "title")                                                                  \
+  X(kSubtitle, "subtitle")                                                            \
+  X(kSkipable, "skipable")                                                            \
   X(kArtwork, "artwork")
 
 extern "C" {

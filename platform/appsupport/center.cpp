@@ -22,13 +22,13 @@ namespace bus = corefoundation::bus;
 namespace {
 
 struct CenterState {
-  std::string name;                  // written once, by centerNamed:
-  std::atomic<bool> routed{false};   // RocketBootstrap applied
+  std::string name;                 // written once, by centerNamed:
+  std::atomic<bool> routed{false};  // RocketBootstrap applied
   std::mutex lock;
   // Made when a handler is registered or the center serves: a handle that only sends,
   // as the library makes one for every send, never needs one.
   std::shared_ptr<HandlerTable> handlers;  // lock
-  std::shared_ptr<Server> server;    // lock
+  std::shared_ptr<Server> server;          // lock
 
   ~CenterState() {
     if (server) retire(std::move(server));
@@ -58,7 +58,8 @@ bus::MessagePtr makeMessage(sd_bus* bus, const std::string& center, const std::s
                             const NSDictionary* payload) {
   sd_bus_message* raw = nullptr;
   bool asBytes = travelsAsBytes(message, payload);
-  if (sd_bus_message_new_method_call(bus, &raw, center.c_str(), kPath, kInterface, asBytes ? kBytesMethod : kMethod) < 0)
+  if (sd_bus_message_new_method_call(bus, &raw, center.c_str(), kPath, kInterface,
+                                     asBytes ? kBytesMethod : kMethod) < 0)
     return nullptr;
   bus::MessagePtr call(raw);
   if (sd_bus_message_set_expect_reply(call.get(), 0) < 0 ||
@@ -87,7 +88,9 @@ bool sendMessage(id self, SEL, id name, id userInfo) {
   } outgoing{state.name, text, payload};
   return bus::sendBefore(
       bus::Clock::now() + kSendDeadline,
-      [&outgoing](sd_bus* bus) { return makeMessage(bus, outgoing.center, outgoing.message, outgoing.payload); },
+      [&outgoing](sd_bus* bus) {
+        return makeMessage(bus, outgoing.center, outgoing.message, outgoing.payload);
+      },
       state.name.c_str());
 }
 

@@ -31,8 +31,8 @@ namespace appsupport {
 inline constexpr const char* kClassName = "CPDistributedMessagingCenter";
 inline constexpr const char* kPath = "/org/pelquin/MessagingCenter";
 inline constexpr const char* kInterface = "org.pelquin.MessagingCenter";
-inline constexpr const char* kMethod = "Message";               // s a{sv}
-inline constexpr const char* kBytesMethod = "MessageAsBytes";   // ay a(ayv)
+inline constexpr const char* kMethod = "Message";              // s a{sv}
+inline constexpr const char* kBytesMethod = "MessageAsBytes";  // ay a(ayv)
 inline constexpr std::chrono::milliseconds kSendDeadline{50};
 
 }  // namespace appsupport

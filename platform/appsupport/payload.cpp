@@ -101,7 +101,8 @@ int appendVariant(sd_bus_message* m, id value) {
 
 int appendValue(sd_bus_message* m, id value, const char* signature) {
   if (const NSString* s = asString(value)) return appendString(m, s->view(), signature[0] == 's');
-  if (const NSData* d = asData(value)) return sd_bus_message_append_array(m, 'y', d->bytes().data(), d->length());
+  if (const NSData* d = asData(value))
+    return sd_bus_message_append_array(m, 'y', d->bytes().data(), d->length());
   if (const NSNumber* n = asNumber(value)) {
     if (n->isBool()) {
       int b = n->boolValue();
@@ -127,7 +128,8 @@ int appendDictionary(sd_bus_message* m, const NSDictionary* dictionary, bool byt
   if (dictionary)
     for (auto it = dictionary->entries().begin(); r >= 0 && it != dictionary->entries().end(); ++it) {
       r = sd_bus_message_open_container(m, stringKeys ? 'e' : 'r', stringKeys ? "sv" : "ayv");
-      if (r >= 0) r = stringKeys ? sd_bus_message_append_basic(m, 's', it->first.c_str()) : appendBytes(m, it->first);
+      if (r >= 0)
+        r = stringKeys ? sd_bus_message_append_basic(m, 's', it->first.c_str()) : appendBytes(m, it->first);
       if (r >= 0) r = appendVariant(m, it->second.value);
       if (r >= 0) r = sd_bus_message_close_container(m);
     }
@@ -232,7 +234,8 @@ std::optional<std::string> readKey(sd_bus_message* m, bool stringKeys) {
 // `contents` is "{sv}" or "(ayv)".
 objc::Ref<NSDictionary> readDictionary(sd_bus_message* m, std::string_view contents, int depth) {
   bool stringKeys = contents == "{sv}";
-  if (depth > kMaxPayloadDepth || sd_bus_message_enter_container(m, 'a', stringKeys ? "{sv}" : "(ayv)") <= 0) return nullptr;
+  if (depth > kMaxPayloadDepth || sd_bus_message_enter_container(m, 'a', stringKeys ? "{sv}" : "(ayv)") <= 0)
+    return nullptr;
   NSDictionary::Entries entries;
   for (;;) {
     int r = sd_bus_message_enter_container(m, stringKeys ? 'e' : 'r', stringKeys ? "sv" : "ayv");
@@ -243,7 +246,8 @@ objc::Ref<NSDictionary> readDictionary(sd_bus_message* m, std::string_view conte
     objc::Id value = readVariant(m, depth);
     if (!value || sd_bus_message_exit_container(m) < 0) return nullptr;
     objc::Ref<NSString> keyString = NSString::make(*key);
-    auto [it, added] = entries.try_emplace(std::move(*key), NSDictionary::Entry{std::move(keyString), std::move(value)});
+    auto [it, added] =
+        entries.try_emplace(std::move(*key), NSDictionary::Entry{std::move(keyString), std::move(value)});
     if (!added) return nullptr;
   }
   if (sd_bus_message_exit_container(m) < 0) return nullptr;
@@ -265,7 +269,8 @@ bool travelsAsBytes(std::string_view name, const NSDictionary* payload) {
 }
 
 int appendMessage(sd_bus_message* message, std::string_view name, const NSDictionary* payload, bool asBytes) {
-  int r = asBytes ? appendBytes(message, name) : sd_bus_message_append_basic(message, 's', std::string(name).c_str());
+  int r = asBytes ? appendBytes(message, name)
+                  : sd_bus_message_append_basic(message, 's', std::string(name).c_str());
   return r < 0 ? r : appendDictionary(message, payload, asBytes);
 }
 

@@ -64,16 +64,16 @@ std::string requestName(sd_bus* bus, const std::string& name) {
   if (!call || sd_bus_message_append(call.get(), "su", name.c_str(), kDoNotQueue) < 0)
     return "not a bus name";
   std::string outcome = "no answer from the bus";
-  int r = bus::callBefore(bus, call.get(), bus::Clock::now() + kServeDeadline,
-                          [&outcome](sd_bus_message* reply) {
-                            std::uint32_t result = 0;
-                            if (const sd_bus_error* e = sd_bus_message_get_error(reply))
-                              outcome = e->message ? e->message : e->name;
-                            else if (sd_bus_message_read(reply, "u", &result) < 0)
-                              outcome = "unreadable answer from the bus";
-                            else
-                              outcome = result == kPrimaryOwner ? "" : "the name is taken";
-                          });
+  int r =
+      bus::callBefore(bus, call.get(), bus::Clock::now() + kServeDeadline, [&outcome](sd_bus_message* reply) {
+        std::uint32_t result = 0;
+        if (const sd_bus_error* e = sd_bus_message_get_error(reply))
+          outcome = e->message ? e->message : e->name;
+        else if (sd_bus_message_read(reply, "u", &result) < 0)
+          outcome = "unreadable answer from the bus";
+        else
+          outcome = result == kPrimaryOwner ? "" : "the name is taken";
+      });
   if (r < 0 && r != -ETIMEDOUT) return "the bus connection failed";
   return outcome == "the name is taken" ? takenBy(bus, name) : outcome;
 }
@@ -81,7 +81,8 @@ std::string requestName(sd_bus* bus, const std::string& name) {
 // The message's name for a report, when its body starts with one as a string.
 std::string nameForReport(sd_bus_message* message) {
   const char* name = nullptr;
-  if (sd_bus_message_rewind(message, true) < 0 || sd_bus_message_read(message, "s", &name) < 0 || !name) return "";
+  if (sd_bus_message_rewind(message, true) < 0 || sd_bus_message_read(message, "s", &name) < 0 || !name)
+    return "";
   return name;
 }
 
@@ -109,7 +110,8 @@ std::shared_ptr<Server> Server::start(const std::string& name, std::shared_ptr<H
   if (sd_bus_add_object_vtable(b, &slot, kPath, kInterface, vtable(), server.get()) < 0)
     cannotServe(name, "cannot export the message method");
   server->object_.reset(slot);
-  if (sd_bus_add_filter(b, &slot, onAnyMessage, server.get()) < 0) cannotServe(name, "cannot watch for calls");
+  if (sd_bus_add_filter(b, &slot, onAnyMessage, server.get()) < 0)
+    cannotServe(name, "cannot watch for calls");
   server->filter_.reset(slot);
   if (std::string why = requestName(b, name); !why.empty()) cannotServe(name, why);
   bus::nameTakenHere();
@@ -152,12 +154,15 @@ void Server::ignored(sd_bus_message* message, std::string name, std::string reas
 // reaches onMessage; they are reported here, and left to it.
 int Server::onAnyMessage(sd_bus_message* message, void* userdata, sd_bus_error*) noexcept {
   const char* path = sd_bus_message_get_path(message);
-  if (!sd_bus_message_is_method_call(message, kInterface, nullptr) || !path || std::string_view(path) != kPath)
+  if (!sd_bus_message_is_method_call(message, kInterface, nullptr) || !path ||
+      std::string_view(path) != kPath)
     return 0;
   auto* server = static_cast<Server*>(userdata);
   const char* memberName = sd_bus_message_get_member(message);
   std::string_view member = memberName ? memberName : "";
-  const char* signature = member == kMethod ? kPayloadSignature : member == kBytesMethod ? kBytesSignature : nullptr;
+  const char* signature = member == kMethod        ? kPayloadSignature
+                          : member == kBytesMethod ? kBytesSignature
+                                                   : nullptr;
   if (!signature)
     server->ignored(message, "",
                     std::string("a call of method \"") + std::string(member) + "\", not " + kMethod + " or " +
@@ -174,7 +179,8 @@ int Server::onMessage(sd_bus_message* message, void* userdata, sd_bus_error* err
   auto* server = static_cast<Server*>(userdata);
   std::optional<ReceivedMessage> received = readMessage(message);
   if (!received) {
-    const char* why = "a payload the center cannot read (a value of another type, a key given twice, or nesting too deep)";
+    const char* why =
+        "a payload the center cannot read (a value of another type, a key given twice, or nesting too deep)";
     server->ignored(message, nameForReport(message), why);
     return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, why);
   }

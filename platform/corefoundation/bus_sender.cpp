@@ -48,8 +48,8 @@ int matchInstalled(sd_bus_message* reply, void* userdata, sd_bus_error*) {
 }
 
 std::string ownerChangedRule(const std::string& name) {
-  return std::string("type='signal',sender='") + kDaemon + "',path='" + kDaemonPath + "',interface='" + kDaemon +
-         "',member='NameOwnerChanged',arg0=" + quotedMatchValue(name);
+  return std::string("type='signal',sender='") + kDaemon + "',path='" + kDaemonPath + "',interface='" +
+         kDaemon + "',member='NameOwnerChanged',arg0=" + quotedMatchValue(name);
 }
 
 // One thread's connection for sending, opened at its first send and closed when the
@@ -119,8 +119,8 @@ private:
     OwnerWatch& watch = it->second;
     if (added) {
       sd_bus_slot* slot = nullptr;
-      if (sd_bus_add_match_async(bus_.get(), &slot, ownerChangedRule(name).c_str(), ownerChanged, matchInstalled,
-                                 &watch) >= 0)
+      if (sd_bus_add_match_async(bus_.get(), &slot, ownerChangedRule(name).c_str(), ownerChanged,
+                                 matchInstalled, &watch) >= 0)
         watch.match.reset(slot);
       else
         watch.matchFailed = true;

@@ -29,8 +29,8 @@ struct Observer {
 };
 
 std::string matchRule(const std::string& name) {
-  return std::string("type='signal',path='") + kPath + "',interface='" + kInterface +
-         "',member='" + kSignal + "',arg0=" + bus::quotedMatchValue(name);
+  return std::string("type='signal',path='") + kPath + "',interface='" + kInterface + "',member='" + kSignal +
+         "',arg0=" + bus::quotedMatchValue(name);
 }
 
 class ObserverTable {
@@ -84,8 +84,7 @@ private:
   // Loop thread. sd_bus_add_match_async: the synchronous form waits on the daemon.
   void match(const std::string& name) {
     sd_bus_slot* slot = nullptr;
-    if (sd_bus_add_match_async(bus_.get(), &slot, matchRule(name).c_str(), onSignal, nullptr,
-                               this) >= 0)
+    if (sd_bus_add_match_async(bus_.get(), &slot, matchRule(name).c_str(), onSignal, nullptr, this) >= 0)
       matches_.emplace(name, bus::SlotPtr(slot));
   }
 
@@ -116,8 +115,8 @@ private:
     try {
       objc::Ref<NSString> string = NSString::make(name);
       for (const Observer& o : observers)
-        o.callback(CFNotificationCenterGetDarwinNotifyCenter(), const_cast<void*>(o.token),
-                   string.get(), nullptr, nullptr);
+        o.callback(CFNotificationCenterGetDarwinNotifyCenter(), const_cast<void*>(o.token), string.get(),
+                   nullptr, nullptr);
     } catch (const std::exception& e) {
       objc::fatal(std::string("uncaught exception in a Darwin notification callback: ") + e.what());
     }
@@ -126,8 +125,8 @@ private:
 
   std::mutex lock_;
   std::multimap<std::string, Observer> observers_;  // lock_
-  bus::BusPtr bus_;                                  // loop thread
-  std::map<std::string, bus::SlotPtr> matches_;      // loop thread
+  bus::BusPtr bus_;                                 // loop thread
+  std::map<std::string, bus::SlotPtr> matches_;     // loop thread
 };
 
 bus::MessagePtr makeSignal(sd_bus* bus, const std::string& name) {
@@ -148,14 +147,14 @@ CFNotificationCenterRef CFNotificationCenterGetDarwinNotifyCenter() {
 }
 
 void CFNotificationCenterAddObserver(CFNotificationCenterRef center, const void* observer,
-                                     CFNotificationCallback callback, CFStringRef name,
-                                     const void*, CFNotificationSuspensionBehavior) {
+                                     CFNotificationCallback callback, CFStringRef name, const void*,
+                                     CFNotificationSuspensionBehavior) {
   if (!center || !callback || !name) return;
   corefoundation::darwin::ObserverTable::shared().add(name->str(), {observer, callback});
 }
 
-void CFNotificationCenterPostNotification(CFNotificationCenterRef center, CFStringRef name,
-                                          const void*, CFDictionaryRef, bool) {
+void CFNotificationCenterPostNotification(CFNotificationCenterRef center, CFStringRef name, const void*,
+                                          CFDictionaryRef, bool) {
   if (!center || !name) return;
   using namespace corefoundation;
   std::string text = name->str();

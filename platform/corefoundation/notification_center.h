@@ -17,12 +17,11 @@
 
 struct __CFNotificationCenter;  // NOLINT(bugprone-reserved-identifier): the platform's own name
 using CFNotificationCenterRef = __CFNotificationCenter*;
-using CFStringRef = const NSString*;        // toll-free bridged
+using CFStringRef = const NSString*;  // toll-free bridged
 using CFDictionaryRef = const NSDictionary*;
 
-using CFNotificationCallback = void (*)(CFNotificationCenterRef center, void* observer,
-                                        CFStringRef name, const void* object,
-                                        CFDictionaryRef userInfo);
+using CFNotificationCallback = void (*)(CFNotificationCenterRef center, void* observer, CFStringRef name,
+                                        const void* object, CFDictionaryRef userInfo);
 
 enum CFNotificationSuspensionBehavior : long {
   CFNotificationSuspensionBehaviorDrop = 1,
@@ -39,12 +38,10 @@ inline constexpr const char* kSignal = "Post";
 
 PLATFORM_EXPORT CFNotificationCenterRef CFNotificationCenterGetDarwinNotifyCenter();
 // Observers are never removed. A null callback or name adds nothing.
-PLATFORM_EXPORT void CFNotificationCenterAddObserver(CFNotificationCenterRef center,
-                                                     const void* observer,
-                                                     CFNotificationCallback callback,
-                                                     CFStringRef name, const void* object,
+PLATFORM_EXPORT void CFNotificationCenterAddObserver(CFNotificationCenterRef center, const void* observer,
+                                                     CFNotificationCallback callback, CFStringRef name,
+                                                     const void* object,
                                                      CFNotificationSuspensionBehavior behavior);
-PLATFORM_EXPORT void CFNotificationCenterPostNotification(CFNotificationCenterRef center,
-                                                          CFStringRef name, const void* object,
-                                                          CFDictionaryRef userInfo,
+PLATFORM_EXPORT void CFNotificationCenterPostNotification(CFNotificationCenterRef center, CFStringRef name,
+                                                          const void* object, CFDictionaryRef userInfo,
                                                           bool deliverImmediately);

@@ -113,8 +113,8 @@ struct MainRunLoop::State {
     auto timer = std::make_unique<Timer>(
         Timer{this, id, toUsec(repeat), std::make_shared<const Callback>(std::move(fire)), nullptr});
     sd_event_source* raw = nullptr;
-    if (sd_event_add_time_relative(event.get(), &raw, CLOCK_MONOTONIC, toUsec(seconds), 1000,
-                                   onTimer, timer.get()) < 0)
+    if (sd_event_add_time_relative(event.get(), &raw, CLOCK_MONOTONIC, toUsec(seconds), 1000, onTimer,
+                                   timer.get()) < 0)
       return;
     timer->source.reset(raw);
     timers.emplace(id, std::move(timer));
@@ -132,8 +132,7 @@ MainRunLoop::MainRunLoop() : state_(new State) {
   state_->event.reset(event);
   state_->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   sd_event_source* wake = nullptr;
-  if (state_->wakeFd < 0 ||
-      sd_event_add_io(event, &wake, state_->wakeFd, EPOLLIN, State::onWake, state_) < 0)
+  if (state_->wakeFd < 0 || sd_event_add_io(event, &wake, state_->wakeFd, EPOLLIN, State::onWake, state_) < 0)
     objc::fatal("main run loop: cannot create its wake-up source");
   state_->wakeSource.reset(wake);
 }
@@ -205,7 +204,9 @@ MainRunLoop::ReadSource& MainRunLoop::ReadSource::operator=(ReadSource&& other) 
   return *this;
 }
 
-MainRunLoop::ReadSource::~ReadSource() { sd_event_source_disable_unref(static_cast<sd_event_source*>(source_)); }
+MainRunLoop::ReadSource::~ReadSource() {
+  sd_event_source_disable_unref(static_cast<sd_event_source*>(source_));
+}
 
 bool MainRunLoop::isLoopThread() const noexcept { return gettid() == getpid(); }
 

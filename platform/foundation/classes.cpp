@@ -24,8 +24,7 @@ constinit objc::StaticClassPair numberClass{"NSNumber", rootClassPair, rootClass
 constinit objc::StaticClassPair dataClass{"NSData", rootClassPair, rootClassPair};
 constinit objc::StaticClassPair arrayClass{"NSArray", rootClassPair, rootClassPair};
 constinit objc::StaticClassPair dictionaryClass{"NSDictionary", rootClassPair, rootClassPair};
-constinit objc::StaticClassPair mutableDictionaryClass{"NSMutableDictionary", dictionaryClass,
-                                                       rootClassPair};
+constinit objc::StaticClassPair mutableDictionaryClass{"NSMutableDictionary", dictionaryClass, rootClassPair};
 constinit objc::StaticClassPair urlClass{"NSURL", rootClassPair, rootClassPair};
 constinit objc::StaticClassPair bundleClass{"NSBundle", rootClassPair, rootClassPair};
 constinit objc::StaticClassPair dateClass{"NSDate", rootClassPair, rootClassPair};
@@ -68,9 +67,7 @@ bool numberIsEqual(id self, SEL, id other) {
   return static_cast<NSNumber*>(self)->isEqualToNumber(asNumber(other));
 }
 bool numberBoolValue(id self, SEL) { return static_cast<NSNumber*>(self)->boolValue(); }
-std::int64_t numberLongLongValue(id self, SEL) {
-  return static_cast<NSNumber*>(self)->longLongValue();
-}
+std::int64_t numberLongLongValue(id self, SEL) { return static_cast<NSNumber*>(self)->longLongValue(); }
 double numberDoubleValue(id self, SEL) { return static_cast<NSNumber*>(self)->doubleValue(); }
 // Booleans print as 1 and 0, doubles in their shortest exact form, as the platform does.
 objc::Id numberDescription(id self, SEL) {
@@ -83,9 +80,7 @@ objc::Id numberDescription(id self, SEL) {
   return NSString::make(std::string_view(text, static_cast<std::size_t>(result.ptr - text)));
 }
 
-bool dataIsEqual(id self, SEL, id other) {
-  return static_cast<NSData*>(self)->isEqualToData(asData(other));
-}
+bool dataIsEqual(id self, SEL, id other) { return static_cast<NSData*>(self)->isEqualToData(asData(other)); }
 std::int64_t dataLength(id self, SEL) {
   return static_cast<std::int64_t>(static_cast<NSData*>(self)->length());
 }
@@ -104,15 +99,14 @@ void mutableDictionarySetObject(id self, SEL, id value, id key) {
   static_cast<NSMutableDictionary*>(self)->setObject(value, asString(key));
 }
 objc::Id dictionaryWithContentsOfFile(id, SEL, id path) {
-  return NSDictionaryWithContentsOfFile(stringArgument(path, "+[NSDictionary dictionaryWithContentsOfFile:]"));
+  return NSDictionaryWithContentsOfFile(
+      stringArgument(path, "+[NSDictionary dictionaryWithContentsOfFile:]"));
 }
 
 objc::Id urlWithString(id, SEL, id text) {
   return NSURL::URLWithString(stringArgument(text, "+[NSURL URLWithString:]"));
 }
-objc::Id urlAbsoluteString(id self, SEL) {
-  return objc::Id(static_cast<NSURL*>(self)->string());
-}
+objc::Id urlAbsoluteString(id self, SEL) { return objc::Id(static_cast<NSURL*>(self)->string()); }
 
 objc::Id bundleMainBundle(id, SEL) { return NSBundle::mainBundle(); }
 objc::Id bundleIdentifier(id self, SEL) { return static_cast<NSBundle*>(self)->bundleIdentifier(); }
@@ -148,7 +142,8 @@ __attribute__((constructor)) void registerFoundationClasses() {
   objc::addMethod(&dictionaryClass.cls, sel("objectForKey:"), dictionaryObjectForKey);
   objc::addClassMethod(&mutableDictionaryClass.cls, sel("new"), mutableDictionaryNew);
   objc::addMethod(&mutableDictionaryClass.cls, sel("setObject:forKey:"), mutableDictionarySetObject);
-  objc::addClassMethod(&dictionaryClass.cls, sel("dictionaryWithContentsOfFile:"), dictionaryWithContentsOfFile);
+  objc::addClassMethod(&dictionaryClass.cls, sel("dictionaryWithContentsOfFile:"),
+                       dictionaryWithContentsOfFile);
 
   objc::addClassMethod(&urlClass.cls, sel("URLWithString:"), urlWithString);
   objc::addMethod(&urlClass.cls, sel("absoluteString"), urlAbsoluteString);

@@ -13,8 +13,7 @@
 
 class NSConstantString final : public NSString {
 public:
-  constexpr explicit NSConstantString(std::string_view text) noexcept
-      : NSString(text, Static{}) {}
+  constexpr explicit NSConstantString(std::string_view text) noexcept : NSString(text, Static{}) {}
 };
 
 class ConstantString {

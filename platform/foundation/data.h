@@ -14,13 +14,10 @@ public:
 
   std::span<const std::uint8_t> bytes() const noexcept { return bytes_; }
   std::size_t length() const noexcept { return bytes_.size(); }
-  bool isEqualToData(const NSData* other) const noexcept {
-    return other && bytes_ == other->bytes_;
-  }
+  bool isEqualToData(const NSData* other) const noexcept { return other && bytes_ == other->bytes_; }
 
 private:
-  explicit NSData(std::vector<std::uint8_t> bytes)
-      : objc_object(classObject()), bytes_(std::move(bytes)) {}
+  explicit NSData(std::vector<std::uint8_t> bytes) : objc_object(classObject()), bytes_(std::move(bytes)) {}
   std::vector<std::uint8_t> bytes_;
 };
 

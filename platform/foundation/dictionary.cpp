@@ -38,8 +38,10 @@ void NSMutableDictionary::setObject(id value, const NSString* key) {
                 "-[NSMutableDictionary setObject:forKey:]: object cannot be nil (key: " +
                     (key ? key->str() : std::string("(null)")) + ")");
   if (!key)
-    objc::raise(objc::kInvalidArgumentException, "-[NSMutableDictionary setObject:forKey:]: key cannot be nil");
-  entries_.insert_or_assign(key->str(), Entry{objc::Ref<NSString>(const_cast<NSString*>(key)), objc::Id(value)});
+    objc::raise(objc::kInvalidArgumentException,
+                "-[NSMutableDictionary setObject:forKey:]: key cannot be nil");
+  entries_.insert_or_assign(key->str(),
+                            Entry{objc::Ref<NSString>(const_cast<NSString*>(key)), objc::Id(value)});
 }
 
 void NSMutableDictionary::removeObjectForKey(std::string_view key) {

@@ -6,5 +6,5 @@ objc::Ref<NSKeyedArchiverUID> NSKeyedArchiverUID::make(std::uint64_t value) {
 
 const NSKeyedArchiverUID* asKeyedArchiverUID(id obj) noexcept {
   return objc::isKindOf(obj, NSKeyedArchiverUID::classObject()) ? static_cast<const NSKeyedArchiverUID*>(obj)
-                                                                 : nullptr;
+                                                                : nullptr;
 }

@@ -1,8 +1,6 @@
 #include "platform/foundation/number.h"
 
-objc::Ref<NSNumber> NSNumber::make(Value value) {
-  return objc::Ref<NSNumber>::adopt(new NSNumber(value));
-}
+objc::Ref<NSNumber> NSNumber::make(Value value) { return objc::Ref<NSNumber>::adopt(new NSNumber(value)); }
 
 // std::visit throws only for a variant left valueless by an exception, which a variant of
 // arithmetic types never is.

@@ -135,7 +135,8 @@ objc::Id fromScalar(plist_t node) {
     case PLIST_DATA: {
       uint64_t length = 0;
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
-      return NSData::make(bytes ? std::vector<std::uint8_t>(bytes, bytes + length) : std::vector<std::uint8_t>());
+      return NSData::make(bytes ? std::vector<std::uint8_t>(bytes, bytes + length)
+                                : std::vector<std::uint8_t>());
     }
     case PLIST_DATE: {
       int32_t seconds = 0, microseconds = 0;
@@ -147,8 +148,7 @@ objc::Id fromScalar(plist_t node) {
       plist_get_uid_val(node, &value);
       return NSKeyedArchiverUID::make(value);
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -156,12 +156,9 @@ objc::Id fromScalar(plist_t node) {
 objc::Id fromNode(plist_t node, int depth) {
   if (!node || depth > foundation::kMaxPropertyListDepth) return nullptr;
   switch (plist_get_node_type(node)) {
-    case PLIST_ARRAY:
-      return fromArray(node, depth);
-    case PLIST_DICT:
-      return fromDictionary(node, depth);
-    default:
-      return fromScalar(node);
+    case PLIST_ARRAY: return fromArray(node, depth);
+    case PLIST_DICT: return fromDictionary(node, depth);
+    default: return fromScalar(node);
   }
 }
 
@@ -203,7 +200,8 @@ Node toDate(const NSDate* date) {
   if (!(seconds >= std::numeric_limits<int32_t>::min() && seconds <= std::numeric_limits<int32_t>::max()))
     return nullptr;
   auto microseconds = std::lround((date->timeIntervalSinceReferenceDate() - seconds) * 1e6);
-  return Node(plist_new_date(static_cast<int32_t>(seconds), static_cast<int32_t>(std::min(microseconds, 999999L))));
+  return Node(
+      plist_new_date(static_cast<int32_t>(seconds), static_cast<int32_t>(std::min(microseconds, 999999L))));
 }
 
 // Null for a value that a property list cannot hold.

@@ -14,9 +14,7 @@ public:
 
   std::string_view view() const noexcept { return {data_, size_}; }
   std::string str() const { return std::string(view()); }
-  bool isEqualToString(const NSString* other) const noexcept {
-    return other && view() == other->view();
-  }
+  bool isEqualToString(const NSString* other) const noexcept { return other && view() == other->view(); }
   std::size_t hash() const noexcept;
   // True when, after leading white space and an optional sign and zeros, the text starts
   // with Y, y, T, t or a digit 1 to 9.

@@ -137,7 +137,10 @@ const std::string& NSURL::LazyText::get(Make&& make) const {
 
 NSURL::NSURL(const NSString* text, std::size_t schemeLength, bool isFile)
     // Strings are immutable: holding one is as good as a copy.
-    : objc_object(classObject()), text_(const_cast<NSString*>(text)), schemeLength_(schemeLength), isFile_(isFile) {}
+    : objc_object(classObject()),
+      text_(const_cast<NSString*>(text)),
+      schemeLength_(schemeLength),
+      isFile_(isFile) {}
 
 NSURL::~NSURL() = default;
 

@@ -39,7 +39,8 @@ id store_nolock(id object, const void* key, id value, bool atomic) {
       entry->value = value;
       entry->atomic = atomic;
     } else {
-      std::erase_if(list->entries, [entry](const std::unique_ptr<Associations::Entry>& e) { return e.get() == entry; });
+      std::erase_if(list->entries,
+                    [entry](const std::unique_ptr<Associations::Entry>& e) { return e.get() == entry; });
     }
     return old;
   }

@@ -179,8 +179,7 @@ Class objc_allocateClassPair(Class super, const char* name, objc_class::Factory 
   // The root metaclass is the isa of every metaclass; a new root is its own.
   Class rootMeta = objc::rootClass()->isa;
   Class superMeta = super ? super->isa : nullptr;
-  auto* meta = new objc_class(rootMeta, stored, superMeta ? superMeta : objc::rootClass(),
-                              nullptr, true);
+  auto* meta = new objc_class(rootMeta, stored, superMeta ? superMeta : objc::rootClass(), nullptr, true);
   return new objc_class(meta, stored, super, factory, false);
 }
 
@@ -226,9 +225,7 @@ Method class_getClassMethod(Class cls, SEL sel) {
   return cls ? class_getInstanceMethod(cls->isa, sel) : nullptr;
 }
 
-bool class_respondsToSelector(Class cls, SEL sel) {
-  return class_getInstanceMethod(cls, sel) != nullptr;
-}
+bool class_respondsToSelector(Class cls, SEL sel) { return class_getInstanceMethod(cls, sel) != nullptr; }
 
 IMP method_getImplementation(Method m) noexcept {
   return m ? m->imp.load(std::memory_order_acquire) : nullptr;

@@ -35,19 +35,14 @@ struct PLATFORM_EXPORT objc_class : objc_object {
 
   // For classes with static storage: `meta` is the metaclass (or, for a metaclass, the
   // root metaclass), so a class pair can be laid out in constant initialisation.
-  constexpr objc_class(Class meta, const char* className, Class super, Factory make,
-                       bool metaclass) noexcept
-      : objc_object(meta, Static{}),
-        name(className),
-        superclass(super),
-        factory(make),
-        isMeta(metaclass) {}
+  constexpr objc_class(Class meta, const char* className, Class super, Factory make, bool metaclass) noexcept
+      : objc_object(meta, Static{}), name(className), superclass(super), factory(make), isMeta(metaclass) {}
 
   const char* name;
   Class superclass;
   Factory factory;  // null: inherited from the superclass
   bool isMeta;
-  std::atomic<std::uintptr_t> cache{0};  // objc::detail::MethodCache's word (message.h)
+  std::atomic<std::uintptr_t> cache{0};          // objc::detail::MethodCache's word (message.h)
   objc::detail::MethodTable* methods = nullptr;  // runtime lock
 };
 
@@ -96,7 +91,8 @@ using Id = Ref<objc_object>;
 struct PLATFORM_EXPORT StaticClassPair {
   // A root class: its metaclass is its own isa and inherits from the class.
   constexpr StaticClassPair(const char* name, objc_class::Factory factory) noexcept
-      : meta(metaOf(this), name, classOf(this), nullptr, true), cls(metaOf(this), name, nullptr, factory, false) {}
+      : meta(metaOf(this), name, classOf(this), nullptr, true),
+        cls(metaOf(this), name, nullptr, factory, false) {}
   constexpr StaticClassPair(const char* name, StaticClassPair& super, StaticClassPair& root,
                             objc_class::Factory factory = nullptr) noexcept
       : meta(&root.meta, name, &super.meta, nullptr, true),
@@ -155,9 +151,7 @@ State* stateOf(id obj) noexcept {
 // Null when the name is taken.
 template <class State>
 Class defineClass(const char* name, Class super = rootClass()) {
-  Class cls = objc_allocateClassPair(super, name, [](Class c) -> id {
-    return new Instance<State>(c);
-  });
+  Class cls = objc_allocateClassPair(super, name, [](Class c) -> id { return new Instance<State>(c); });
   if (cls) objc_registerClassPair(cls);
   return cls;
 }

@@ -42,7 +42,7 @@ private:
   void grow_nolock();
 
   std::atomic<Table*> current_;
-  std::size_t count_ = 0;                     // runtime lock
+  std::size_t count_ = 0;                       // runtime lock
   std::vector<std::unique_ptr<Table>> tables_;  // runtime lock; every table made
 };
 

@@ -1,7 +1,7 @@
 // A lock for sections of a few instructions, for the platform's own pieces: the platform
-// guards its association table, and a property's value, with an unfair lock. Taking it is one atomic exchange and
-// giving it up one store, where a mutex costs two read-modify-writes and two calls; a
-// waiter spins briefly, then yields its processor.
+// guards its association table, and a property's value, with an unfair lock. Taking it is one atomic exchange
+// and giving it up one store, where a mutex costs two read-modify-writes and two calls; a waiter spins
+// briefly, then yields its processor.
 #pragma once
 
 #include <atomic>

@@ -37,7 +37,8 @@ bool isAnyMode(const NSDictionary& filter) {
 ProcessFacts currentProcessFacts() {
   ProcessFacts facts;
   if (objc::Ref<NSBundle> bundle = NSBundle::mainBundle())
-    if (objc::Ref<NSString> identifier = bundle->bundleIdentifier()) facts.bundleIdentifier = identifier->str();
+    if (objc::Ref<NSString> identifier = bundle->bundleIdentifier())
+      facts.bundleIdentifier = identifier->str();
   std::error_code error;
   auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
   if (!error) facts.executableName = executable.filename().string();
@@ -47,7 +48,9 @@ ProcessFacts currentProcessFacts() {
 bool filterAdmits(const NSDictionary& filter, const ProcessFacts& facts) {
   const KeyMatch keys[] = {
       matchKey(filter, "Bundles",
-               [&](std::string_view name) { return facts.bundleIdentifier && name == *facts.bundleIdentifier; }),
+               [&](std::string_view name) {
+                 return facts.bundleIdentifier && name == *facts.bundleIdentifier;
+               }),
       matchKey(filter, "Executables", [&](std::string_view name) { return name == facts.executableName; }),
       matchKey(filter, "Classes", [](std::string_view name) { return objc_getClass(name) != nullptr; }),
   };

@@ -20,8 +20,7 @@ class PLATFORM_EXPORT UIImage final : public objc_object {
 public:
   // `rgba` holds width * height * 4 bytes, row by row; null when it does not, when the
   // size is negative or over the limits, or when `scale` is not a positive number.
-  static objc::Ref<UIImage> make(int width, int height, std::vector<std::uint8_t> rgba,
-                                 double scale = 1.0);
+  static objc::Ref<UIImage> make(int width, int height, std::vector<std::uint8_t> rgba, double scale = 1.0);
   // Null when the bytes are no PNG, are cut short, or describe an image over the limits
   // (checked before any pixel is read). The scale is 1.
   static objc::Ref<UIImage> fromPNG(std::span<const std::uint8_t> png);

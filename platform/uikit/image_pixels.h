@@ -13,8 +13,7 @@ namespace uikit::detail {
 // is over kMaxImageSide or kMaxImagePixels. Takes 64-bit sides so that a PNG header's
 // 32-bit unsigned fields are checked before anything narrows them.
 inline std::optional<std::size_t> rgbaBytes(std::int64_t width, std::int64_t height) noexcept {
-  if (width < 0 || height < 0 || width > kMaxImageSide || height > kMaxImageSide)
-    return std::nullopt;
+  if (width < 0 || height < 0 || width > kMaxImageSide || height > kMaxImageSide) return std::nullopt;
   auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   if (pixels > kMaxImagePixels) return std::nullopt;
   return pixels * 4;

@@ -118,7 +118,8 @@ objc::Ref<NSData> UIImagePNGRepresentation(id object) {
   frameChunk(out, at, "IHDR", 13);
   at = out.size();
   out.resize(at + 12 + bound);
-  std::size_t packed = libdeflate_zlib_compress(compressor, rows.data(), rows.size(), out.data() + at + 8, bound);
+  std::size_t packed =
+      libdeflate_zlib_compress(compressor, rows.data(), rows.size(), out.data() + at + 8, bound);
   if (packed == 0) return nullptr;
   frameChunk(out, at, "IDAT", packed);
   at = out.size();

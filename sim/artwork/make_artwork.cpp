@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
     auto png = UIImagePNGRepresentation(UIImage::make(kSide, kSide, cover(i - 2)));
     std::string path = std::string(argv[1]) + "/" + argv[i] + ".png";
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (png) out.write(reinterpret_cast<const char*>(png->bytes().data()), static_cast<std::streamsize>(png->length()));
+    if (png)
+      out.write(reinterpret_cast<const char*>(png->bytes().data()),
+                static_cast<std::streamsize>(png->length()));
     if (!png || !out.flush()) {
       std::fprintf(stderr, "make_artwork: cannot write %s\n", path.c_str());
       return 1;

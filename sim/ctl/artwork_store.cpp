@@ -30,8 +30,10 @@ std::string slug(std::string_view title) {
   std::string out;
   for (char c : title) {
     bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (plain) out += c;
-    else if (!out.empty() && out.back() != '-') out += '-';
+    if (plain)
+      out += c;
+    else if (!out.empty() && out.back() != '-')
+      out += '-';
     if (out.size() >= 40) break;
   }
   while (!out.empty() && out.back() == '-') out.pop_back();
@@ -77,14 +79,15 @@ void ArtworkStore::save(int sequence, std::string_view title, Buffers& buffers,
     auto path = dir_ / name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     int why = out ? 0 : errno;
-    out.write(reinterpret_cast<const char*>(data->bytes().data()), static_cast<std::streamsize>(data->length()));
+    out.write(reinterpret_cast<const char*>(data->bytes().data()),
+              static_cast<std::streamsize>(data->length()));
     if (out.flush()) {
       buffer.file = path.string();
       continue;
     }
     if (why == 0) why = errno;
-    onFailure("cannot save the artwork of message " + std::to_string(sequence) + " as " + path.string() + ": " +
-              std::strerror(why));
+    onFailure("cannot save the artwork of message " + std::to_string(sequence) + " as " + path.string() +
+              ": " + std::strerror(why));
   }
 }
 

@@ -9,8 +9,9 @@ namespace ctl {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kFields{"app",           "title",         "subtitle",       "message",
-                                                  "artwork.bytes", "artwork.width", "artwork.height", "artwork.file"};
+constexpr std::array<std::string_view, 8> kFields{
+    "app",           "title",         "subtitle",       "message",
+    "artwork.bytes", "artwork.width", "artwork.height", "artwork.file"};
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -23,7 +24,8 @@ std::string_view trim(std::string_view text) {
 std::string fieldName(std::string_view name) {
   for (auto known : kFields)
     if (known == name) return std::string(name);
-  badTemplate("unknown field \"" + std::string(name) + "\" (known: app, title, subtitle, message, artwork.bytes, "
+  badTemplate("unknown field \"" + std::string(name) +
+              "\" (known: app, title, subtitle, message, artwork.bytes, "
               "artwork.width, artwork.height, artwork.file)");
 }
 
@@ -35,7 +37,8 @@ std::pair<std::string, std::string> defaultCall(std::string_view inside) {
   auto comma = arguments.find(',');
   if (comma == std::string_view::npos) badTemplate("default needs a field and a \"text\"");
   std::string_view text = trim(arguments.substr(comma + 1));
-  if (text.size() < 2 || text.front() != '"' || text.back() != '"') badTemplate("default's text goes in double quotes");
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"')
+    badTemplate("default's text goes in double quotes");
   return {fieldName(trim(arguments.substr(0, comma))), std::string(text.substr(1, text.size() - 2))};
 }
 

@@ -26,7 +26,7 @@ public:
 
 private:
   struct Piece {
-    std::string text;      // literal text, or the field's name
+    std::string text;  // literal text, or the field's name
     bool field = false;
     std::string fallback;  // default()'s TEXT
   };

@@ -64,9 +64,12 @@ ListenOptions parseListenOptions(Arguments args) {
       throw UsageError("listen: unknown argument \"" + std::string(args[i]) + "\"");
     if (i + 1 == args.size()) throw UsageError("listen: " + std::string(args[i]) + " needs a value");
     std::string_view option = args[i++];
-    if (option == "--count") options.count = parseCount(args[i]);
-    else if (option == "--format") options.format.emplace(args[i]);
-    else options.artworkDir = std::filesystem::path(args[i]);
+    if (option == "--count")
+      options.count = parseCount(args[i]);
+    else if (option == "--format")
+      options.format.emplace(args[i]);
+    else
+      options.artworkDir = std::filesystem::path(args[i]);
   }
   if (options.json && options.format) throw UsageError("listen: --json and --format exclude each other");
   return options;
@@ -120,7 +123,7 @@ constexpr const char* kHandlerSelector = "messageNamed:userInfo:";
 void messageNamed(id self, SEL, id name, id userInfo) {
   const NSString* nameText = asString(name);
   objc::stateOf<HandlerState>(self)->listener->take(nameText ? nameText->str() : "", userInfo,
-                                                     appsupport::senderOfCurrentMessage());
+                                                    appsupport::senderOfCurrentMessage());
 }
 
 objc::Id makeHandler(Listener& listener) {
@@ -135,7 +138,8 @@ objc::Id makeHandler(Listener& listener) {
 // to the listener as not understood. Throws ToolError when it cannot serve.
 objc::Id serve(id handler, Listener& listener, sd_bus* bus) {
   auto name = NSString::make(kServiceIdentifier);
-  objc::Id center = objc::sendId(objc_getClass(appsupport::kClassName), sel_registerName("centerNamed:"), name.get());
+  objc::Id center =
+      objc::sendId(objc_getClass(appsupport::kClassName), sel_registerName("centerNamed:"), name.get());
   if (!center) throw ToolError("no messaging center class in this process");
   rocketbootstrap_distributedmessagingcenter_apply(center);
   appsupport::reportIgnoredMessages(center, [&listener](const appsupport::IgnoredMessage& ignored) {
@@ -148,7 +152,8 @@ objc::Id serve(id handler, Listener& listener, sd_bus* bus) {
     objc::send(center, sel_registerName("runServerOnCurrentThread"));
   } catch (const objc::Exception& e) {
     if (auto pid = ownerPid(bus, std::string(kServiceIdentifier)))
-      throw ToolError("another service owns " + std::string(kServiceIdentifier) + " (pid " + std::to_string(*pid) + ")");
+      throw ToolError("another service owns " + std::string(kServiceIdentifier) + " (pid " +
+                      std::to_string(*pid) + ")");
     throw ToolError("cannot serve " + std::string(kServiceIdentifier) + ": " + e.what());
   }
   return center;

@@ -28,10 +28,11 @@ const sd_bus_vtable* listenerVtable(sd_bus_message_handler_t onStatus) {
 
 }  // namespace
 
-ListenerEndpoint::ListenerEndpoint(BusHandle bus, std::function<std::string()> status, std::function<void()> onGone)
+ListenerEndpoint::ListenerEndpoint(BusHandle bus, std::function<std::string()> status,
+                                   std::function<void()> onGone)
     : bus_(std::move(bus)), status_(std::move(status)), onGone_(std::move(onGone)) {
-  if (sd_bus_add_object_vtable(bus_.get(), &object_, kListenerPath, kListenerInterface, listenerVtable(onStatus),
-                               this) < 0)
+  if (sd_bus_add_object_vtable(bus_.get(), &object_, kListenerPath, kListenerInterface,
+                               listenerVtable(onStatus), this) < 0)
     throw ToolError("cannot export " + std::string(kListenerPath));
   if (int r = sd_bus_request_name(bus_.get(), listenerBusName().c_str(), 0); r < 0)
     throw ToolError("cannot own " + listenerBusName() + ": " + std::strerror(-r));

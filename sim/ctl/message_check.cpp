@@ -10,7 +10,8 @@ namespace {
 using Reason = std::string;
 
 // The string under `key`; a reason when it is there but of another kind.
-std::variant<std::optional<std::string>, Reason> optionalString(const NSDictionary& dictionary, std::string_view key,
+std::variant<std::optional<std::string>, Reason> optionalString(const NSDictionary& dictionary,
+                                                                std::string_view key,
                                                                 std::string_view where) {
   objc::Id value = dictionary.objectForKey(key);
   if (!value) return std::optional<std::string>();

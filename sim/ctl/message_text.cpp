@@ -69,8 +69,9 @@ struct Converter {
 };
 
 std::string artworkText(const Buffer& buffer) {
-  std::string text = buffer.png ? std::to_string(buffer.png->first) + "x" + std::to_string(buffer.png->second) + " PNG"
-                                : "not a PNG";
+  std::string text =
+      buffer.png ? std::to_string(buffer.png->first) + "x" + std::to_string(buffer.png->second) + " PNG"
+                 : "not a PNG";
   text += " (" + std::to_string(buffer.bytes) + " bytes)";
   if (buffer.file) text += " saved=" + word(*buffer.file);
   return text;
@@ -104,7 +105,8 @@ std::string humanValue(id value) {
   if (const NSString* s = asString(value)) return quotedText(s->str());
   if (const NSNumber* n = asNumber(value)) return numberText(*n);
   std::string text;
-  if (const NSData* d = asData(value)) return text.append("<").append(std::to_string(d->length())).append(" bytes>");
+  if (const NSData* d = asData(value))
+    return text.append("<").append(std::to_string(d->length())).append(" bytes>");
   if (const NSDictionary* d = asDictionary(value)) {
     for (const auto& [key, entry] : d->entries())
       text.append(text.empty() ? "{" : " ").append(word(key)).append("=").append(humanValue(entry.value));
@@ -132,13 +134,14 @@ std::string humanLine(const Received& message) {
 }
 
 std::string humanLine(const NotUnderstood& message) {
-  return (message.name.empty() ? std::string("a message") : word(message.name)) + " from " + word(message.sender) +
-         " not understood: " + escapeControls(message.reason);
+  return (message.name.empty() ? std::string("a message") : word(message.name)) + " from " +
+         word(message.sender) + " not understood: " + escapeControls(message.reason);
 }
 
 std::string jsonLine(const Received& message) {
   Converter converter{message.buffers};
-  return jsonText(Json{{"message", message.name}, {"userInfo", converter.value(const_cast<NSDictionary*>(message.userInfo))}});
+  return jsonText(Json{{"message", message.name},
+                       {"userInfo", converter.value(const_cast<NSDictionary*>(message.userInfo))}});
 }
 
 std::string jsonLine(const NotUnderstood& message) {

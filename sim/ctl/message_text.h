@@ -2,7 +2,8 @@
 //
 // Human: the message name, the app, and for a track its title, subtitle and artwork,
 // then any other entry as KEY=VALUE; every name, key and string escaped (terminal_text.h)
-//   org.pelquin.service/nextTrack app=com.google.PlayMusic title="…" subtitle="…" artwork=60x60 PNG (1234 bytes)
+//   org.pelquin.service/nextTrack app=com.google.PlayMusic title="…" subtitle="…" artwork=60x60 PNG (1234
+//   bytes)
 // JSON: {"message": NAME, "userInfo": {…}}, a byte buffer shown as
 //   {"bytes": N, "sha256": HEX, "png": {"width": W, "height": H}, "file": PATH}
 //   ("png" when the bytes begin as a PNG, see platform/uikit/png_size.h; "file" when they were saved).

@@ -14,14 +14,10 @@ struct HostApp {
 
 // The per-app command names the library exports; SoundCloud has no skip.
 constexpr std::array kHostApps{
-    HostApp{"com.spotify.client", true, true},
-    HostApp{"com.apple.Music", true, true},
-    HostApp{"com.deezer.Deezer", true, true},
-    HostApp{"com.apple.podcasts", true, true},
-    HostApp{"com.google.ios.youtubemusic", true, true},
-    HostApp{"com.soundcloud.TouchApp", false, true},
-    HostApp{"com.google.PlayMusic", true, true},
-    HostApp{"com.aspiro.TIDAL", true, true},
+    HostApp{"com.spotify.client", true, true},          HostApp{"com.apple.Music", true, true},
+    HostApp{"com.deezer.Deezer", true, true},           HostApp{"com.apple.podcasts", true, true},
+    HostApp{"com.google.ios.youtubemusic", true, true}, HostApp{"com.soundcloud.TouchApp", false, true},
+    HostApp{"com.google.PlayMusic", true, true},        HostApp{"com.aspiro.TIDAL", true, true},
     HostApp{"com.anghami.anghami", true, true},
 };
 

@@ -71,7 +71,8 @@ int appendImageHint(sd_bus_message* m, const DesktopNotifier::Content& content) 
   if (r >= 0) r = sd_bus_message_append(m, "s", "image-data");
   if (r >= 0) r = sd_bus_message_open_container(m, 'v', "(iiibiiay)");
   if (r >= 0) r = sd_bus_message_open_container(m, 'r', "iiibiiay");
-  if (r >= 0) r = sd_bus_message_append(m, "iiibii", content.width, content.height, content.width * 4, 1, 8, 4);
+  if (r >= 0)
+    r = sd_bus_message_append(m, "iiibii", content.width, content.height, content.width * 4, 1, 8, 4);
   if (r >= 0) r = sd_bus_message_append_array(m, 'y', content.rgba.data(), content.rgba.size());
   for (int i = 0; i < 3 && r >= 0; ++i) r = sd_bus_message_close_container(m);
   return r;

@@ -32,9 +32,9 @@ struct Track {
 // A message of a name and shape this service knows: a registration, or a next-track
 // announcement with or without a next track.
 struct Received {
-  int sequence = 0;   // from 1, counting understood messages
-  std::string name;   // the full message name
-  std::string sender; // the sender's unique bus name
+  int sequence = 0;    // from 1, counting understood messages
+  std::string name;    // the full message name
+  std::string sender;  // the sender's unique bus name
   std::string app;
   bool registration = false;
   std::optional<Track> next;  // a next-track message's track; none when nothing is next

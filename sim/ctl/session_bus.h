@@ -5,11 +5,11 @@
 
 #include <systemd/sd-bus.h>
 
+#include <sys/types.h>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 namespace ctl {
 

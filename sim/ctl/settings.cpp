@@ -39,7 +39,8 @@ std::string describe(id value) {
 // The file's bytes; throws saying why it cannot be read.
 std::vector<std::uint8_t> readFile(const std::string& path) {
   std::error_code error;
-  if (std::filesystem::is_directory(path, error)) throw ToolError(path + " is a directory, not a settings file");
+  if (std::filesystem::is_directory(path, error))
+    throw ToolError(path + " is a directory, not a settings file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ToolError("cannot read " + path + ": " + std::strerror(errno));
   auto size = std::filesystem::file_size(path, error);
@@ -71,7 +72,8 @@ int show(const std::string& path) {
   auto entries = readEntries(path);
   std::printf("%s\n", path.c_str());
   if (entries.empty()) std::printf("  (no entries; every app is enabled)\n");
-  for (const auto& [key, entry] : entries) std::printf("  %s: %s\n", word(key).c_str(), describe(entry.value).c_str());
+  for (const auto& [key, entry] : entries)
+    std::printf("  %s: %s\n", word(key).c_str(), describe(entry.value).c_str());
   return 0;
 }
 

@@ -20,8 +20,8 @@ std::string askListener() {
   BusHandle bus = connectSessionBus();
   sd_bus_error error{};  // SD_BUS_ERROR_NULL, a compound literal in C++
   sd_bus_message* reply = nullptr;
-  int r = sd_bus_call_method(bus.get(), listenerBusName().c_str(), kListenerPath, kListenerInterface, kStatusMethod,
-                             &error, &reply, "");
+  int r = sd_bus_call_method(bus.get(), listenerBusName().c_str(), kListenerPath, kListenerInterface,
+                             kStatusMethod, &error, &reply, "");
   std::string why = error.message ? error.message : "";
   bool noListener = sd_bus_error_has_name(&error, SD_BUS_ERROR_NAME_HAS_NO_OWNER) ||
                     sd_bus_error_has_name(&error, SD_BUS_ERROR_SERVICE_UNKNOWN);
@@ -40,12 +40,14 @@ std::string askListener() {
 }
 
 std::string trackText(const Json& next) {
-  std::string text = "next: " + quotedText(next.value("title", "")) + " by " + quotedText(next.value("subtitle", ""));
+  std::string text =
+      "next: " + quotedText(next.value("title", "")) + " by " + quotedText(next.value("subtitle", ""));
   if (!next.contains("artwork")) return text + ", no artwork";
   const Json& artwork = next["artwork"];
   text += ", artwork ";
   if (artwork.contains("width"))
-    text += std::to_string(artwork["width"].get<int>()) + "x" + std::to_string(artwork["height"].get<int>()) + " PNG";
+    text += std::to_string(artwork["width"].get<int>()) + "x" + std::to_string(artwork["height"].get<int>()) +
+            " PNG";
   else
     text += "not a PNG";
   text += " (" + std::to_string(artwork["bytes"].get<std::size_t>()) + " bytes)";
@@ -54,10 +56,14 @@ std::string trackText(const Json& next) {
 }
 
 std::string appLine(const std::string& app, const Json& status) {
-  std::string line = word(app) + ": " + (status["registered"].get<bool>() ? "registered" : "not registered") + "; ";
-  if (!status.contains("next")) line += "no next-track message yet";
-  else if (status["next"].is_null()) line += "nothing is next";
-  else line += trackText(status["next"]);
+  std::string line =
+      word(app) + ": " + (status["registered"].get<bool>() ? "registered" : "not registered") + "; ";
+  if (!status.contains("next"))
+    line += "no next-track message yet";
+  else if (status["next"].is_null())
+    line += "nothing is next";
+  else
+    line += trackText(status["next"]);
   return line + " (last message " + std::to_string(status["secondsAgo"].get<long long>()) + " s ago, " +
          escapeControls(status["lastAt"].get<std::string>()) + ")";
 }
@@ -68,9 +74,12 @@ int status(Arguments args) {
   bool json = false;
   std::optional<std::string> app;
   for (auto arg : args) {
-    if (arg == "--json") json = true;
-    else if (!app && !arg.starts_with("-")) app = std::string(arg);
-    else throw UsageError("status takes at most one APP and --json, not \"" + std::string(arg) + "\"");
+    if (arg == "--json")
+      json = true;
+    else if (!app && !arg.starts_with("-"))
+      app = std::string(arg);
+    else
+      throw UsageError("status takes at most one APP and --json, not \"" + std::string(arg) + "\"");
   }
   Json answer = Json::parse(askListener(), nullptr, false);
   if (!answer.is_object() || !answer.contains("apps") || !answer["apps"].is_object())
@@ -85,7 +94,8 @@ int status(Arguments args) {
     std::printf("%s\n", Json{{"apps", apps}}.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
     return 0;
   }
-  if (apps.empty()) std::printf("%s\n", app ? (word(*app) + ": nothing received").c_str() : "nothing received yet");
+  if (apps.empty())
+    std::printf("%s\n", app ? (word(*app) + ": nothing received").c_str() : "nothing received yet");
   for (const auto& [name, status] : apps.items()) std::printf("%s\n", appLine(name, status).c_str());
   return 0;
 }

@@ -20,7 +20,11 @@ std::string hexEscape(const char* form, unsigned value) {
 std::optional<std::pair<std::size_t, char32_t>> utf8At(std::string_view text) {
   auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
   std::uint8_t lead = byte(0);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  std::size_t length = lead < 0x80           ? 1
+                       : (lead >> 5) == 0x6  ? 2
+                       : (lead >> 4) == 0xE  ? 3
+                       : (lead >> 3) == 0x1E ? 4
+                                             : 0;
   if (length == 0 || length > text.size()) return std::nullopt;
   char32_t point = length == 1 ? lead : lead & (0x7F >> length);
   for (std::size_t i = 1; i < length; ++i) {
@@ -28,7 +32,8 @@ std::optional<std::pair<std::size_t, char32_t>> utf8At(std::string_view text) {
     point = (point << 6) | (byte(i) & 0x3F);
   }
   constexpr std::array<char32_t, 5> kSmallest{0, 0, 0x80, 0x800, 0x10000};
-  if (point < kSmallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return std::nullopt;
+  if (point < kSmallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+    return std::nullopt;
   return std::pair{length, point};
 }
 
@@ -41,14 +46,22 @@ void appendEscaped(std::string& out, std::string_view text, bool quote) {
       continue;
     }
     auto [length, point] = *sequence;
-    if (point == '\n') out += "\\n";
-    else if (point == '\r') out += "\\r";
-    else if (point == '\t') out += "\\t";
-    else if (point == '\\') out += "\\\\";
-    else if (point == '"' && quote) out += "\\\"";
-    else if (point < 0x20 || point == 0x7F) out += hexEscape("\\x%02x", static_cast<unsigned>(point));
-    else if (point >= 0x80 && point <= 0x9F) out += hexEscape("\\u%04x", static_cast<unsigned>(point));
-    else out.append(text.substr(i, length));
+    if (point == '\n')
+      out += "\\n";
+    else if (point == '\r')
+      out += "\\r";
+    else if (point == '\t')
+      out += "\\t";
+    else if (point == '\\')
+      out += "\\\\";
+    else if (point == '"' && quote)
+      out += "\\\"";
+    else if (point < 0x20 || point == 0x7F)
+      out += hexEscape("\\x%02x", static_cast<unsigned>(point));
+    else if (point >= 0x80 && point <= 0x9F)
+      out += hexEscape("\\u%04x", static_cast<unsigned>(point));
+    else
+      out.append(text.substr(i, length));
     i += length;
   }
 }

@@ -51,9 +51,9 @@ private:
 
   const std::size_t maxEntries_, maxBytes_;
   std::mutex lock_;
-  std::vector<Slot> slots_;   // lock_; a handful, searched in order
-  std::size_t bytes_ = 0;     // lock_
-  std::uint64_t uses_ = 0;    // lock_
+  std::vector<Slot> slots_;  // lock_; a handful, searched in order
+  std::size_t bytes_ = 0;    // lock_
+  std::uint64_t uses_ = 0;   // lock_
 };
 
 }  // namespace host

@@ -42,8 +42,7 @@ std::variant<Command, std::string> withIndex(Command command, std::string_view n
 
 }  // namespace
 
-std::variant<Command, std::string> parseCommand(std::string_view line,
-                                                const std::filesystem::path& base) {
+std::variant<Command, std::string> parseCommand(std::string_view line, const std::filesystem::path& base) {
   line = trim(line);
   auto space = line.find_first_of(" \t");
   std::string_view name = line.substr(0, space);
@@ -56,8 +55,7 @@ std::variant<Command, std::string> parseCommand(std::string_view line,
       case VerbName::Argument::None:
         if (!argument.empty()) return std::string(name) + " takes no argument";
         return command;
-      case VerbName::Argument::Index:
-        return withIndex(std::move(command), name, argument);
+      case VerbName::Argument::Index: return withIndex(std::move(command), name, argument);
       case VerbName::Argument::Track:
         if (argument.empty()) return std::string("append needs a JSON track");
         try {

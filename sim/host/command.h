@@ -18,12 +18,11 @@ enum class Verb { Next, Previous, Jump, Append, Remove, Play, Pause, Queue, Quit
 struct Command {
   Verb verb;
   std::int64_t index = 0;  // jump, remove
-  TrackEntry track;         // append
+  TrackEntry track;        // append
 };
 
 // A command, or the reason the line is not one. Artwork of an appended track is
 // relative to `base` (the queue file's folder).
-std::variant<Command, std::string> parseCommand(std::string_view line,
-                                                const std::filesystem::path& base);
+std::variant<Command, std::string> parseCommand(std::string_view line, const std::filesystem::path& base);
 
 }  // namespace host

@@ -55,7 +55,8 @@ std::string urlText(id url) {
 void deliver(FetcherState& state, id url, CGSize size, objc_block* completion) {
   auto image = loadArtwork(state.covers, url, size);
   const auto& log = state.log;
-  if (log->recording()) log->write({{"event", "artworkDelivered"}, {"url", urlText(url)}, {"image", bool(image)}});
+  if (log->recording())
+    log->write({{"event", "artworkDelivered"}, {"url", urlText(url)}, {"image", bool(image)}});
   try {
     objc::invokeBlock(completion, static_cast<id>(image.get()));
   } catch (const std::exception& e) {
@@ -75,12 +76,17 @@ objc::Id fetchImage(id self, SEL, id url, CGSize size, std::int64_t quality, id 
     if (auto it = state.delays.find(key); it != state.delays.end()) delay = it->second;
   }
   if (state.log->recording())
-    state.log->write({{"event", "fetch"}, {"url", key}, {"width", size.width},
-                      {"height", size.height}, {"quality", quality}, {"delayMs", delay}});
+    state.log->write({{"event", "fetch"},
+                      {"url", key},
+                      {"width", size.width},
+                      {"height", size.height},
+                      {"quality", quality},
+                      {"delayMs", delay}});
   auto due = FetchPool::Clock::now() + std::chrono::milliseconds(delay);
-  state.pool->submit(due, [&state, url = objc::Id(url), size, completion = objc::Ref<objc_block>(completion)] {
-    deliver(state, url, size, completion);
-  });
+  state.pool->submit(due,
+                     [&state, url = objc::Id(url), size, completion = objc::Ref<objc_block>(completion)] {
+                       deliver(state, url, size, completion);
+                     });
   return objc::Id(sequence);
 }
 

@@ -46,7 +46,8 @@ std::string bundleIdentifier() {
 // /dev/null).
 std::unique_ptr<sim::LoopLineReader> readCommands(host::Player& player) {
   return sim::LoopLineReader::start(
-      STDIN_FILENO, [&player](const std::string& line) { player.perform(line); }, [&player] { player.endOfInput(); });
+      STDIN_FILENO, [&player](const std::string& line) { player.perform(line); },
+      [&player] { player.endOfInput(); });
 }
 
 // For a reader on a thread of its own: each command handed to the main run loop.
@@ -71,7 +72,8 @@ int runHost(const host::Options& options, const host::QueueEntries& queue) {
 
   objc::Id queueManager = host::makeQueueManager(log, options.faults.alwaysHasNext);
   objc::Id fetcher = host::makeImageFetcher(log, options.fetchWorkers);
-  setApplicationDelegate(host::makeAppDelegate(queueManager, options.faults.noImageFetcher ? nullptr : fetcher));
+  setApplicationDelegate(
+      host::makeAppDelegate(queueManager, options.faults.noImageFetcher ? nullptr : fetcher));
 
   MainRunLoop& loop = MainRunLoop::get();
   std::optional<host::TimingWatch> timing;

@@ -70,7 +70,8 @@ int appendMetadata(sd_bus_message* m, std::uint64_t number, id track) {
 // ---- property getters
 
 template <bool Value>
-int constantBool(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+int constantBool(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+                 sd_bus_error*) {
   return sd_bus_message_append(reply, "b", int{Value});
 }
 
@@ -88,7 +89,8 @@ int identity(sd_bus*, const char*, const char*, const char*, sd_bus_message* rep
 }
 
 template <bool (*Ask)(const MprisPlayer::Now&)>
-int askBool(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata, sd_bus_error*) {
+int askBool(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+            sd_bus_error*) {
   return sd_bus_message_append(reply, "b", int{Ask(now(userdata))});
 }
 
@@ -124,11 +126,15 @@ int obey(sd_bus_message* call, void* userdata, Verb verb, std::int64_t index = 0
   return sd_bus_reply_method_return(call, nullptr);
 }
 
-int doNothing(sd_bus_message* call, void*, sd_bus_error*) { return sd_bus_reply_method_return(call, nullptr); }
+int doNothing(sd_bus_message* call, void*, sd_bus_error*) {
+  return sd_bus_reply_method_return(call, nullptr);
+}
 
 int quit(sd_bus_message* call, void* userdata, sd_bus_error*) { return obey(call, userdata, Verb::Quit); }
 int next(sd_bus_message* call, void* userdata, sd_bus_error*) { return obey(call, userdata, Verb::Next); }
-int previous(sd_bus_message* call, void* userdata, sd_bus_error*) { return obey(call, userdata, Verb::Previous); }
+int previous(sd_bus_message* call, void* userdata, sd_bus_error*) {
+  return obey(call, userdata, Verb::Previous);
+}
 
 // Play while playing, or with nothing to play, has no effect; the host has no stop of
 // its own, so Stop pauses.
@@ -193,7 +199,8 @@ int getTracksMetadata(sd_bus_message* call, void* userdata, sd_bus_error*) {
 }
 
 int addTrack(sd_bus_message*, void*, sd_bus_error* error) {
-  return sd_bus_error_set(error, SD_BUS_ERROR_NOT_SUPPORTED, "PlayMusic adds tracks from its standard input only");
+  return sd_bus_error_set(error, SD_BUS_ERROR_NOT_SUPPORTED,
+                          "PlayMusic adds tracks from its standard input only");
 }
 
 constexpr auto kConst = SD_BUS_VTABLE_PROPERTY_CONST;
@@ -222,7 +229,8 @@ const sd_bus_vtable kPlayerVtable[] = {
     SD_BUS_METHOD("Play", "", "", play, 0),
     // CanSeek is false: seeking does nothing.
     SD_BUS_METHOD_WITH_ARGS("Seek", SD_BUS_ARGS("x", Offset), SD_BUS_NO_RESULT, doNothing, 0),
-    SD_BUS_METHOD_WITH_ARGS("SetPosition", SD_BUS_ARGS("o", TrackId, "x", Position), SD_BUS_NO_RESULT, doNothing, 0),
+    SD_BUS_METHOD_WITH_ARGS("SetPosition", SD_BUS_ARGS("o", TrackId, "x", Position), SD_BUS_NO_RESULT,
+                            doNothing, 0),
     SD_BUS_METHOD_WITH_ARGS("OpenUri", SD_BUS_ARGS("s", Uri), SD_BUS_NO_RESULT, openUri, 0),
     SD_BUS_SIGNAL_WITH_ARGS("Seeked", SD_BUS_ARGS("x", Position), 0),
     SD_BUS_PROPERTY("PlaybackStatus", "s", getPlaybackStatus, 0, kChanges),
@@ -243,10 +251,10 @@ const sd_bus_vtable kPlayerVtable[] = {
 
 const sd_bus_vtable kTrackListVtable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD_WITH_ARGS("GetTracksMetadata", SD_BUS_ARGS("ao", TrackIds), SD_BUS_RESULT("aa{sv}", Metadata),
-                            getTracksMetadata, 0),
-    SD_BUS_METHOD_WITH_ARGS("AddTrack", SD_BUS_ARGS("s", Uri, "o", AfterTrack, "b", SetAsCurrent), SD_BUS_NO_RESULT,
-                            addTrack, 0),
+    SD_BUS_METHOD_WITH_ARGS("GetTracksMetadata", SD_BUS_ARGS("ao", TrackIds),
+                            SD_BUS_RESULT("aa{sv}", Metadata), getTracksMetadata, 0),
+    SD_BUS_METHOD_WITH_ARGS("AddTrack", SD_BUS_ARGS("s", Uri, "o", AfterTrack, "b", SetAsCurrent),
+                            SD_BUS_NO_RESULT, addTrack, 0),
     SD_BUS_METHOD_WITH_ARGS("RemoveTrack", SD_BUS_ARGS("o", TrackId), SD_BUS_NO_RESULT, removeTrack, 0),
     SD_BUS_METHOD_WITH_ARGS("GoTo", SD_BUS_ARGS("o", TrackId), SD_BUS_NO_RESULT, goTo, 0),
     SD_BUS_SIGNAL_WITH_ARGS("TrackListReplaced", SD_BUS_ARGS("ao", Tracks, "o", CurrentTrack), 0),
@@ -291,8 +299,9 @@ std::unique_ptr<MprisPlayer> MprisPlayer::start(Player& player, objc::Id queueMa
       new MprisPlayer(player, std::move(queueManager), std::make_unique<Bus>(std::move(connection))));
   sd_bus* raw = mpris->bus_->bus;
   using Interface = std::pair<const char*, const sd_bus_vtable*>;
-  for (const auto& [interface, vtable] : {Interface{kRootInterface, kRootVtable}, Interface{kPlayerInterface, kPlayerVtable},
-                                          Interface{kTrackListInterface, kTrackListVtable}}) {
+  for (const auto& [interface, vtable] :
+       {Interface{kRootInterface, kRootVtable}, Interface{kPlayerInterface, kPlayerVtable},
+        Interface{kTrackListInterface, kTrackListVtable}}) {
     sd_bus_slot* slot = nullptr;
     if (int r = sd_bus_add_object_vtable(raw, &slot, kObjectPath, interface, vtable, mpris.get()); r < 0) {
       report(std::string("cannot serve ") + interface + ": " + std::strerror(-r));
@@ -408,7 +417,8 @@ void MprisPlayer::refresh() {
   }
   if (changed.empty()) return;
   changed.push_back(nullptr);
-  sd_bus_emit_properties_changed_strv(bus_->bus, kObjectPath, kPlayerInterface, const_cast<char**>(changed.data()));
+  sd_bus_emit_properties_changed_strv(bus_->bus, kObjectPath, kPlayerInterface,
+                                      const_cast<char**>(changed.data()));
 }
 
 // The queue read whole: each entry keeps its number while it stays in the queue.
@@ -444,7 +454,8 @@ void MprisPlayer::signalListChange(const std::vector<Entry>& before) {
   if (before.empty() || stayedBefore != stayedNow) {
     if (before.empty() && entries_.empty()) return;
     sd_bus_message* signal = nullptr;
-    if (sd_bus_message_new_signal(bus, &signal, kObjectPath, kTrackListInterface, "TrackListReplaced") < 0) return;
+    if (sd_bus_message_new_signal(bus, &signal, kObjectPath, kTrackListInterface, "TrackListReplaced") < 0)
+      return;
     sim::BusMessagePtr owned(signal);
     int r = sd_bus_message_open_container(signal, 'a', "o");
     for (const auto& e : entries_)
@@ -456,7 +467,8 @@ void MprisPlayer::signalListChange(const std::vector<Entry>& before) {
   } else {
     for (const auto& e : before)
       if (!current.contains(e.number))
-        sd_bus_emit_signal(bus, kObjectPath, kTrackListInterface, "TrackRemoved", "o", trackPath(e.number).c_str());
+        sd_bus_emit_signal(bus, kObjectPath, kTrackListInterface, "TrackRemoved", "o",
+                           trackPath(e.number).c_str());
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (old.contains(entries_[i].number)) continue;
       sd_bus_message* signal = nullptr;
@@ -479,7 +491,8 @@ void MprisPlayer::keepPosition(const Now& before) {
     playingSince_ = at;
     return;
   }
-  if (before.playing && !now_.playing) positionBase_ += static_cast<std::int64_t>(microseconds(at - playingSince_));
+  if (before.playing && !now_.playing)
+    positionBase_ += static_cast<std::int64_t>(microseconds(at - playingSince_));
   if (!before.playing && now_.playing) playingSince_ = at;
 }
 

@@ -59,8 +59,8 @@ public:
   struct Now {
     std::int64_t count = 0, current = 0;
     bool playing = false;
-    objc::Id track;              // null: no current track
-    std::uint64_t number = 0;    // the current track's
+    objc::Id track;            // null: no current track
+    std::uint64_t number = 0;  // the current track's
   };
   Player& player() { return player_; }
   const Now& now() const { return now_; }
@@ -83,13 +83,13 @@ private:
   Player& player_;
   objc::Id queueManager_;
   std::unique_ptr<Bus> bus_;
-  std::vector<Entry> entries_;                      // the queue as last seen
-  std::unordered_map<id, std::uint64_t> numbers_;   // track object -> its entry's number
+  std::vector<Entry> entries_;                     // the queue as last seen
+  std::unordered_map<id, std::uint64_t> numbers_;  // track object -> its entry's number
   std::uint64_t nextNumber_ = 1;
   Now now_;
   bool closing_ = false;
-  bool seen_ = false;                               // the queue has been read once
-  std::int64_t positionBase_ = 0;                   // µs played before playingSince_
+  bool seen_ = false;              // the queue has been read once
+  std::int64_t positionBase_ = 0;  // µs played before playingSince_
   std::chrono::steady_clock::time_point playingSince_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for hops to the loop
 };

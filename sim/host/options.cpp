@@ -19,7 +19,8 @@ std::optional<double> parseSeconds(std::string_view text) {
 std::optional<int> parseWorkers(std::string_view text) {
   int workers = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), workers);
-  if (ec != std::errc() || end != text.data() + text.size() || workers < 1 || workers > 16) return std::nullopt;
+  if (ec != std::errc() || end != text.data() + text.size() || workers < 1 || workers > 16)
+    return std::nullopt;
   return workers;
 }
 
@@ -48,9 +49,12 @@ std::variant<Options, Help, std::string> parseOptions(std::span<char* const> arg
       if (!workers) return "--fetch-workers needs a number from 1 to 16, not " + std::string(value);
       options.fetchWorkers = *workers;
     } else if (arg == "--fault") {
-      if (value == "always-has-next") options.faults.alwaysHasNext = true;
-      else if (value == "no-image-fetcher") options.faults.noImageFetcher = true;
-      else return "unknown fault " + std::string(value) + " (always-has-next, no-image-fetcher)";
+      if (value == "always-has-next")
+        options.faults.alwaysHasNext = true;
+      else if (value == "no-image-fetcher")
+        options.faults.noImageFetcher = true;
+      else
+        return "unknown fault " + std::string(value) + " (always-has-next, no-image-fetcher)";
     } else if (!(options.trackSeconds = parseSeconds(value))) {
       return "--track-seconds needs a number of seconds above 0, not " + std::string(value);
     }

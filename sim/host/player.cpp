@@ -19,14 +19,13 @@ void answer(const std::string& line) {
 }
 
 std::string outOfRange(std::int64_t index, std::int64_t count) {
-  return "error: index " + std::to_string(index) + " out of range (the queue has " +
-         std::to_string(count) + " tracks)";
+  return "error: index " + std::to_string(index) + " out of range (the queue has " + std::to_string(count) +
+         " tracks)";
 }
 
 }  // namespace
 
-Player::Player(objc::Id queueManager, objc::Id imageFetcher, std::shared_ptr<EventLog> log,
-               Options options)
+Player::Player(objc::Id queueManager, objc::Id imageFetcher, std::shared_ptr<EventLog> log, Options options)
     : queueManager_(std::move(queueManager)),
       imageFetcher_(std::move(imageFetcher)),
       log_(std::move(log)),

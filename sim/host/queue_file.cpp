@@ -25,8 +25,7 @@ std::string requiredString(const json& track, const char* key) {
 
 void checkKeys(const json& track) {
   for (const auto& [key, value] : track.items())
-    if (key != "title" && key != "albumArtist" && key != "artwork" && key != "fetchDelayMs" &&
-        key != "id")
+    if (key != "title" && key != "albumArtist" && key != "artwork" && key != "fetchDelayMs" && key != "id")
       throw QueueError("track with unknown key \"" + key + "\"");
 }
 

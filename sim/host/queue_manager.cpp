@@ -73,8 +73,11 @@ void removeTrackAtIndex(id self, SEL, std::int64_t index) {
     if (state.current + 1 < count(state)) next = state.tracks->objectAtIndex(state.current + 1);
   }
   if (state.log->recording())
-    state.log->write({{"event", "removeTrackAtIndex"}, {"index", index}, {"removed", bool(removed)},
-                      {"title", trackInfo(removed).title}, {"next", trackJson(next)}});
+    state.log->write({{"event", "removeTrackAtIndex"},
+                      {"index", index},
+                      {"removed", bool(removed)},
+                      {"title", trackInfo(removed).title},
+                      {"next", trackJson(next)}});
   notifyObserver(state);
 }
 
@@ -152,7 +155,8 @@ QueueSummary summary(id queueManager) {
   QueueState& state = stateOfQueue(queueManager);
   std::lock_guard guard(state.lock);
   QueueSummary now{count(state), state.current, state.playing, {}};
-  if (now.current >= 0 && now.current < now.count) now.currentTrack = state.tracks->objectAtIndex(now.current);
+  if (now.current >= 0 && now.current < now.count)
+    now.currentTrack = state.tracks->objectAtIndex(now.current);
   return now;
 }
 

@@ -62,7 +62,8 @@ struct TimingWatch::Ticks {
   }
 };
 
-TimingWatch::TimingWatch(std::shared_ptr<EventLog> log) : log_(std::move(log)), ticks_(std::make_shared<Ticks>()) {
+TimingWatch::TimingWatch(std::shared_ptr<EventLog> log)
+    : log_(std::move(log)), ticks_(std::make_shared<Ticks>()) {
   wrapSend();
   auto ticks = ticks_;
   // The first tick, once the loop runs, starts the count.

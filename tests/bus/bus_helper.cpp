@@ -70,7 +70,8 @@ void printMessage(id, SEL, id name, id payload) {
 
 void echoMessage(id self, SEL, id name, id payload) {
   objc::Id center = centerNamed(objc::stateOf<TargetState>(self)->echoTo);
-  say("echoed " + asString(name)->str() + " " + (sendMessage(center, asString(name)->str(), payload) ? "1" : "0"));
+  say("echoed " + asString(name)->str() + " " +
+      (sendMessage(center, asString(name)->str(), payload) ? "1" : "0"));
 }
 
 void defineTargetClass() {
@@ -105,8 +106,8 @@ private:
     if (verb == "sync") return sync();
     if (verb == "post" && a.size() == 1) {
       objc::Ref<NSString> name = NSString::make(a[0]);
-      CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(), name.get(),
-                                           nullptr, nullptr, true);
+      CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(), name.get(), nullptr,
+                                           nullptr, true);
       return say("posted " + a[0]);
     }
     if (verb == "serve" && a.size() == 1) {
@@ -149,7 +150,8 @@ private:
   void sync() {
     static bool arrived;
     arrived = false;
-    std::string sentinel = "org.pelquin.test.sync." + std::to_string(getpid()) + "." + std::to_string(++syncs_);
+    std::string sentinel =
+        "org.pelquin.test.sync." + std::to_string(getpid()) + "." + std::to_string(++syncs_);
     objc::Ref<NSString> name = NSString::make(sentinel);
     CFNotificationCenterAddObserver(
         CFNotificationCenterGetDarwinNotifyCenter(), nullptr,
@@ -162,8 +164,8 @@ private:
         loop.cancelTimer(*timer);
         return say("synced");
       }
-      CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(), name.get(),
-                                           nullptr, nullptr, true);
+      CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(), name.get(), nullptr,
+                                           nullptr, true);
     });
   }
 

@@ -31,7 +31,8 @@ TEST_F(MessagingArguments, TheClassAnswersItsSelectorsWithTheirEncodings) {
                {"registerForMessageName:target:selector:", "v@:@@:"},
                {"stopServer", "v@:"}};
   for (const Case& c : cases)
-    EXPECT_STREQ(method_getTypeEncoding(class_getInstanceMethod(cls, sel(c.selector))), c.types) << c.selector;
+    EXPECT_STREQ(method_getTypeEncoding(class_getInstanceMethod(cls, sel(c.selector))), c.types)
+        << c.selector;
 }
 
 TEST_F(MessagingArguments, CenterNamedNilOrNotAStringIsNil) {
@@ -82,7 +83,8 @@ TEST_F(MessagingArguments, RegisteringWithoutNameTargetOrSelectorRaises) {
                {"nil target", name.get(), nullptr, selector},
                {"nil selector", name.get(), target.get(), nullptr}};
   for (const Case& c : cases)
-    EXPECT_THROW(objc::send(center, sel("registerForMessageName:target:selector:"), c.name, c.target, c.selector),
+    EXPECT_THROW(objc::send(center, sel("registerForMessageName:target:selector:"), c.name, c.target,
+                            c.selector),
                  objc::Exception)
         << c.what;
 }

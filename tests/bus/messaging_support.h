@@ -16,7 +16,8 @@ inline SEL sel(const char* name) { return sel_registerName(name); }
 
 inline objc::Id centerNamed(const std::string& name) {
   objc::Ref<NSString> text = NSString::make(name);
-  return objc::sendId(objc_getClass(appsupport::kClassName), sel("centerNamed:"), static_cast<id>(text.get()));
+  return objc::sendId(objc_getClass(appsupport::kClassName), sel("centerNamed:"),
+                      static_cast<id>(text.get()));
 }
 
 inline bool sendMessage(id center, const std::string& message, id payload) {
@@ -40,10 +41,11 @@ struct CatcherState {
 inline Class catcherClass() {
   static Class cls = [] {
     Class c = objc::defineClass<CatcherState>("BusTestCatcher");
-    objc::addMethod(c, sel("caught:userInfo:"), +[](id self, SEL, id name, id payload) {
-      objc::stateOf<CatcherState>(self)->received.push_back(
-          {asString(name)->str(), objc::Id(payload), corefoundation::MainRunLoop::get().isLoopThread()});
-    });
+    objc::addMethod(
+        c, sel("caught:userInfo:"), +[](id self, SEL, id name, id payload) {
+          objc::stateOf<CatcherState>(self)->received.push_back(
+              {asString(name)->str(), objc::Id(payload), corefoundation::MainRunLoop::get().isLoopThread()});
+        });
     return c;
   }();
   return cls;

@@ -35,7 +35,8 @@ objc::Ref<NSDictionary> everyKind() {
   std::vector<std::uint8_t> png(12 * 1024);
   for (std::size_t i = 0; i < png.size(); ++i) png[i] = static_cast<std::uint8_t>(i * 31);
   objc::Ref<NSDictionary> deep = dict({{"leaf", NSString::make("bottom")}});
-  for (int i = 0; i < appsupport::kMaxPayloadDepth - 2; ++i) deep = dict({{"in", deep}});  // the deepest allowed
+  for (int i = 0; i < appsupport::kMaxPayloadDepth - 2; ++i)
+    deep = dict({{"in", deep}});  // the deepest allowed
   objc::Ref<NSDictionary> kinds = dict({
       {"app", NSString::make("com.google.PlayMusic")},
       {"nul", NSString::make(std::string_view("a\0b", 3))},
@@ -91,8 +92,8 @@ TEST_F(Messaging, EveryKindOfValueCrossesBothWaysUnchanged) {
   const Received& got = caught(catcher).front();
   EXPECT_EQ(got.name, "echo");
   EXPECT_TRUE(got.onLoop);
-  EXPECT_TRUE(samePayload(got.payload, payload.get()))
-      << describePayload(got.payload) << "\n!=\n" << describePayload(payload.get());
+  EXPECT_TRUE(samePayload(got.payload, payload.get())) << describePayload(got.payload) << "\n!=\n"
+                                                       << describePayload(payload.get());
 }
 
 TEST_F(Messaging, HandlerGetsNameAndPayloadOnTheServersMainRunLoopAndUnhandledOnesAreIgnored) {
@@ -112,7 +113,8 @@ TEST_F(Messaging, WhatAServerIgnoresIsReportedAndAHandlerKnowsItsSender) {
   std::string name = "org.pelquin.test.Told" + std::to_string(getpid());
   objc::Id center = centerNamed(name);
   std::vector<appsupport::IgnoredMessage> ignored;
-  appsupport::reportIgnoredMessages(center, [&](const appsupport::IgnoredMessage& m) { ignored.push_back(m); });
+  appsupport::reportIgnoredMessages(center,
+                                    [&](const appsupport::IgnoredMessage& m) { ignored.push_back(m); });
   objc::Id catcher = newCatcher();
   handle(center, "known", catcher);
   serve(center);
@@ -124,10 +126,12 @@ TEST_F(Messaging, WhatAServerIgnoresIsReportedAndAHandlerKnowsItsSender) {
 
   static std::string sender;
   Class cls = objc::defineClass<CatcherState>("BusTestSenderAsker");
-  objc::addMethod(cls, sel("asked:userInfo:"), +[](id, SEL, id, id) { sender = appsupport::senderOfCurrentMessage(); });
+  objc::addMethod(
+      cls, sel("asked:userInfo:"), +[](id, SEL, id, id) { sender = appsupport::senderOfCurrentMessage(); });
   objc::Id asker = class_createInstance(cls);
   objc::send(center, sel("registerForMessageName:target:selector:"),
-             static_cast<id>(NSString::make("who").get()), static_cast<id>(asker.get()), sel("asked:userInfo:"));
+             static_cast<id>(NSString::make("who").get()), static_cast<id>(asker.get()),
+             sel("asked:userInfo:"));
   ASSERT_EQ(ask(helper(), "send " + name + " who", "sent"), "sent who 1");
   ASSERT_TRUE(runLoopUntil([&] { return !sender.empty(); }));
   EXPECT_EQ(sender.rfind(":", 0), 0u) << sender;

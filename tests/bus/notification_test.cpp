@@ -98,8 +98,8 @@ TEST_F(DarwinNotifications, DbusSendPosts) {
 TEST_F(DarwinNotifications, BusctlPosts) {
   std::optional<std::string> tool = findProgram("busctl");
   if (!tool) GTEST_SKIP() << "skipped: busctl is not installed";
-  postWithTool({*tool, "--user", "emit", "/org/pelquin/DarwinNotify", "org.pelquin.DarwinNotify", "Post",
-                "s", "org.pelquin.test.tool"},
+  postWithTool({*tool, "--user", "emit", "/org/pelquin/DarwinNotify", "org.pelquin.DarwinNotify", "Post", "s",
+                "org.pelquin.test.tool"},
                "org.pelquin.test.tool");
 }
 

@@ -51,8 +51,8 @@ protected:
 
   MessagePtr newMessage() {
     sd_bus_message* raw = nullptr;
-    EXPECT_GE(sd_bus_message_new_method_call(bus_.get(), &raw, "org.pelquin.Test", "/t",
-                                             "org.pelquin.Test", "M"),
+    EXPECT_GE(sd_bus_message_new_method_call(bus_.get(), &raw, "org.pelquin.Test", "/t", "org.pelquin.Test",
+                                             "M"),
               0);
     return MessagePtr(raw);
   }
@@ -80,17 +80,24 @@ TEST_F(PayloadTest, EveryKindOfValueComesBackUnchanged) {
     objc::Ref<NSDictionary> payload;
   } cases[] = {
       {"empty", dict({})},
-      {"strings", dict({{"ascii", str("Track")}, {"utf8", str("Sigur Rós – Hoppípolla ♪ 𝄞")}, {"empty", str("")}})},
+      {"strings",
+       dict({{"ascii", str("Track")}, {"utf8", str("Sigur Rós – Hoppípolla ♪ 𝄞")}, {"empty", str("")}})},
       {"data", dict({{"png", bytes({0x89, 'P', 'N', 'G', 0, 0xff})}, {"none", bytes({})}})},
       {"booleans", dict({{"yes", num(true)}, {"no", num(false)}})},
-      {"integers", dict({{"zero", num(std::int64_t{0})}, {"one", num(std::int64_t{1})},
+      {"integers", dict({{"zero", num(std::int64_t{0})},
+                         {"one", num(std::int64_t{1})},
                          {"min", num(std::numeric_limits<std::int64_t>::min())},
                          {"max", num(std::numeric_limits<std::int64_t>::max())}})},
-      {"doubles", dict({{"half", num(0.5)}, {"whole", num(1.0)}, {"tiny", num(5e-324)},
-                        {"negative", num(-1e300)}, {"infinite", num(std::numeric_limits<double>::infinity())}})},
+      {"doubles", dict({{"half", num(0.5)},
+                        {"whole", num(1.0)},
+                        {"tiny", num(5e-324)},
+                        {"negative", num(-1e300)},
+                        {"infinite", num(std::numeric_limits<double>::infinity())}})},
       {"nested", dict({{"app", str("com.google.PlayMusic")},
-                       {"metadata", dict({{"title", str("T")}, {"artwork", bytes(std::vector<std::uint8_t>(12000, 7))}})}})},
-      {"arrays", dict({{"mixed", array({str("a"), num(std::int64_t{2}), num(true), dict({{"k", str("v")}}), array({})})}})},
+                       {"metadata", dict({{"title", str("T")},
+                                          {"artwork", bytes(std::vector<std::uint8_t>(12000, 7))}})}})},
+      {"arrays", dict({{"mixed", array({str("a"), num(std::int64_t{2}), num(true), dict({{"k", str("v")}}),
+                                        array({})})}})},
       {"deepest allowed", deep},
   };
   for (const Case& c : cases) {
@@ -159,7 +166,8 @@ std::string variantSignatureOf(sd_bus_message* m, const char* key) {
     const char* k = nullptr;
     char type = 0;
     const char* contents = nullptr;
-    if (sd_bus_message_read_basic(m, 's', &k) <= 0 || sd_bus_message_peek_type(m, &type, &contents) <= 0) break;
+    if (sd_bus_message_read_basic(m, 's', &k) <= 0 || sd_bus_message_peek_type(m, &type, &contents) <= 0)
+      break;
     if (std::string_view(k) == key) found = contents;
     sd_bus_message_skip(m, "v");
     sd_bus_message_exit_container(m);
@@ -189,8 +197,10 @@ TEST_F(PayloadTest, EveryStringTravelsByteForByte) {
 
 TEST_F(PayloadTest, OnlyTheStringsDBusRefusesChangeForm) {
   MessagePtr m = newMessage();
-  ASSERT_GE(appsupport::appendPayload(m.get(), dict({{"plain", str("Sigur Rós 𝄞")}, {"odd", str("\xef\xbf\xbf")},
-                                                     {"nested", dict({{"k", str("v")}})}}).get()),
+  ASSERT_GE(appsupport::appendPayload(m.get(), dict({{"plain", str("Sigur Rós 𝄞")},
+                                                     {"odd", str("\xef\xbf\xbf")},
+                                                     {"nested", dict({{"k", str("v")}})}})
+                                                   .get()),
             0);
   seal(m.get());
   EXPECT_EQ(variantSignatureOf(m.get(), "plain"), "s");
@@ -200,7 +210,8 @@ TEST_F(PayloadTest, OnlyTheStringsDBusRefusesChangeForm) {
   EXPECT_EQ(variantSignatureOf(m.get(), "nested"), "a{sv}");
 
   NSDictionary::Entries keyed;
-  keyed.emplace(std::string("k\0", 2), NSDictionary::Entry{NSString::make(std::string_view("k\0", 2)), str("v")});
+  keyed.emplace(std::string("k\0", 2),
+                NSDictionary::Entry{NSString::make(std::string_view("k\0", 2)), str("v")});
   MessagePtr k = newMessage();
   ASSERT_GE(appsupport::appendPayload(k.get(), NSDictionary::make(std::move(keyed)).get()), 0);
   seal(k.get());
@@ -237,16 +248,18 @@ TEST_F(PayloadTest, MessageNamesTravelInEitherForm) {
 
 TEST_F(PayloadTest, ForeignIntegerTypesReadAsIntegers) {
   MessagePtr m = newMessage();
-  ASSERT_GE(sd_bus_message_append(m.get(), "a{sv}", 6, "y", "y", 200, "n", "n", -3, "q", "q", 65535,
-                                  "i", "i", -70000, "u", "u", 4000000000u, "t", "t", UINT64_C(9000000000)),
+  ASSERT_GE(sd_bus_message_append(m.get(), "a{sv}", 6, "y", "y", 200, "n", "n", -3, "q", "q", 65535, "i", "i",
+                                  -70000, "u", "u", 4000000000u, "t", "t", UINT64_C(9000000000)),
             0);
   seal(m.get());
   objc::Ref<NSDictionary> back = appsupport::readPayload(m.get());
   ASSERT_TRUE(back);
-  objc::Ref<NSDictionary> expected =
-      dict({{"y", num(std::int64_t{200})}, {"n", num(std::int64_t{-3})}, {"q", num(std::int64_t{65535})},
-            {"i", num(std::int64_t{-70000})}, {"u", num(std::int64_t{4000000000})},
-            {"t", num(std::int64_t{9000000000})}});
+  objc::Ref<NSDictionary> expected = dict({{"y", num(std::int64_t{200})},
+                                           {"n", num(std::int64_t{-3})},
+                                           {"q", num(std::int64_t{65535})},
+                                           {"i", num(std::int64_t{-70000})},
+                                           {"u", num(std::int64_t{4000000000})},
+                                           {"t", num(std::int64_t{9000000000})}});
   EXPECT_TRUE(samePayload(back.get(), expected.get())) << describePayload(back.get());
 }
 

@@ -22,7 +22,8 @@ const std::string kService = "org.pelquin.test.Service";
 
 objc::Ref<NSDictionary> artworkPayload(std::size_t bytes = 12 * 1024) {
   NSDictionary::Entries e;
-  e.emplace("artwork", NSDictionary::Entry{NSString::make("artwork"), NSData::make(std::vector<std::uint8_t>(bytes, 1))});
+  e.emplace("artwork", NSDictionary::Entry{NSString::make("artwork"),
+                                           NSData::make(std::vector<std::uint8_t>(bytes, 1))});
   return NSDictionary::make(std::move(e));
 }
 
@@ -42,7 +43,8 @@ Timed timedSend(const std::string& center, const std::string& message,
 std::chrono::microseconds timedPost(const std::string& name) {
   objc::Ref<NSString> text = NSString::make(name);
   auto start = Clock::now();
-  CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(), text.get(), nullptr, nullptr, true);
+  CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(), text.get(), nullptr,
+                                       nullptr, true);
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
 }
 

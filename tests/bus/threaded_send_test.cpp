@@ -2,8 +2,8 @@
 // order it sent them.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <cstdio>
+#include <map>
 #include <thread>
 
 #include "platform/foundation/number.h"
@@ -44,7 +44,9 @@ TEST_F(ThreadedSend, EveryMessageFromEveryThreadArrives) {
     std::optional<std::string> got = helper.readLine();
     ASSERT_TRUE(got) << "after " << n << " messages";
     int seq = -1, thread = -1, end = 0;
-    ASSERT_EQ(std::sscanf(got->c_str(), "received t {\"seq\": x%d, \"thread\": x%d} main=1%n", &seq, &thread, &end), 2)
+    ASSERT_EQ(std::sscanf(got->c_str(), "received t {\"seq\": x%d, \"thread\": x%d} main=1%n", &seq, &thread,
+                          &end),
+              2)
         << *got;
     ASSERT_EQ(static_cast<std::size_t>(end), got->size()) << *got;
     EXPECT_EQ(seq, next[thread]++) << "thread " << thread;

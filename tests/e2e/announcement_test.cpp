@@ -114,7 +114,8 @@ TEST_F(Announcements, LateArtworkOfASupersededTrackIsNotSent) {
   ASSERT_EQ(host.command("next"), "ok");
   expectAnnouncement(service.next(), "Track 2");
   auto late = host.event([](const Json& e) {
-    return e.value("event", "") == "completionReturned" && e.value("url", "").find("cover-2.png") != std::string::npos;
+    return e.value("event", "") == "completionReturned" &&
+           e.value("url", "").find("cover-2.png") != std::string::npos;
   });
   ASSERT_TRUE(late);
   ASSERT_EQ(host.command("next"), "ok");

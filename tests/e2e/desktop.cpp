@@ -12,7 +12,8 @@ std::optional<std::string> DesktopTest::missingTool(const std::vector<std::strin
   return std::nullopt;
 }
 
-DesktopTest::ToolRun DesktopTest::tool(const std::vector<std::string>& argv, const std::vector<std::string>& extra) {
+DesktopTest::ToolRun DesktopTest::tool(const std::vector<std::string>& argv,
+                                       const std::vector<std::string>& extra) {
   std::vector<std::string> resolved = argv;
   resolved[0] = pelquin::test::findProgram(argv[0]).value_or(argv[0]);
   auto env = environment();

@@ -24,7 +24,8 @@ protected:
   // The host with its timing watch, on `env` (the test's bus unless given).
   Host startTimedHost(const std::filesystem::path& queue, std::vector<std::string> extra = {},
                       const std::optional<std::vector<std::string>>& env = std::nullopt) {
-    std::vector<std::string> argv{hostBinary().string(), "--queue", queue.string(), "--events", "-", "--timing"};
+    std::vector<std::string> argv{
+        hostBinary().string(), "--queue", queue.string(), "--events", "-", "--timing"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return Host(std::make_unique<ChildProcess>(argv, env.value_or(environment())));
   }
@@ -60,7 +61,7 @@ TEST_F(Faults, AServiceKilledAndRestartedGetsTheNextChange) {
   service->process().signal(SIGKILL);
   ASSERT_EQ(service->process().wait(kPatience), 128 + SIGKILL);
 
-  ASSERT_EQ(host.command("next"), "ok");  // announced to nobody
+  ASSERT_EQ(host.command("next"), "ok");          // announced to nobody
   ASSERT_TRUE(host.event("completionReturned"));  // Track 1's
   ASSERT_TRUE(host.event("completionReturned"));  // Track 2's
   service = std::make_unique<Service>(startService());
@@ -88,7 +89,8 @@ TEST_F(Faults, TheBusStoppedForTwoSecondsHoldsNothingUp) {
     std::this_thread::sleep_for(100ms);
   }
   bus().resume();
-  std::cout << "bus stopped: " << changes << " track changes, slowest answer " << slowestAnswer.count() << " ms\n";
+  std::cout << "bus stopped: " << changes << " track changes, slowest answer " << slowestAnswer.count()
+            << " ms\n";
   EXPECT_GE(changes, 10);
 
   // Once the daemon runs again, the next change reaches the service.
@@ -103,7 +105,8 @@ TEST_F(Faults, TheBusStoppedForTwoSecondsHoldsNothingUp) {
 TEST_F(Faults, WithNoBusTheHostStartsPlaysAndQuits) {
   auto env = environment();
   for (auto& entry : env)
-    if (entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) entry = "DBUS_SESSION_BUS_ADDRESS=" + bus().absentAddress();
+    if (entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0)
+      entry = "DBUS_SESSION_BUS_ADDRESS=" + bus().absentAddress();
   Host host = startTimedHost(writeQueue({track(0), track(1), track(2)}), {"--track-seconds", "0.1"}, env);
   auto start = host.event("start");
   ASSERT_TRUE(start);
@@ -116,7 +119,8 @@ TEST_F(Faults, WithNoBusTheHostStartsPlaysAndQuits) {
 
 TEST_F(Faults, TheBusGoingAwayMidRunLeavesTheHostPlaying) {
   Service service = startService();
-  Host host = startTimedHost(writeQueue({track(0), track(1), track(2), track(3)}), {"--track-seconds", "0.2"});
+  Host host =
+      startTimedHost(writeQueue({track(0), track(1), track(2), track(3)}), {"--track-seconds", "0.2"});
   ASSERT_TRUE(service.next()->isRegistration());
   expectAnnouncement(service.next(), "Track 1");
   bus().kill();

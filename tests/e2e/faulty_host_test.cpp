@@ -16,8 +16,9 @@ TEST_F(FaultyHost, HasNextOnTheLastTrackCountsAsNothingNext) {
   post("skip");
   post("refresh");  // obeyed after the skip: its message is the barrier
   EXPECT_TRUE(service.next()->announcesNothing());
-  EXPECT_EQ(host.command("queue"), R"(ok {"current": 1, "tracks": [{"title": "Track 0", "albumArtist": "Artist 0"}, )"
-                                   R"({"title": "Track 1", "albumArtist": "Artist 1"}]})");
+  EXPECT_EQ(host.command("queue"),
+            R"(ok {"current": 1, "tracks": [{"title": "Track 0", "albumArtist": "Artist 0"}, )"
+            R"({"title": "Track 1", "albumArtist": "Artist 1"}]})");
   host.quit();
 }
 

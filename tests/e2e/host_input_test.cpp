@@ -43,8 +43,11 @@ TEST_F(HostInput, RefusesQueueFilesItCannotUse) {
 }
 
 TEST_F(HostInput, RefusesABadCommandLine) {
-  for (std::vector<std::string> args : {std::vector<std::string>{}, {"--queue"}, {"--queue", "q", "--track-seconds", "0"},
-                                        {"--queue", "q", "--loud"}, {"--queue", "q", "--fault", "gremlins"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{},
+                                        {"--queue"},
+                                        {"--queue", "q", "--track-seconds", "0"},
+                                        {"--queue", "q", "--loud"},
+                                        {"--queue", "q", "--fault", "gremlins"}}) {
     std::vector<std::string> argv{hostBinary().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     ChildProcess host(argv, environment());
@@ -67,7 +70,8 @@ TEST_F(HostInput, AnswersEveryCommandWithOneLine) {
       {"remove 9", "error: index 9 out of range (the queue has 3 tracks)"},
       {"append {\"title\": 1}", "error: append: \"title\" is not a string"},
       {"append [", "error: append: not JSON"},
-      {"append {\"title\": \"A\", \"albumArtist\": \"B\", \"fetchDelayMs\": 1e999}", "error: append: not JSON"},
+      {"append {\"title\": \"A\", \"albumArtist\": \"B\", \"fetchDelayMs\": 1e999}",
+       "error: append: not JSON"},
       {"dance", "error: unknown command \"dance\""},
       {"next now", "error: next takes no argument"},
       {"", "error: empty command"},
@@ -77,8 +81,9 @@ TEST_F(HostInput, AnswersEveryCommandWithOneLine) {
       {"jump 0", "ok"},
       {"remove 1", "ok"},
       {"append {\"title\": \"New\", \"albumArtist\": \"Band\"}", "ok"},
-      {"queue", R"(ok {"current": 0, "tracks": [{"title": "Track 0", "albumArtist": "Artist 0"}, )"
-                R"({"title": "Track 2", "albumArtist": "Artist 2"}, {"title": "New", "albumArtist": "Band"}]})"},
+      {"queue",
+       R"(ok {"current": 0, "tracks": [{"title": "Track 0", "albumArtist": "Artist 0"}, )"
+       R"({"title": "Track 2", "albumArtist": "Artist 2"}, {"title": "New", "albumArtist": "Band"}]})"},
   };
   Host host = startHost(writeQueue({track(0), track(1), track(2)}));
   for (const auto& c : cases) {
@@ -111,7 +116,8 @@ TEST_F(HostInput, ReadsCommandsFromInputTheRunLoopCannotWatch) {
     ChildProcess host({"/bin/sh", "-c", "exec \"$0\" --queue \"$1\" < \"$2\"", hostBinary().string(),
                        queue.string(), c.input.string()},
                       environment());
-    for (const auto& answer : c.answers) EXPECT_EQ(host.readLine(ChildProcess::Stream::Out, kPatience).value_or("(none)"), answer);
+    for (const auto& answer : c.answers)
+      EXPECT_EQ(host.readLine(ChildProcess::Stream::Out, kPatience).value_or("(none)"), answer);
     EXPECT_EQ(host.wait(kPatience), 0);
     EXPECT_EQ(host.readLine(ChildProcess::Stream::Out, kPatience), std::nullopt);
   }

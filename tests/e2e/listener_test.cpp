@@ -63,7 +63,9 @@ private:
 constexpr const char* kNextTrack = PELQUIN_SERVICE_ID "/nextTrack";
 constexpr const char* kRegisterApp = PELQUIN_SERVICE_ID "/registerApp";
 
-int registration(sd_bus_message* m, const char* app) { return sd_bus_message_append(m, "sa{sv}", kRegisterApp, 1, "app", "s", app); }
+int registration(sd_bus_message* m, const char* app) {
+  return sd_bus_message_append(m, "sa{sv}", kRegisterApp, 1, "app", "s", app);
+}
 
 class Listener : public SystemTest {
 protected:
@@ -72,7 +74,8 @@ protected:
     std::vector<std::string> argv{pelquinctl().string(), "listen"};
     argv.insert(argv.end(), args.begin(), args.end());
     auto process = std::make_unique<ChildProcess>(argv, environment());
-    EXPECT_EQ(process->readLine(ChildProcess::Stream::Err, kPatience).value_or(""), "listening on " PELQUIN_SERVICE_ID);
+    EXPECT_EQ(process->readLine(ChildProcess::Stream::Err, kPatience).value_or(""),
+              "listening on " PELQUIN_SERVICE_ID);
     return process;
   }
   std::string readOut(ChildProcess& process) {
@@ -98,11 +101,13 @@ TEST_F(Listener, ABusThatGoesAwayEndsItWithOneLineAndStatusOne) {
     auto bus = std::make_unique<pelquin::test::PrivateBus>();
     std::vector<std::string> env = environment();
     for (auto& entry : env)
-      if (entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) entry = "DBUS_SESSION_BUS_ADDRESS=" + bus->address();
+      if (entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0)
+        entry = "DBUS_SESSION_BUS_ADDRESS=" + bus->address();
     std::vector<std::string> argv{pelquinctl().string(), "listen"};
     if (json) argv.push_back("--json");
     ChildProcess listener(argv, env);
-    ASSERT_EQ(listener.readLine(ChildProcess::Stream::Err, kPatience).value_or(""), "listening on " PELQUIN_SERVICE_ID);
+    ASSERT_EQ(listener.readLine(ChildProcess::Stream::Err, kPatience).value_or(""),
+              "listening on " PELQUIN_SERVICE_ID);
     bus->kill();
     EXPECT_EQ(listener.wait(kPatience), 1);
     EXPECT_EQ(listener.readLine(ChildProcess::Stream::Err, 1000ms).value_or(""),
@@ -115,7 +120,7 @@ TEST_F(Listener, HumanLinesEscapeEveryFieldSoThatAMessageIsOneLine) {
   auto listener = startListener({});
   ForeignClient client(bus().address());
   client.send([](sd_bus_message* m) {
-    return sd_bus_message_append(m, "sa{sv}", PELQUIN_SERVICE_ID "/nextTrack", 3,                     //
+    return sd_bus_message_append(m, "sa{sv}", PELQUIN_SERVICE_ID "/nextTrack", 3,                        //
                                  "app", "s", "forged\n" PELQUIN_SERVICE_ID "/registerApp app=x\x1b[2J",  //
                                  "metadata", "a{sv}", 3,                                                 //
                                  "title", "s", "Ti\ttle \"quoted\" \\ \x7f",                             //
@@ -125,11 +130,12 @@ TEST_F(Listener, HumanLinesEscapeEveryFieldSoThatAMessageIsOneLine) {
   });
   std::string line = readOut(*listener);
   EXPECT_TRUE(holdsNoControl(line)) << line;
-  EXPECT_EQ(line,
-            PELQUIN_SERVICE_ID "/nextTrack app=\"forged\\n" PELQUIN_SERVICE_ID "/registerApp app=x\\x1b[2J\""
-                               " title=\"Ti\\ttle \\\"quoted\\\" \\\\ \\x7f\" subtitle=\"C1 \\u009b31m\" artwork=none"
-                               " \"metadata.art\\nwork\"={\"deep\\r\"=\"\\x07\"}"
-                               " \"extra\\x1b\"=[\"a\\nb\", 9223372036854775807]");
+  EXPECT_EQ(line, PELQUIN_SERVICE_ID
+            "/nextTrack app=\"forged\\n" PELQUIN_SERVICE_ID
+            "/registerApp app=x\\x1b[2J\""
+            " title=\"Ti\\ttle \\\"quoted\\\" \\\\ \\x7f\" subtitle=\"C1 \\u009b31m\" artwork=none"
+            " \"metadata.art\\nwork\"={\"deep\\r\"=\"\\x07\"}"
+            " \"extra\\x1b\"=[\"a\\nb\", 9223372036854775807]");
   client.send([](sd_bus_message* m) { return registration(m, "com.example.next"); });
   EXPECT_EQ(readOut(*listener), PELQUIN_SERVICE_ID "/registerApp app=com.example.next");
 }
@@ -144,20 +150,25 @@ TEST_F(Listener, ForeignAndMalformedMessagesAreSaidAsSuchAndListeningGoesOn) {
       {"wrong signature", [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", kNextTrack, "x"); },
        "arguments of signature \"ss\", not \"sa{sv}\""},
       {"unknown name",
-       [](sd_bus_message* m) { return sd_bus_message_append(m, "sa{sv}", PELQUIN_SERVICE_ID "/showPelquin", 0); },
+       [](sd_bus_message* m) {
+         return sd_bus_message_append(m, "sa{sv}", PELQUIN_SERVICE_ID "/showPelquin", 0);
+       },
        "no handler for this message name"},
       {"metadata a string",
-       [](sd_bus_message* m) { return sd_bus_message_append(m, "sa{sv}", kNextTrack, 2, "app", "s", "a", "metadata", "s", "t"); },
+       [](sd_bus_message* m) {
+         return sd_bus_message_append(m, "sa{sv}", kNextTrack, 2, "app", "s", "a", "metadata", "s", "t");
+       },
        "\"metadata\" is a string, not a dictionary"},
       {"metadata an array",
        [](sd_bus_message* m) {
-         return sd_bus_message_append(m, "sa{sv}", kNextTrack, 2, "app", "s", "a", "metadata", "av", 1, "s", "t");
+         return sd_bus_message_append(m, "sa{sv}", kNextTrack, 2, "app", "s", "a", "metadata", "av", 1, "s",
+                                      "t");
        },
        "\"metadata\" is an array, not a dictionary"},
       {"a title of another kind",
        [](sd_bus_message* m) {
-         return sd_bus_message_append(m, "sa{sv}", kNextTrack, 2, "app", "s", "a", "metadata", "a{sv}", 1, "title",
-                                      "x", INT64_C(7));
+         return sd_bus_message_append(m, "sa{sv}", kNextTrack, 2, "app", "s", "a", "metadata", "a{sv}", 1,
+                                      "title", "x", INT64_C(7));
        },
        "metadata \"title\" is a number, not a string"},
       {"no app", [](sd_bus_message* m) { return sd_bus_message_append(m, "sa{sv}", kNextTrack, 0); },
@@ -174,7 +185,8 @@ TEST_F(Listener, ForeignAndMalformedMessagesAreSaidAsSuchAndListeningGoesOn) {
         EXPECT_EQ(error.value("sender", ""), client.uniqueName()) << c.what;
       } else {
         std::string line = readErr(*listener);
-        EXPECT_NE(line.find(" from " + client.uniqueName() + " not understood: " + c.reason), std::string::npos)
+        EXPECT_NE(line.find(" from " + client.uniqueName() + " not understood: " + c.reason),
+                  std::string::npos)
             << c.what << ": " << line;
       }
     }
@@ -197,7 +209,8 @@ TEST_F(Listener, ACallerThatWaitsForAReplyGetsAnEmptyDictionaryOnceItIsDelivered
   Service service = startService();
   ForeignClient client(bus().address());
   std::string error;
-  sd_bus_message* reply = client.call([](sd_bus_message* m) { return registration(m, "com.example.caller"); }, true, &error);
+  sd_bus_message* reply =
+      client.call([](sd_bus_message* m) { return registration(m, "com.example.caller"); }, true, &error);
   ASSERT_NE(reply, nullptr) << error;
   EXPECT_TRUE(sd_bus_message_has_signature(reply, "a{sv}"));
   EXPECT_GE(sd_bus_message_enter_container(reply, 'a', "{sv}"), 0);
@@ -207,8 +220,9 @@ TEST_F(Listener, ACallerThatWaitsForAReplyGetsAnEmptyDictionaryOnceItIsDelivered
   ASSERT_TRUE(message);
   EXPECT_EQ(message->userInfo.value("app", ""), "com.example.caller");
   // One the center cannot read is refused as such, not as an unknown method.
-  reply = client.call([](sd_bus_message* m) { return sd_bus_message_append(m, "sa{sv}", kNextTrack, 1, "v", "v", "s", "x"); },
-                      true, &error);
+  reply = client.call(
+      [](sd_bus_message* m) { return sd_bus_message_append(m, "sa{sv}", kNextTrack, 1, "v", "v", "s", "x"); },
+      true, &error);
   EXPECT_EQ(reply, nullptr);
   EXPECT_EQ(error, SD_BUS_ERROR_INVALID_ARGS);
   sd_bus_message_unref(reply);
@@ -245,16 +259,18 @@ TEST_F(Listener, ACoverThatCannotBeSavedIsSaidAndHasNoFile) {
   expectAnnouncement(message, "Track 1");
   EXPECT_FALSE(message->userInfo.contains("/metadata/artwork/file"_json_pointer)) << message->userInfo.dump();
   auto line = service.process().readLine(ChildProcess::Stream::Err, kPatience).value_or("");
-  EXPECT_EQ(line.rfind("pelquinctl: listen: cannot save the artwork of message 2 as " + art.string() + "/", 0), 0u)
+  EXPECT_EQ(
+      line.rfind("pelquinctl: listen: cannot save the artwork of message 2 as " + art.string() + "/", 0), 0u)
       << line;
   host.quit();
 }
 
 TEST_F(Listener, AFormatFillsItsFieldsAndSaysWhenNothingIsNext) {
   auto art = work() / "art";
-  auto listener = startListener({"--artwork-dir", art.string(), "--format",
-                                 "{{app}}|{{default(title, \"nothing next\")}}|{{subtitle}}|{{artwork.width}}x"
-                                 "{{artwork.height}}|{{artwork.bytes}}|{{artwork.file}}|{{ message }}"});
+  auto listener =
+      startListener({"--artwork-dir", art.string(), "--format",
+                     "{{app}}|{{default(title, \"nothing next\")}}|{{subtitle}}|{{artwork.width}}x"
+                     "{{artwork.height}}|{{artwork.bytes}}|{{artwork.file}}|{{ message }}"});
   Host host = startHost(writeQueue({track(0), track(1)}));
   EXPECT_EQ(readOut(*listener), "com.google.PlayMusic|nothing next||x|||" PELQUIN_SERVICE_ID "/registerApp");
   std::vector<std::string> fields;
@@ -273,7 +289,8 @@ TEST_F(Listener, AFormatFillsItsFieldsAndSaysWhenNothingIsNext) {
 TEST_F(Listener, StatusSaysWhatEachAppLastSent) {
   auto noListener = pelquinctlRun({"status"});
   EXPECT_EQ(noListener.status, 1);
-  EXPECT_EQ(noListener.err, "pelquinctl: status: no listener is running (start one with pelquinctl listen)\n");
+  EXPECT_EQ(noListener.err,
+            "pelquinctl: status: no listener is running (start one with pelquinctl listen)\n");
 
   auto art = work() / "art";
   Service service = startService({"--artwork-dir", art.string()});
@@ -289,17 +306,22 @@ TEST_F(Listener, StatusSaysWhatEachAppLastSent) {
   EXPECT_EQ(app.at("next").at("title"), "Track 1");
   EXPECT_EQ(app.at("next").at("subtitle"), "Artist 1");
   EXPECT_EQ(app.at("next").at("artwork").at("width"), 60);
-  EXPECT_EQ(app.at("next").at("artwork").at("file"), announced->userInfo.at("/metadata/artwork/file"_json_pointer));
+  EXPECT_EQ(app.at("next").at("artwork").at("file"),
+            announced->userInfo.at("/metadata/artwork/file"_json_pointer));
   auto human = pelquinctlRun({"status"});
-  EXPECT_EQ(human.out.rfind("com.google.PlayMusic: registered; next: \"Track 1\" by \"Artist 1\", artwork 60x60 PNG", 0),
+  EXPECT_EQ(human.out.rfind(
+                "com.google.PlayMusic: registered; next: \"Track 1\" by \"Artist 1\", artwork 60x60 PNG", 0),
             0u)
       << human.out;
 
   EXPECT_EQ(host.command("next"), "ok");
   ASSERT_TRUE(service.next()->announcesNothing());
   human = pelquinctlRun({"status", "com.google.PlayMusic"});
-  EXPECT_EQ(human.out.rfind("com.google.PlayMusic: registered; nothing is next (last message ", 0), 0u) << human.out;
-  EXPECT_TRUE(Json::parse(pelquinctlRun({"status", "--json"}).out).at("/apps/com.google.PlayMusic/next"_json_pointer).is_null());
+  EXPECT_EQ(human.out.rfind("com.google.PlayMusic: registered; nothing is next (last message ", 0), 0u)
+      << human.out;
+  EXPECT_TRUE(Json::parse(pelquinctlRun({"status", "--json"}).out)
+                  .at("/apps/com.google.PlayMusic/next"_json_pointer)
+                  .is_null());
   EXPECT_EQ(pelquinctlRun({"status", "com.spotify.client"}).out, "com.spotify.client: nothing received\n");
   host.quit();
 }

@@ -41,7 +41,8 @@ public:
       if (sd_bus_process(bus_, nullptr) > 0) continue;
       auto left = deadline - std::chrono::steady_clock::now();
       if (left <= 0ms) return std::nullopt;
-      sd_bus_wait(bus_, static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(left).count()));
+      sd_bus_wait(bus_, static_cast<std::uint64_t>(
+                            std::chrono::duration_cast<std::chrono::microseconds>(left).count()));
     }
     Signal s = got_.front();
     got_.pop_front();
@@ -56,8 +57,10 @@ private:
       const char* key = nullptr;
       sd_bus_message_read(m, "s", &key);
       const char* path = nullptr;
-      if (std::string_view(key) == "mpris:trackid" && sd_bus_message_read(m, "v", "o", &path) >= 0) id = path;
-      else sd_bus_message_skip(m, "v");
+      if (std::string_view(key) == "mpris:trackid" && sd_bus_message_read(m, "v", "o", &path) >= 0)
+        id = path;
+      else
+        sd_bus_message_skip(m, "v");
       sd_bus_message_exit_container(m);
     }
     sd_bus_message_exit_container(m);
@@ -90,7 +93,8 @@ protected:
   void SetUp() override {
     DesktopTest::SetUp();
     if (IsSkipped()) return;
-    if (auto missing = missingTool({"playerctl", "busctl"})) GTEST_SKIP() << "skipped: " << *missing << " is not installed";
+    if (auto missing = missingTool({"playerctl", "busctl"}))
+      GTEST_SKIP() << "skipped: " << *missing << " is not installed";
   }
 
   ToolRun playerctl(std::vector<std::string> args, const std::string& player = "PlayMusic") {
@@ -112,7 +116,8 @@ protected:
       for (std::string line; std::getline(players, line);)
         if (line == name) return true;
       return false;
-    })) << "playerctl never listed " << name;
+    })) << "playerctl never listed "
+        << name;
   }
   std::string coverURL(int n) const { return "file://" + cover(n).string(); }
   static std::string trackId(int n) { return "/org/pelquin/PlayMusic/Track/" + std::to_string(n); }
@@ -125,12 +130,14 @@ TEST_F(Mpris, PlayerctlDrivesTheAppAndTheServiceHearsWhatFollows) {
   expectAnnouncement(service.next(), "Track 1");
   waitForPlayer();
   EXPECT_EQ(ask({"status"}), "Playing");
-  EXPECT_EQ(ask({"metadata", "--format", "{{mpris:trackid}}|{{xesam:title}}|{{xesam:albumArtist}}|{{mpris:artUrl}}"}),
+  EXPECT_EQ(ask({"metadata", "--format",
+                 "{{mpris:trackid}}|{{xesam:title}}|{{xesam:albumArtist}}|{{mpris:artUrl}}"}),
             "'" + trackId(1) + "'|Track 0|Artist 0|" + coverURL(1));  // quoted: an object path
 
   ASSERT_EQ(playerctl({"next"}).status, 0);
   expectAnnouncement(service.next(), "Track 2");
-  EXPECT_TRUE(host.event([](const Json& e) { return e["event"] == "updateCurrentTrackAndIndex" && e["current"] == 1; }));
+  EXPECT_TRUE(host.event(
+      [](const Json& e) { return e["event"] == "updateCurrentTrackAndIndex" && e["current"] == 1; }));
   EXPECT_EQ(ask({"metadata", "xesam:title"}), "Track 1");
 
   ASSERT_EQ(playerctl({"previous"}).status, 0);
@@ -140,7 +147,8 @@ TEST_F(Mpris, PlayerctlDrivesTheAppAndTheServiceHearsWhatFollows) {
   // Pausing changes the play state, not what is next: nothing to announce.
   ASSERT_EQ(playerctl({"play-pause"}).status, 0);
   EXPECT_EQ(ask({"status"}), "Paused");
-  EXPECT_TRUE(host.event([](const Json& e) { return e["event"] == "updatePlayState" && e["playing"] == false; }));
+  EXPECT_TRUE(
+      host.event([](const Json& e) { return e["event"] == "updatePlayState" && e["playing"] == false; }));
   ASSERT_EQ(playerctl({"play-pause"}).status, 0);
   EXPECT_EQ(ask({"status"}), "Playing");
   EXPECT_TRUE(service.quietFor());
@@ -161,8 +169,8 @@ TEST_F(Mpris, FollowSeesEveryChangeWhicheverRoadItTakes) {
   Service service = startService();
   Host host = startHost(writeQueue({track(0), track(1), track(2)}));
   waitForPlayer();
-  ChildProcess follow({*pelquin::test::findProgram("playerctl"), "-p", "PlayMusic", "--follow", "metadata", "--format",
-                       "{{status}} {{xesam:title}}"},
+  ChildProcess follow({*pelquin::test::findProgram("playerctl"), "-p", "PlayMusic", "--follow", "metadata",
+                       "--format", "{{status}} {{xesam:title}}"},
                       environment());
   auto line = [&] { return follow.readLine(ChildProcess::Stream::Out, kPatience).value_or("(nothing)"); };
   EXPECT_EQ(line(), "Playing Track 0");
@@ -193,8 +201,10 @@ TEST_F(Mpris, MembersHaveTheTypesMprisGivesThem) {
     std::istringstream words(row);
     std::string name, kind, signature;
     words >> name >> kind >> signature;
-    if (kind == "interface") interface = name;
-    else if (!name.empty() && name[0] == '.') members[interface + name] = kind + " " + signature;
+    if (kind == "interface")
+      interface = name;
+    else if (!name.empty() && name[0] == '.')
+      members[interface + name] = kind + " " + signature;
   }
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"org.mpris.MediaPlayer2.Identity", "property s"},
@@ -241,7 +251,8 @@ TEST_F(Mpris, TheTrackListFollowsTheQueueWhoeverChangesIt) {
   auto loaded = signals.next();
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->member, "TrackListReplaced");
-  EXPECT_EQ(loaded->paths, (std::vector<std::string>{trackId(1), trackId(2), trackId(3), trackId(4), trackId(1)}));
+  EXPECT_EQ(loaded->paths,
+            (std::vector<std::string>{trackId(1), trackId(2), trackId(3), trackId(4), trackId(1)}));
   waitForPlayer();
 
   // The library's skip removes the next track (Track 1) through the host's queue manager.
@@ -268,12 +279,14 @@ TEST_F(Mpris, TheTrackListFollowsTheQueueWhoeverChangesIt) {
   EXPECT_EQ(added->member, "TrackAdded");
   EXPECT_EQ(added->paths, (std::vector<std::string>{trackId(5), trackId(3)}));
   auto queue = host.command("queue");
-  EXPECT_EQ(queue, R"(ok {"current": 0, "tracks": [{"title": "Track 0", "albumArtist": "Artist 0"}, )"
-                   R"({"title": "Track 2", "albumArtist": "Artist 2"}, {"title": "Track 9", "albumArtist": "Artist 9"}]})");
+  EXPECT_EQ(
+      queue,
+      R"(ok {"current": 0, "tracks": [{"title": "Track 0", "albumArtist": "Artist 0"}, )"
+      R"({"title": "Track 2", "albumArtist": "Artist 2"}, {"title": "Track 9", "albumArtist": "Artist 9"}]})");
 
   // Asked for by id, unknown ids left out, in the order asked.
-  auto metadata = busctl({"--json=short", "call", kName, kPath, kTrackList, "GetTracksMetadata", "ao", "3", trackId(5),
-                          "/org/pelquin/PlayMusic/Track/99", trackId(1)});
+  auto metadata = busctl({"--json=short", "call", kName, kPath, kTrackList, "GetTracksMetadata", "ao", "3",
+                          trackId(5), "/org/pelquin/PlayMusic/Track/99", trackId(1)});
   ASSERT_EQ(metadata.status, 0) << metadata.err;
   Json reply = Json::parse(metadata.out);
   ASSERT_EQ(reply.at("type"), "aa{sv}");
@@ -298,7 +311,9 @@ TEST_F(Mpris, ASecondPlayerTakesAnInstanceNameAndQuitEndsTheHost) {
   ASSERT_EQ(busctl({"call", kName, kPath, "org.mpris.MediaPlayer2", "Quit"}).status, 0);
   EXPECT_EQ(first.process().wait(kPatience), 0);
   EXPECT_TRUE(first.event("quit"));
-  EXPECT_EQ(playerctl({"metadata", "xesam:title"}, "PlayMusic.instance" + std::to_string(second.process().pid())).out,
+  EXPECT_EQ(playerctl({"metadata", "xesam:title"},
+                      "PlayMusic.instance" + std::to_string(second.process().pid()))
+                .out,
             "Track 2\n");
   second.quit();
 }

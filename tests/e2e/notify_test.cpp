@@ -58,22 +58,24 @@ protected:
 
   // Xvfb on a display it picks, then dunst on it and on the test's bus.
   void startDunst() {
-    xvfb_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{*pelquin::test::findProgram("Xvfb"), "-displayfd", "1", "-screen", "0", "640x480x24",
-                                 "-nolisten", "tcp"},
-        environment());
+    xvfb_ = std::make_unique<ChildProcess>(std::vector<std::string>{*pelquin::test::findProgram("Xvfb"),
+                                                                    "-displayfd", "1", "-screen", "0",
+                                                                    "640x480x24", "-nolisten", "tcp"},
+                                           environment());
     auto display = xvfb_->readLine(ChildProcess::Stream::Out, kPatience);
     ASSERT_TRUE(display) << "Xvfb did not start:\n" << xvfb_->pending(ChildProcess::Stream::Err);
     display_ = "DISPLAY=:" + *display;
     std::ofstream(work() / "dunstrc") << kDunstConfig;
     auto env = environment();
     env.push_back(display_);
-    dunst_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{*pelquin::test::findProgram("dunst"), "-config", (work() / "dunstrc").string(),
-                                 "-print"},
-        env);
-    ASSERT_TRUE(eventually([&] { return tool({"dunstctl", "is-paused"}).status == 0; }))
-        << "dunst did not take the notification name:\n" << dunst_->pending(ChildProcess::Stream::Err);
+    dunst_ = std::make_unique<ChildProcess>(std::vector<std::string>{*pelquin::test::findProgram("dunst"),
+                                                                     "-config", (work() / "dunstrc").string(),
+                                                                     "-print"},
+                                            env);
+    ASSERT_TRUE(eventually([&] {
+      return tool({"dunstctl", "is-paused"}).status == 0;
+    })) << "dunst did not take the notification name:\n"
+        << dunst_->pending(ChildProcess::Stream::Err);
   }
 
   void TearDown() override {
@@ -147,7 +149,8 @@ protected:
 
   // An announcement from another app's copy of the library: this process posts it.
   // An announcement from another app's copy of the library, which this process posts.
-  objc::Ref<NSDictionary> otherAppPayload(const std::string& title, const std::string& albumArtist, int coverNumber) {
+  objc::Ref<NSDictionary> otherAppPayload(const std::string& title, const std::string& albumArtist,
+                                          int coverNumber) {
     std::ifstream in(cover(coverNumber), std::ios::binary);
     std::vector<std::uint8_t> original((std::istreambuf_iterator<char>(in)), {});
     // At the size the library sends.
@@ -166,12 +169,13 @@ protected:
 
   void post(const objc::Ref<NSDictionary>& payload) {
     auto name = NSString::make(PELQUIN_SERVICE_ID);
-    objc::Id center = objc::sendId(objc_getClass(appsupport::kClassName), sel_registerName("centerNamed:"), name.get());
+    objc::Id center =
+        objc::sendId(objc_getClass(appsupport::kClassName), sel_registerName("centerNamed:"), name.get());
     ASSERT_TRUE(center);
     rocketbootstrap_distributedmessagingcenter_apply(center);
     auto message = NSString::make(PELQUIN_SERVICE_ID "/nextTrack");
-    ASSERT_TRUE(objc::send<bool>(center, sel_registerName("sendMessageName:userInfo:"), static_cast<id>(message.get()),
-                                 static_cast<id>(payload.get())));
+    ASSERT_TRUE(objc::send<bool>(center, sel_registerName("sendMessageName:userInfo:"),
+                                 static_cast<id>(message.get()), static_cast<id>(payload.get())));
   }
 
   void announceFromOtherApp(const std::string& title, const std::string& albumArtist, int coverNumber) {
@@ -215,7 +219,8 @@ TEST_F(Notifications, EachAppHasOneNotificationOfWhatPlaysNext) {
   };
   // The body is markup for dunst: the text arrives escaped and is shown as it was.
   for (const auto& expected : {entry("Nothing is next"), entry("Rock &amp; Roll\nSomeone &lt;Else&gt;")})
-    EXPECT_NE(std::find(shown.begin(), shown.end(), expected), shown.end()) << expected.dump() << " in " << shown.dump();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), expected), shown.end())
+        << expected.dump() << " in " << shown.dump();
   // The other formats go on alongside: the JSON lines above were the service's.
   host.quit();
 }
@@ -234,7 +239,8 @@ TEST_F(Notifications, TheArtworkIsShownAtItsSize) {
   ASSERT_EQ(host.command("next"), "ok");
   EXPECT_TRUE(service.next()->announcesNothing());
   received();
-  EXPECT_TRUE(eventually([&] { return (size = windowSize()).second > 0 && size.second < 60; })) << "height " << size.second;
+  EXPECT_TRUE(eventually([&] { return (size = windowSize()).second > 0 && size.second < 60; }))
+      << "height " << size.second;
   host.quit();
 }
 
@@ -279,7 +285,8 @@ TEST_F(Notifications, AServerThatGoesAwayIsReportedOnceAndListeningGoesOn) {
   auto report = service.process().readLine(ChildProcess::Stream::Err, kPatience);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->rfind("pelquinctl: listen: notifications: ", 0), 0u) << *report;
-  EXPECT_FALSE(service.process().readLine(ChildProcess::Stream::Err, kQuietPeriod)) << "reported more than once";
+  EXPECT_FALSE(service.process().readLine(ChildProcess::Stream::Err, kQuietPeriod))
+      << "reported more than once";
   host.quit();
 }
 
@@ -296,7 +303,8 @@ TEST_F(Notifications, AMissingServerIsReportedOnceAndListeningGoesOn) {
     ASSERT_EQ(host.command("next"), "ok");
     expectAnnouncement(service.next(), "Track " + std::to_string(i));
   }
-  EXPECT_FALSE(service.process().readLine(ChildProcess::Stream::Err, kQuietPeriod)) << "reported more than once";
+  EXPECT_FALSE(service.process().readLine(ChildProcess::Stream::Err, kQuietPeriod))
+      << "reported more than once";
   host.quit();
 }
 

@@ -96,10 +96,15 @@ TEST_F(Pelquinctl, ASettingsFileThatCannotBeReadIsSaidAsSuchAndNotOverwritten) {
     std::string said;
   };
   std::vector<Case> cases{
-      {"not a property list", [&] { std::ofstream(file) << "not a property list"; }, " is not a property list"},
-      {"an array", [&] { foundation::writeBinaryPropertyList(NSArray::make({}).get(), NSString::make(file.string()).get()); },
+      {"not a property list", [&] { std::ofstream(file) << "not a property list"; },
+       " is not a property list"},
+      {"an array",
+       [&] {
+         foundation::writeBinaryPropertyList(NSArray::make({}).get(), NSString::make(file.string()).get());
+       },
        " holds a property list whose root is not a dictionary"},
-      {"a directory", [&] { std::filesystem::create_directory(file); }, " is a directory, not a settings file"},
+      {"a directory", [&] { std::filesystem::create_directory(file); },
+       " is a directory, not a settings file"},
   };
   // Root reads whatever the permission bits say.
   if (::geteuid() != 0)
@@ -134,13 +139,17 @@ TEST_F(Pelquinctl, SettingsShowNumbersAsTheIntegersAndRealsTheyAre) {
   std::filesystem::create_directories(file.parent_path());
   NSDictionary::Entries entries;
   for (auto [key, value] : {std::pair<std::string, NSNumber::Value>{"a.largest", INT64_MAX},
-                            {"b.one", std::int64_t{1}}, {"c.real-one", 1.0}, {"d.half", 0.5}, {"e.zero", 0.0}})
+                            {"b.one", std::int64_t{1}},
+                            {"c.real-one", 1.0},
+                            {"d.half", 0.5},
+                            {"e.zero", 0.0}})
     entries[key] = NSDictionary::Entry{NSString::make(key), NSNumber::make(value)};
   ASSERT_TRUE(foundation::writeBinaryPropertyList(NSDictionary::make(std::move(entries)).get(),
                                                   NSString::make(file.string()).get()));
   auto shown = pelquinctlRun({"settings"});
   ASSERT_EQ(shown.status, 0) << shown.err;
-  EXPECT_EQ(shown.out, file.string() + "\n"
+  EXPECT_EQ(shown.out, file.string() +
+                           "\n"
                            "  a.largest: on (number 9223372036854775807)\n"
                            "  b.one: on (number 1)\n"
                            "  c.real-one: on (number 1.0)\n"

@@ -46,7 +46,11 @@ TEST_F(Settings, DecideWhetherTheAppRegisters) {
       {"number 2", [] { return objc::Id(NSNumber::make(std::int64_t{2})); }, self, true},
       {"string NO", [] { return objc::Id(NSString::make("NO")); }, self, false},
       {"string YES", [] { return objc::Id(NSString::make("YES")); }, self, true},
-      {"data: no entry", [] { return objc::Id(NSData::make({1, 2})); }, self, true},
+      {"data: no entry",
+       [] {
+         return objc::Id(NSData::make({1, 2}));
+       },
+       self, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

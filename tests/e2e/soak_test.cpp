@@ -52,13 +52,14 @@ std::uint64_t residentBytes(pid_t pid) {
 
 std::uint64_t median(std::vector<std::uint64_t> values) {
   if (values.empty()) return 0;
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2),
+                   values.end());
   return values[values.size() / 2];
 }
 
 void postCommand(const char* name) {
-  CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(), NSString::make(name).get(),
-                                       nullptr, nullptr, true);
+  CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
+                                       NSString::make(name).get(), nullptr, nullptr, true);
 }
 
 class Soak : public SystemTest {
@@ -76,11 +77,14 @@ protected:
       objc::Ref<NSData> png = UIImagePNGRepresentation(UIImage::make(60, 60, std::move(rgba)));
       ASSERT_TRUE(png);
       std::ofstream(coverPath(n), std::ios::binary)
-          .write(reinterpret_cast<const char*>(png->bytes().data()), static_cast<std::streamsize>(png->length()));
+          .write(reinterpret_cast<const char*>(png->bytes().data()),
+                 static_cast<std::streamsize>(png->length()));
     }
   }
 
-  std::filesystem::path coverPath(int n) const { return work() / "covers" / ("cover-" + std::to_string(n) + ".png"); }
+  std::filesystem::path coverPath(int n) const {
+    return work() / "covers" / ("cover-" + std::to_string(n) + ".png");
+  }
 
   std::mt19937 random{20240611};
 
@@ -168,7 +172,8 @@ TEST_F(Soak, RandomChangesCommandsAndLateArtworkAnnounceOnlyWhatWasNext) {
   // as growth. Leak checking stays on.
   std::vector<std::string> env = environment();
   for (auto& entry : env)
-    if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+    if (entry.rfind("ASAN_OPTIONS=", 0) == 0)
+      entry += ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
   Host host(std::make_unique<ChildProcess>(
       std::vector<std::string>{hostBinary().string(), "--queue", writeQueue(initial).string(), "--events",
                                events.string(), "--fetch-workers", "4", "--timing"},
@@ -250,17 +255,18 @@ TEST_F(Soak, RandomChangesCommandsAndLateArtworkAnnounceOnlyWhatWasNext) {
   ASSERT_FALSE(received.empty());
   const Message& last = received.back();
   if (hasNext) {
-    EXPECT_EQ(last.title(), queue.at("tracks")[now + 1].at("title").get<std::string>()) << last.userInfo.dump();
+    EXPECT_EQ(last.title(), queue.at("tracks")[now + 1].at("title").get<std::string>())
+        << last.userInfo.dump();
   } else {
     EXPECT_TRUE(last.announcesNothing()) << last.userInfo.dump();
   }
 
   const std::uint64_t before = median(early), after = median(late);
   const double growthMiB = (static_cast<double>(after) - static_cast<double>(before)) / kMiB;
-  std::cout << "soak: " << size.changes << " changes in " << seconds << " s (" << errors << " refused), " << size.commands
-            << " commands; " << log.fetches << " fetches, " << announcements << " announcements, " << nothingNext
-            << " nothing-next; resident " << before / kMiB << " MiB -> " << after / kMiB << " MiB, growth "
-            << growthMiB << " MiB\n";
+  std::cout << "soak: " << size.changes << " changes in " << seconds << " s (" << errors << " refused), "
+            << size.commands << " commands; " << log.fetches << " fetches, " << announcements
+            << " announcements, " << nothingNext << " nothing-next; resident " << before / kMiB << " MiB -> "
+            << after / kMiB << " MiB, growth " << growthMiB << " MiB\n";
   RecordProperty("residentGrowthMiB", std::to_string(growthMiB));
   EXPECT_GT(announcements, size.changes / 100);
 #if defined(__SANITIZE_THREAD__)

@@ -82,7 +82,8 @@ std::optional<Json> Host::event(const std::function<bool(const Json&)>& matches,
                                 std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     auto line = process_->readLine(ChildProcess::Stream::Err, std::max(left, 0ms));
     if (!line) {
       ADD_FAILURE() << "the host did not record the event expected";
@@ -132,7 +133,9 @@ void SystemTest::TearDown() {
   work_.reset();
 }
 
-std::filesystem::path SystemTest::hostBinary() const { return root_ / "Applications/PlayMusic.app/PlayMusic"; }
+std::filesystem::path SystemTest::hostBinary() const {
+  return root_ / "Applications/PlayMusic.app/PlayMusic";
+}
 std::filesystem::path SystemTest::pelquinctl() const { return root_ / "usr/bin/pelquinctl"; }
 std::filesystem::path SystemTest::cover(int n) const {
   return root_ / "usr/share/pelquin/sample" / ("cover-" + std::to_string(n) + ".png");
@@ -157,7 +160,8 @@ std::filesystem::path SystemTest::writeQueue(const std::vector<Json>& tracks, in
   Json resolved = Json::array();
   for (const auto& t : tracks) resolved.push_back(t);
   for (auto& t : resolved)
-    if (t.contains("artwork")) t["artwork"] = (cover(1).parent_path() / t["artwork"].get<std::string>()).string();
+    if (t.contains("artwork"))
+      t["artwork"] = (cover(1).parent_path() / t["artwork"].get<std::string>()).string();
   auto path = work() / "queue.json";
   std::ofstream(path) << Json{{"current", current}, {"tracks", resolved}}.dump();
   return path;
@@ -174,12 +178,14 @@ Service SystemTest::startService(std::vector<std::string> extra) {
 
 Host SystemTest::startHost(const std::filesystem::path& queue, std::vector<std::string> extra,
                            const std::optional<std::filesystem::path>& binary) {
-  std::vector<std::string> argv{binary.value_or(hostBinary()).string(), "--queue", queue.string(), "--events", "-"};
+  std::vector<std::string> argv{binary.value_or(hostBinary()).string(), "--queue", queue.string(), "--events",
+                                "-"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   return Host(std::make_unique<ChildProcess>(argv, environment()));
 }
 
-SystemTest::Run SystemTest::pelquinctlRun(const std::vector<std::string>& args, std::vector<std::string> env) {
+SystemTest::Run SystemTest::pelquinctlRun(const std::vector<std::string>& args,
+                                          std::vector<std::string> env) {
   std::vector<std::string> argv{pelquinctl().string()};
   argv.insert(argv.end(), args.begin(), args.end());
   if (env.empty()) env = environment();

@@ -24,7 +24,9 @@ std::vector<Text> oddTexts() {
       {"NUL last", "Trail\0"s},
       {"only NUL", "\0"s},
       {"U+FFFE", "a\xef\xbf\xbe"},
-      {"U+FFFF", "\xef\xbf\xbf" "b"},
+      {"U+FFFF",
+       "\xef\xbf\xbf"
+       "b"},
       {"U+FDD0", "\xef\xb7\x90"},
       {"U+FDEF", "\xef\xb7\xaf"},
       {"U+1FFFE", "\xf0\x9f\xbf\xbe"},
@@ -74,16 +76,18 @@ TEST_F(Titles, BytesThatAreNotUTF8AreEscapedOneByOne) {
                                  static_cast<id>(serviceName.get()));
   objc::Ref<NSDictionary> payload = dict({
       {"app", NSString::make("com.google.PlayMusic")},
-      {"metadata", dict({{"title", NSString::make("a\xff" "b\xed\xa0\x80")},
+      {"metadata", dict({{"title", NSString::make("a\xff"
+                                                  "b\xed\xa0\x80")},
                          {"subtitle", NSString::make(std::string("\xc0\xaf\0\"\\\x7f", 6))},
                          {"\xfe", NSString::make("\xe2\x82")}})},
   });
   objc::Ref<NSString> name = NSString::make(PELQUIN_SERVICE_ID "/nextTrack");
-  ASSERT_TRUE(objc::send<bool>(center, sel_registerName("sendMessageName:userInfo:"), static_cast<id>(name.get()),
-                               static_cast<id>(payload.get())));
+  ASSERT_TRUE(objc::send<bool>(center, sel_registerName("sendMessageName:userInfo:"),
+                               static_cast<id>(name.get()), static_cast<id>(payload.get())));
   auto line = service.process().readLine(ChildProcess::Stream::Out, kPatience);
   ASSERT_TRUE(line);
-  EXPECT_EQ(*line, "{\"message\":\"" PELQUIN_SERVICE_ID "/nextTrack\",\"userInfo\":{\"app\":\"com.google.PlayMusic\","
+  EXPECT_EQ(*line, "{\"message\":\"" PELQUIN_SERVICE_ID
+                   "/nextTrack\",\"userInfo\":{\"app\":\"com.google.PlayMusic\","
                    "\"metadata\":{\"subtitle\":\"\\udcc0\\udcaf\\u0000\\\"\\\\\x7f\","
                    "\"title\":\"a\\udcffb\\udced\\udca0\\udc80\",\"\\udcfe\":\"\\udce2\\udc82\"}}}");
 }

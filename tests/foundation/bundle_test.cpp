@@ -26,7 +26,8 @@ const char* const kXmlInfo = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 std::string binaryInfo(id identifier) {
   NSDictionary::Entries entries;
-  entries.emplace("CFBundleIdentifier", NSDictionary::Entry{NSString::make("CFBundleIdentifier"), objc::Id(identifier)});
+  entries.emplace("CFBundleIdentifier",
+                  NSDictionary::Entry{NSString::make("CFBundleIdentifier"), objc::Id(identifier)});
   auto bytes = foundation::binaryPropertyList(NSDictionary::make(std::move(entries)));
   EXPECT_TRUE(bytes);
   return bytes ? std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()) : std::string();
@@ -41,9 +42,12 @@ TEST(Bundle, IdentifierComesFromTheInfoPlistBesideTheExecutable) {
       {"XML Info.plist", kXmlInfo, "com.google.PlayMusic"},
       {"binary Info.plist", binaryInfo(NSString::make("com.example.binary")), "com.example.binary"},
       {"no Info.plist", std::nullopt, "(null)"},
-      {"no CFBundleIdentifier", std::string(R"(<plist version="1.0"><dict><key>CFBundleName</key><string>x</string></dict></plist>)"), "(null)"},
+      {"no CFBundleIdentifier",
+       std::string(R"(<plist version="1.0"><dict><key>CFBundleName</key><string>x</string></dict></plist>)"),
+       "(null)"},
       {"identifier not a string", binaryInfo(NSNumber::make(std::int64_t{7})), "(null)"},
-      {"root not a dictionary", std::string(R"(<plist version="1.0"><array><string>com.x</string></array></plist>)"), "(null)"},
+      {"root not a dictionary",
+       std::string(R"(<plist version="1.0"><array><string>com.x</string></array></plist>)"), "(null)"},
       {"garbage", std::string("\x01\x02 not a property list"), "(null)"},
   };
   for (const auto& c : cases) {

@@ -44,7 +44,8 @@ TEST(ConstantString, IsCompleteBeforeLoadTimeCodeRuns) {
 
 TEST(ConstantString, AnswersAsAnyStringDoes) {
   NSString* constant = pelquinTestEarlyString;
-  EXPECT_TRUE(objc::send<bool>(NSString::make("org.pelquin.service/nextTrack"), sel_registerName("isEqual:"), constant));
+  EXPECT_TRUE(objc::send<bool>(NSString::make("org.pelquin.service/nextTrack"), sel_registerName("isEqual:"),
+                               constant));
   EXPECT_EQ(objc::send<std::int64_t>(constant, sel_registerName("length")), 29);
 }
 

@@ -26,7 +26,8 @@ TEST(Dictionary, StoringNullRaises) {
   objc::Ref<NSString> key = NSString::make("title");
   objc::Id value = NSString::make("Song");
   id nil = nullptr;
-  expectInvalidArgument("nil value", [&] { objc::send(dictionary, sel("setObject:forKey:"), nil, key.get()); });
+  expectInvalidArgument("nil value",
+                        [&] { objc::send(dictionary, sel("setObject:forKey:"), nil, key.get()); });
   expectInvalidArgument("nil key", [&] { objc::send(dictionary, sel("setObject:forKey:"), value, nil); });
   expectInvalidArgument("one-entry nil value", [&] { NSDictionary::withObject(nullptr, key); });
   EXPECT_EQ(objc::send<std::int64_t>(dictionary, sel("count")), 0);  // nothing half-stored
@@ -41,8 +42,12 @@ TEST(Dictionary, KeysMatchExactly) {
     const char* key;
     bool found;
   } cases[] = {
-      {"com.google.PlayMusic", true}, {"com.google.playmusic", false}, {"com.google.PlayMusic ", false},
-      {"com.google.PlayMusi", false}, {"", false},                     {"caf\xc3\xa9", true},
+      {"com.google.PlayMusic", true},
+      {"com.google.playmusic", false},
+      {"com.google.PlayMusic ", false},
+      {"com.google.PlayMusi", false},
+      {"", false},
+      {"caf\xc3\xa9", true},
       {"cafe\xcc\x81", false},  // the same text decomposed: another key, as on the platform
   };
   for (const auto& c : cases) {

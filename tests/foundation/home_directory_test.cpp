@@ -78,7 +78,8 @@ TEST_F(HomeDirectory, InsideTheSandboxTheHomeIsTheAppsDataContainer) {
   for (const auto& c : cases) {
     testing_support::ProbeApp app;
     if (c.info) app.writeInfoPlist(c.info);
-    auto out = app.run(c.sandboxed ? std::vector<std::string>{"--sandbox"} : std::vector<std::string>{}, home);
+    auto out =
+        app.run(c.sandboxed ? std::vector<std::string>{"--sandbox"} : std::vector<std::string>{}, home);
     EXPECT_EQ(out["home"], c.expected) << c.what;
     EXPECT_EQ(out["userHome"], home) << c.what;
   }

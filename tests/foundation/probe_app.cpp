@@ -19,9 +19,7 @@ std::map<std::string, std::string> parseLines(const std::string& output) {
 
 }  // namespace
 
-ProbeApp::ProbeApp() {
-  std::filesystem::copy_file(PELQUIN_APP_PROBE, dir() / kExecutableName);
-}
+ProbeApp::ProbeApp() { std::filesystem::copy_file(PELQUIN_APP_PROBE, dir() / kExecutableName); }
 
 std::map<std::string, std::string> ProbeApp::run(const std::vector<std::string>& args,
                                                  const std::string& home) const {

@@ -61,8 +61,11 @@ void expectEveryType(const NSDictionary* d, const char* format) {
   struct Number {
     const char* key;
     NSNumber::Value value;
-  } numbers[] = {{"integer", std::int64_t{42}}, {"negative", std::int64_t{-7}}, {"real", 0.5},
-                 {"yes", true},                 {"no", false}};
+  } numbers[] = {{"integer", std::int64_t{42}},
+                 {"negative", std::int64_t{-7}},
+                 {"real", 0.5},
+                 {"yes", true},
+                 {"no", false}};
   for (const auto& n : numbers) {
     const NSNumber* number = asNumber(valueFor(d, n.key));
     ASSERT_NE(number, nullptr) << n.key;
@@ -86,8 +89,9 @@ void expectEveryType(const NSDictionary* d, const char* format) {
 
 TEST(PropertyList, ReadsEveryTypeFromXmlAndBinaryFiles) {
   TempDir dir;
-  objc::Id xml = objc::sendId(objc_getClass("NSDictionary"), sel_registerName("dictionaryWithContentsOfFile:"),
-                              NSString::make(fixture("every_type.plist").string()).get());
+  objc::Id xml =
+      objc::sendId(objc_getClass("NSDictionary"), sel_registerName("dictionaryWithContentsOfFile:"),
+                   NSString::make(fixture("every_type.plist").string()).get());
   expectEveryType(asDictionary(xml), "XML");
 
   std::string binary = binaryOf(xml);
@@ -110,10 +114,13 @@ TEST(PropertyList, DictionaryWithContentsOfFileYieldsNullForAnythingButADictiona
       {"missing file", dir.file("missing.plist")},
       {"a directory", dir.file("a-directory")},
       {"empty file", dir.write("empty", "")},
-      {"garbage bytes", dir.write("garbage", "\x7f" "ELF\x02\x01 not a property list at all")},
+      {"garbage bytes", dir.write("garbage",
+                                  "\x7f"
+                                  "ELF\x02\x01 not a property list at all")},
       {"garbage after the binary magic", dir.write("magic", "bplist00\xff\xff\xff\xff\xff\xff\xff\xff")},
       {"XML root not a dictionary", fixture("array_root.plist")},
-      {"binary root not a dictionary", dir.write("array.bplist", binaryOf(NSArray::make({NSString::make("x")})))},
+      {"binary root not a dictionary",
+       dir.write("array.bplist", binaryOf(NSArray::make({NSString::make("x")})))},
       {"truncated to the header", dir.write("cut-header", binary.substr(0, 8))},
       {"truncated to half", dir.write("cut-half", binary.substr(0, binary.size() / 2))},
       {"missing its trailer", dir.write("cut-trailer", binary.substr(0, binary.size() - 32))},
@@ -133,7 +140,8 @@ TEST(PropertyList, DatesAndUIDsAreReadAsTheirOwnKinds) {
   EXPECT_EQ(asDate(valueFor(xml, "updated"))->timeIntervalSinceReferenceDate(), 473299200.0);  // 2016-01-01
   EXPECT_EQ(asNumber(valueFor(xml, "com.google.PlayMusic"))->boolValue(), true);
 
-  objc::Ref<NSDictionary> date = dictionaryAt(dir.write("date.bplist", libplistBinary(plist_new_date(5, 250000))));
+  objc::Ref<NSDictionary> date =
+      dictionaryAt(dir.write("date.bplist", libplistBinary(plist_new_date(5, 250000))));
   ASSERT_NE(date.get(), nullptr);
   ASSERT_NE(asDate(valueFor(date, "value")), nullptr);
   EXPECT_EQ(asDate(valueFor(date, "value"))->timeIntervalSinceReferenceDate(), 5.25);
@@ -158,11 +166,18 @@ TEST(PropertyList, ABinaryKeyHoldingANulIsReadWithIt) {
   TempDir dir;
   // { "a\0b": true }: a one-entry dictionary, an ASCII string of 3 and true, their
   // offsets, and the trailer (1-byte offsets and references, 3 objects, top 0, table 16).
-  const std::string bytes("bplist00"
-                          "\xd1\x01\x02" "\x53" "a\0b" "\x09"
-                          "\x08\x0b\x0f"
-                          "\0\0\0\0\0\0\x01\x01" "\0\0\0\0\0\0\0\x03" "\0\0\0\0\0\0\0\0" "\0\0\0\0\0\0\0\x10",
-                          51);
+  const std::string bytes(
+      "bplist00"
+      "\xd1\x01\x02"
+      "\x53"
+      "a\0b"
+      "\x09"
+      "\x08\x0b\x0f"
+      "\0\0\0\0\0\0\x01\x01"
+      "\0\0\0\0\0\0\0\x03"
+      "\0\0\0\0\0\0\0\0"
+      "\0\0\0\0\0\0\0\x10",
+      51);
   objc::Ref<NSDictionary> read = dictionaryAt(dir.write("nul-key.bplist", bytes));
   ASSERT_NE(read.get(), nullptr);
   ASSERT_EQ(read->count(), 1);
@@ -214,7 +229,8 @@ TEST(PropertyList, WritesBinaryFilesAtomically) {
   ASSERT_TRUE(foundation::writeBinaryPropertyList(settings(false), path));  // replaces
   EXPECT_EQ(enabledIn(), false);
 
-  auto withURL = NSDictionary::withObject(NSURL::URLWithString(NSString::make("http://x/")), NSString::make("u"));
+  auto withURL =
+      NSDictionary::withObject(NSURL::URLWithString(NSString::make("http://x/")), NSString::make("u"));
   auto elsewhere = NSString::make(dir.file("no-such-dir/x.plist"));
   struct Case {
     const char* what;
@@ -230,7 +246,8 @@ TEST(PropertyList, WritesBinaryFilesAtomically) {
   EXPECT_EQ(enabledIn(), false) << "a failed write leaves the file as it was";
 
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"settings.plist"}) << "no temporary file is left behind";
 }
 

@@ -39,11 +39,11 @@ TEST(String, BoolValueReadsTheFirstSignificantCharacter) {
     const char* text;
     bool expected;
   } cases[] = {
-      {"YES", true},     {"yes", true},     {"true", true},  {"T", true},      {"1", true},
-      {"9", true},       {"  \t\n y", true}, {"+1", true},   {"-1", true},     {"007", true},
-      {"-0009", true},   {"0x1", false},    {"NO", false},   {"false", false}, {"0", false},
-      {"000", false},    {"", false},       {"   ", false},  {"+", false},     {"nope", false},
-      {"+-1", false},    {"\xc3\xbf", false},
+      {"YES", true},   {"yes", true},       {"true", true}, {"T", true},      {"1", true},
+      {"9", true},     {"  \t\n y", true},  {"+1", true},   {"-1", true},     {"007", true},
+      {"-0009", true}, {"0x1", false},      {"NO", false},  {"false", false}, {"0", false},
+      {"000", false},  {"", false},         {"   ", false}, {"+", false},     {"nope", false},
+      {"+-1", false},  {"\xc3\xbf", false},
   };
   for (const auto& c : cases) {
     objc::Ref<NSString> text = NSString::make(c.text);

@@ -3,8 +3,8 @@
 //
 // From the bus: the input describes a message body of D-Bus values (every basic type but
 // file descriptors, nested variants, arrays of strings, structs, string dictionaries,
-// strings and keys as bytes, repeated keys, deep nesting), written with sd-bus. The reader must yield exactly what the payload's rules
-// make of it, or nothing when they refuse it; what it yields must travel back and be
+// strings and keys as bytes, repeated keys, deep nesting), written with sd-bus. The reader must yield exactly
+// what the payload's rules make of it, or nothing when they refuse it; what it yields must travel back and be
 // read again unchanged.
 //
 // From Foundation: the input describes a Foundation value (strings of any bytes, NaNs,
@@ -42,7 +42,8 @@ constexpr int kDepthBound = appsupport::kMaxPayloadDepth;
 [[noreturn]] void mismatch(const char* what, const objc_object* expected, const objc_object* actual) {
   using pelquin::test::describePayload;
   std::fprintf(stderr, "%s\n  expected: %s\n  actual:   %s\n", what,
-               describePayload(const_cast<id>(expected)).c_str(), describePayload(const_cast<id>(actual)).c_str());
+               describePayload(const_cast<id>(expected)).c_str(),
+               describePayload(const_cast<id>(actual)).c_str());
   std::abort();
 }
 
@@ -75,7 +76,8 @@ bool exactlyEqual(id a, id b) {
     const NSDictionary* y = asDictionary(b);
     if (!y || x->entries().size() != y->entries().size()) return false;
     for (auto i = x->entries().begin(), j = y->entries().begin(); i != x->entries().end(); ++i, ++j)
-      if (i->first != j->first || i->second.key->view() != i->first || !exactlyEqual(i->second.value, j->second.value))
+      if (i->first != j->first || i->second.key->view() != i->first ||
+          !exactlyEqual(i->second.value, j->second.value))
         return false;
     return true;
   }
@@ -85,9 +87,9 @@ bool exactlyEqual(id a, id b) {
 // ---- Text ----
 
 // Pieces D-Bus refuses in a string: NUL, noncharacters, bytes that are not UTF-8.
-const std::string_view kOdd[] = {
-    {"\0", 1}, "\xef\xbf\xbe", "\xef\xbf\xbf", "\xef\xb7\x90", "\xef\xb7\xaf", "\xf0\x9f\xbf\xbf",
-    "\xf4\x8f\xbf\xbe", "\xf4\x8f\xbf\xbf", "\xff", "\xc0\xaf", "\xed\xa0\x80", "\xe2\x82"};
+const std::string_view kOdd[] = {{"\0", 1},      "\xef\xbf\xbe",     "\xef\xbf\xbf",     "\xef\xb7\x90",
+                                 "\xef\xb7\xaf", "\xf0\x9f\xbf\xbf", "\xf4\x8f\xbf\xbe", "\xf4\x8f\xbf\xbf",
+                                 "\xff",         "\xc0\xaf",         "\xed\xa0\x80",     "\xe2\x82"};
 
 // What D-Bus takes as a string: UTF-8 by RFC 3629's table of well-formed sequences,
 // without NUL and without noncharacters (U+FDD0..U+FDEF, the last two of every plane).
@@ -145,7 +147,8 @@ std::string busText(FuzzedDataProvider& in, bool odd = false) {
 std::string oddText(FuzzedDataProvider& in) {
   std::string text;
   for (std::size_t n = in.ConsumeIntegralInRange<std::size_t>(0, 6); n > 0 && in.remaining_bytes(); --n)
-    text += in.ConsumeBool() ? std::string(kOdd[in.ConsumeIntegral<std::uint8_t>() % std::size(kOdd)]) : busText(in);
+    text += in.ConsumeBool() ? std::string(kOdd[in.ConsumeIntegral<std::uint8_t>() % std::size(kOdd)])
+                             : busText(in);
   return text;
 }
 
@@ -199,10 +202,14 @@ Wire wireValue(FuzzedDataProvider& in, int depth) {
   if (depth >= kMaxGeneratedDepth || !in.remaining_bytes()) kind %= 12;
   if (kind < 12) {
     Wire w = Wire::of(kScalars[kind]);
-    if (w.signature == "s") w.text = busText(in);
-    else if (w.signature == "o") w.text = in.ConsumeBool() ? "/" : "/org/pelquin";
-    else if (w.signature == "g") w.text = in.ConsumeBool() ? "" : "a{sv}";
-    else w.bits = in.ConsumeIntegral<std::uint64_t>();
+    if (w.signature == "s")
+      w.text = busText(in);
+    else if (w.signature == "o")
+      w.text = in.ConsumeBool() ? "/" : "/org/pelquin";
+    else if (w.signature == "g")
+      w.text = in.ConsumeBool() ? "" : "a{sv}";
+    else
+      w.bits = in.ConsumeIntegral<std::uint64_t>();
     return w;
   }
   switch (kind) {
@@ -211,8 +218,10 @@ Wire wireValue(FuzzedDataProvider& in, int depth) {
       w.bytes = in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange<std::size_t>(0, 16));
       return w;
     }
-    case 13: case 14: return wireDictionary(in, depth, false);
-    case 15: case 16: {
+    case 13:
+    case 14: return wireDictionary(in, depth, false);
+    case 15:
+    case 16: {
       Wire w = Wire::of("av");
       for (std::size_t n = in.ConsumeIntegralInRange<std::size_t>(0, 4); n > 0 && in.remaining_bytes(); --n)
         w.items.push_back(wireValue(in, depth + 1));
@@ -375,7 +384,8 @@ BusPtr& messageBus() {
 
 MessagePtr newMessage() {
   sd_bus_message* raw = nullptr;
-  if (sd_bus_message_new_method_call(messageBus().get(), &raw, "org.pelquin.Fuzz", "/f", "org.pelquin.Fuzz", "M") < 0)
+  if (sd_bus_message_new_method_call(messageBus().get(), &raw, "org.pelquin.Fuzz", "/f", "org.pelquin.Fuzz",
+                                     "M") < 0)
     std::abort();
   return MessagePtr(raw);
 }
@@ -400,8 +410,9 @@ void checkTravelsBack(NSDictionary* payload) {
 
 void fromTheBus(FuzzedDataProvider& in) {
   auto pick = in.ConsumeIntegral<std::uint8_t>();
-  Wire body = pick < 0xB0 ? wireDictionary(in, 0, false) : pick < 0xE0 ? wireDictionary(in, 0, false, true)
-                                                                        : wireValue(in, 0);
+  Wire body = pick < 0xB0   ? wireDictionary(in, 0, false)
+              : pick < 0xE0 ? wireDictionary(in, 0, false, true)
+                            : wireValue(in, 0);
   MessagePtr m = newMessage();
   if (write(m.get(), body) < 0) return;  // sd-bus's own limits: not the reader's concern
   seal(m.get());
@@ -441,7 +452,9 @@ Made foundationValue(FuzzedDataProvider& in, int depth) {
       std::string text = in.ConsumeBool() ? busText(in, true) : in.ConsumeRandomLengthString(12);
       return {NSString::make(text), true};
     }
-    case 1: return {NSData::make(in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange<std::size_t>(0, 16))), true};
+    case 1:
+      return {NSData::make(in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange<std::size_t>(0, 16))),
+              true};
     case 2: return {NSNumber::make(in.ConsumeBool()), true};
     case 3: return {NSNumber::make(in.ConsumeIntegral<std::int64_t>()), true};
     case 4: {
@@ -476,9 +489,11 @@ void fromFoundation(FuzzedDataProvider& in) {
   }
   if (!payload.travels) return;
   MessagePtr m = newMessage();
-  if (appsupport::appendPayload(m.get(), dictionary) < 0) mismatch("appendPayload failed on", payload.value, nullptr);
+  if (appsupport::appendPayload(m.get(), dictionary) < 0)
+    mismatch("appendPayload failed on", payload.value, nullptr);
   seal(m.get());
-  bool stringKeys = std::ranges::all_of(dictionary->entries(), [](const auto& e) { return busString(e.first); });
+  bool stringKeys =
+      std::ranges::all_of(dictionary->entries(), [](const auto& e) { return busString(e.first); });
   char type = 0;
   const char* contents = nullptr;
   if (sd_bus_message_peek_type(m.get(), &type, &contents) <= 0 || type != 'a' || !contents ||

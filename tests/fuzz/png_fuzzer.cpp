@@ -14,12 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   objc::Ref<UIImage> image = UIImage::fromPNG(png);
   if (!image) return 0;
   auto header = uikit::pngPixelSize(png);
-  auto width = static_cast<std::size_t>(image->pixelWidth()), height = static_cast<std::size_t>(image->pixelHeight());
+  auto width = static_cast<std::size_t>(image->pixelWidth()),
+       height = static_cast<std::size_t>(image->pixelHeight());
   bool sizeAgrees = header && header->first == image->pixelWidth() && header->second == image->pixelHeight();
   bool withinLimits = width <= kMaxImageSide && height <= kMaxImageSide && width * height <= kMaxImagePixels;
   if (!sizeAgrees || !withinLimits || image->rgba().size() != width * height * 4) {
-    std::fprintf(stderr, "decoded %zux%zu with %zu bytes; header says %dx%d\n", width, height, image->rgba().size(),
-                 header ? header->first : -1, header ? header->second : -1);
+    std::fprintf(stderr, "decoded %zux%zu with %zu bytes; header says %dx%d\n", width, height,
+                 image->rgba().size(), header ? header->first : -1, header ? header->second : -1);
     std::abort();
   }
   return 0;

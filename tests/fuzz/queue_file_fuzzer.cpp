@@ -29,14 +29,17 @@ void checkPromises(const host::QueueEntries& queue) {
   for (const host::TrackEntry& track : queue.tracks) {
     if (track.fetchDelayMs < 0 || track.fetchDelayMs > 60000)
       fail("fetch delay " + std::to_string(track.fetchDelayMs) + " was accepted");
-    if (track.artwork && !track.artwork->is_absolute()) fail("artwork " + track.artwork->string() + " is relative");
+    if (track.artwork && !track.artwork->is_absolute())
+      fail("artwork " + track.artwork->string() + " is relative");
   }
 }
 
 json written(const host::QueueEntries& queue) {
   json tracks = json::array();
   for (const host::TrackEntry& track : queue.tracks) {
-    json t = {{"id", track.id}, {"title", track.title}, {"albumArtist", track.albumArtist},
+    json t = {{"id", track.id},
+              {"title", track.title},
+              {"albumArtist", track.albumArtist},
               {"fetchDelayMs", track.fetchDelayMs}};
     if (track.artwork) t["artwork"] = track.artwork->string();
     tracks.push_back(std::move(t));
@@ -59,7 +62,8 @@ void checkReadsBack(const host::QueueEntries& queue) {
     fail(std::string("its own queue written out is refused: ") + e.what() + "\n" + text);
   }
   bool equal = again.current == queue.current && again.tracks.size() == queue.tracks.size();
-  for (std::size_t i = 0; equal && i < queue.tracks.size(); ++i) equal = same(queue.tracks[i], again.tracks[i]);
+  for (std::size_t i = 0; equal && i < queue.tracks.size(); ++i)
+    equal = same(queue.tracks[i], again.tracks[i]);
   if (!equal) fail("read back differently: " + text + "\n  as " + written(again).dump());
 }
 

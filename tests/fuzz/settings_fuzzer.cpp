@@ -130,8 +130,7 @@ bool plainAnswer(const std::uint8_t* data, std::size_t size) {
       const char* text = plist_get_string_ptr(value, &length);
       return stringReadsTrue(text ? std::string_view(text, length) : std::string_view());
     }
-    default:
-      return true;
+    default: return true;
   }
 }
 

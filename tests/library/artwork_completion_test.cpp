@@ -143,7 +143,8 @@ TEST_F(ArtworkCompletion, CompletionsRacingFetchPelquinOnTwoThreads) {
   std::thread fetcherThread([&] {
     for (;;) {
       bool last = done.load(std::memory_order_acquire);
-      for (fakes::FetchRequest& request : fakes::takeRequests(fetcher)) fakes::complete(std::move(request), nullptr);
+      for (fakes::FetchRequest& request : fakes::takeRequests(fetcher))
+        fakes::complete(std::move(request), nullptr);
       if (last) return;
       std::this_thread::yield();
     }
@@ -157,7 +158,8 @@ TEST_F(ArtworkCompletion, CompletionsRacingFetchPelquinOnTwoThreads) {
   fetcherThread.join();
   Strings announced = announcements();
   ASSERT_FALSE(announced.empty());
-  EXPECT_EQ(announced.back(), "T" + std::to_string(kRounds - 1)) << "the last track's completion is never superseded";
+  EXPECT_EQ(announced.back(), "T" + std::to_string(kRounds - 1))
+      << "the last track's completion is never superseded";
   EXPECT_LE(announced.size(), static_cast<std::size_t>(kRounds));
 }
 

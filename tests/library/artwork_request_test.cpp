@@ -11,9 +11,10 @@ namespace {
 class ArtworkRequest : public fakes::InstalledLibrary {};
 
 TEST_F(ArtworkRequest, AsksForTheNextTracksArtworkAt60By60) {
-  objc::Id manager = queueManager({fakes::makeTrack("X"), fakes::makeTrack("A", "Artist", "https://art.example/a.png"),
-                                   fakes::makeTrack("B", "Artist", "https://art.example/b.png")},
-                                  0);
+  objc::Id manager =
+      queueManager({fakes::makeTrack("X"), fakes::makeTrack("A", "Artist", "https://art.example/a.png"),
+                    fakes::makeTrack("B", "Artist", "https://art.example/b.png")},
+                   0);
   send(manager, "fetchPelquin");
   fakes::queueOf(manager).current = 1;
   send(manager, "fetchPelquin");

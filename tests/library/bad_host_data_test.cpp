@@ -37,8 +37,8 @@ struct Case {
   std::optional<bool> hasNext;  // what the host claims; else the truth
   Host host;
   Completion completion;
-  Strings sent;      // each next-track message: "none", or the title and the metadata's keys
-  Indices removed;   // by one skip command afterwards
+  Strings sent;     // each next-track message: "none", or the title and the metadata's keys
+  Indices removed;  // by one skip command afterwards
 };
 
 Tracks titled(std::initializer_list<const char*> titles) {
@@ -49,7 +49,8 @@ Tracks titled(std::initializer_list<const char*> titles) {
 
 // X, then a next track whose title, album artist and artwork URL are as given.
 Tracks nextTrackWith(objc::Id title, objc::Id artist, objc::Id artURL) {
-  return {fakes::makeTrack("X"), fakes::makeTrack(std::move(title), std::move(artist), std::move(artURL), "N")};
+  return {fakes::makeTrack("X"),
+          fakes::makeTrack(std::move(title), std::move(artist), std::move(artURL), "N")};
 }
 
 objc::Id text(const char* s) { return NSString::make(s); }
@@ -64,48 +65,196 @@ Tracks hugeQueue() {
 }
 
 const Case kCases[] = {
-    {"hasNext true with a short tracks", [] { return titled({"A", "B"}); }, 1, true, Host::whole,
-     Completion::onceWithImage, {"none"}, {}},
-    {"hasNext true on an empty queue", [] { return Tracks{}; }, 0, true, Host::whole,
-     Completion::onceWithImage, {"none"}, {}},
-    {"currentTrackIndex -1", [] { return titled({"A", "B"}); }, -1, true, Host::whole,
-     Completion::onceWithImage, {"none"}, {}},
-    {"currentTrackIndex INT64_MAX", [] { return titled({"A", "B"}); }, kMax, true, Host::whole,
-     Completion::onceWithImage, {"none"}, {}},
-    {"currentTrackIndex INT64_MIN", [] { return titled({"A", "B"}); }, kMin, true, Host::whole,
-     Completion::onceWithImage, {"none"}, {}},
-    {"absent title", [] { return nextTrackWith(nullptr, text("Artist"), text(kArt)); }, 0, {}, Host::whole,
-     Completion::onceWithImage, {"(untitled): artwork subtitle"}, {1}},
-    {"a title that is no string", [] { return nextTrackWith(number(), text("Artist"), text(kArt)); }, 0, {},
-     Host::whole, Completion::onceWithImage, {"(untitled): artwork subtitle"}, {1}},
-    {"absent albumArtistString", [] { return nextTrackWith(text("N"), nullptr, text(kArt)); }, 0, {}, Host::whole,
-     Completion::onceWithImage, {"N: artwork title"}, {1}},
-    {"an albumArtistString that is no string", [] { return nextTrackWith(text("N"), number(), text(kArt)); }, 0,
-     {}, Host::whole, Completion::onceWithImage, {"N: artwork title"}, {1}},
-    {"absent albumArtURLString", [] { return nextTrackWith(text("N"), text("Artist"), nullptr); }, 0, {},
-     Host::whole, Completion::withNoImage, {"N: subtitle title"}, {1}},
-    {"an albumArtURLString that is no string", [] { return nextTrackWith(text("N"), text("Artist"), number()); },
-     0, {}, Host::whole, Completion::withNoImage, {"N: subtitle title"}, {1}},
-    {"a malformed artwork URL", [] { return nextTrackWith(text("N"), text("Artist"), text("http://[::1")); }, 0,
-     {}, Host::whole, Completion::withNoImage, {"N: subtitle title"}, {1}},
-    {"no image fetcher", [] { return titled({"A", "B"}); }, 0, {}, Host::noImageFetcher,
-     Completion::onceWithImage, {"B: subtitle title"}, {1}},
-    {"no app delegate", [] { return titled({"A", "B"}); }, 0, {}, Host::noDelegate, Completion::onceWithImage,
-     {"B: subtitle title"}, {}},
-    {"no application", [] { return titled({"A", "B"}); }, 0, {}, Host::noApplication, Completion::onceWithImage,
-     {"B: subtitle title"}, {}},
-    {"a completion called twice", [] { return titled({"A", "B"}); }, 0, {}, Host::whole, Completion::twice,
-     {"B: artwork subtitle title", "B: artwork subtitle title"}, {1}},
-    {"a completion never called", [] { return titled({"A", "B"}); }, 0, {}, Host::whole, Completion::never, {},
+    {"hasNext true with a short tracks",
+     [] {
+       return titled({"A", "B"});
+     },
+     1,
+     true,
+     Host::whole,
+     Completion::onceWithImage,
+     {"none"},
+     {}},
+    {"hasNext true on an empty queue",
+     [] { return Tracks{}; },
+     0,
+     true,
+     Host::whole,
+     Completion::onceWithImage,
+     {"none"},
+     {}},
+    {"currentTrackIndex -1",
+     [] {
+       return titled({"A", "B"});
+     },
+     -1,
+     true,
+     Host::whole,
+     Completion::onceWithImage,
+     {"none"},
+     {}},
+    {"currentTrackIndex INT64_MAX",
+     [] {
+       return titled({"A", "B"});
+     },
+     kMax,
+     true,
+     Host::whole,
+     Completion::onceWithImage,
+     {"none"},
+     {}},
+    {"currentTrackIndex INT64_MIN",
+     [] {
+       return titled({"A", "B"});
+     },
+     kMin,
+     true,
+     Host::whole,
+     Completion::onceWithImage,
+     {"none"},
+     {}},
+    {"absent title",
+     [] { return nextTrackWith(nullptr, text("Artist"), text(kArt)); },
+     0,
+     {},
+     Host::whole,
+     Completion::onceWithImage,
+     {"(untitled): artwork subtitle"},
      {1}},
-    {"a completion called after the host dropped the queue manager", [] { return titled({"A", "B"}); }, 0, {},
-     Host::whole, Completion::afterTheHostDroppedTheQueue, {"B: artwork subtitle title"}, {}},
-    {"a completion called with no image", [] { return titled({"A", "B"}); }, 0, {}, Host::whole,
-     Completion::withNoImage, {"B: subtitle title"}, {1}},
-    {"a queue of 100,000 tracks", hugeQueue, 54'321, {}, Host::whole, Completion::onceWithImage,
-     {"T54322: artwork subtitle title"}, {54'322}},
-    {"a queue of 100,000 tracks on its last one", hugeQueue, 99'999, {}, Host::whole, Completion::onceWithImage,
-     {"none"}, {}},
+    {"a title that is no string",
+     [] { return nextTrackWith(number(), text("Artist"), text(kArt)); },
+     0,
+     {},
+     Host::whole,
+     Completion::onceWithImage,
+     {"(untitled): artwork subtitle"},
+     {1}},
+    {"absent albumArtistString",
+     [] { return nextTrackWith(text("N"), nullptr, text(kArt)); },
+     0,
+     {},
+     Host::whole,
+     Completion::onceWithImage,
+     {"N: artwork title"},
+     {1}},
+    {"an albumArtistString that is no string",
+     [] { return nextTrackWith(text("N"), number(), text(kArt)); },
+     0,
+     {},
+     Host::whole,
+     Completion::onceWithImage,
+     {"N: artwork title"},
+     {1}},
+    {"absent albumArtURLString",
+     [] { return nextTrackWith(text("N"), text("Artist"), nullptr); },
+     0,
+     {},
+     Host::whole,
+     Completion::withNoImage,
+     {"N: subtitle title"},
+     {1}},
+    {"an albumArtURLString that is no string",
+     [] { return nextTrackWith(text("N"), text("Artist"), number()); },
+     0,
+     {},
+     Host::whole,
+     Completion::withNoImage,
+     {"N: subtitle title"},
+     {1}},
+    {"a malformed artwork URL",
+     [] { return nextTrackWith(text("N"), text("Artist"), text("http://[::1")); },
+     0,
+     {},
+     Host::whole,
+     Completion::withNoImage,
+     {"N: subtitle title"},
+     {1}},
+    {"no image fetcher",
+     [] {
+       return titled({"A", "B"});
+     },
+     0,
+     {},
+     Host::noImageFetcher,
+     Completion::onceWithImage,
+     {"B: subtitle title"},
+     {1}},
+    {"no app delegate",
+     [] {
+       return titled({"A", "B"});
+     },
+     0,
+     {},
+     Host::noDelegate,
+     Completion::onceWithImage,
+     {"B: subtitle title"},
+     {}},
+    {"no application",
+     [] {
+       return titled({"A", "B"});
+     },
+     0,
+     {},
+     Host::noApplication,
+     Completion::onceWithImage,
+     {"B: subtitle title"},
+     {}},
+    {"a completion called twice",
+     [] {
+       return titled({"A", "B"});
+     },
+     0,
+     {},
+     Host::whole,
+     Completion::twice,
+     {"B: artwork subtitle title", "B: artwork subtitle title"},
+     {1}},
+    {"a completion never called",
+     [] {
+       return titled({"A", "B"});
+     },
+     0,
+     {},
+     Host::whole,
+     Completion::never,
+     {},
+     {1}},
+    {"a completion called after the host dropped the queue manager",
+     [] {
+       return titled({"A", "B"});
+     },
+     0,
+     {},
+     Host::whole,
+     Completion::afterTheHostDroppedTheQueue,
+     {"B: artwork subtitle title"},
+     {}},
+    {"a completion called with no image",
+     [] {
+       return titled({"A", "B"});
+     },
+     0,
+     {},
+     Host::whole,
+     Completion::withNoImage,
+     {"B: subtitle title"},
+     {1}},
+    {"a queue of 100,000 tracks",
+     hugeQueue,
+     54'321,
+     {},
+     Host::whole,
+     Completion::onceWithImage,
+     {"T54322: artwork subtitle title"},
+     {54'322}},
+    {"a queue of 100,000 tracks on its last one",
+     hugeQueue,
+     99'999,
+     {},
+     Host::whole,
+     Completion::onceWithImage,
+     {"none"},
+     {}},
 };
 
 // +[UIApplication sharedApplication] yields nothing while one lives, as before the app
@@ -219,7 +368,8 @@ TEST_F(BadHostData, ATracksThatIsNoListIsNoNextTrack) {
   } rows[] = {
       {"absent", [] { return objc::Id(); }},
       {"a string", [] { return text("A, B"); }},
-      {"a dictionary", [] {
+      {"a dictionary",
+       [] {
          NSDictionary::Entries entries;
          entries.emplace("1", NSDictionary::Entry{NSString::make("1"), fakes::makeTrack("B")});
          return objc::Id(NSDictionary::make(std::move(entries)));

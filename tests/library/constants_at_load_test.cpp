@@ -22,7 +22,7 @@ __attribute__((constructor(101))) void readConstantsFirst() {
 // NOLINTBEGIN(bugprone-macro-parentheses): the table's names are identifiers
 #define PELQUIN_READ(name, value) \
   seenAtLoad->push_back({name && name->isa == NSString::classObject(), name ? name->str() : ""});
-// NOLINTEND(bugprone-macro-parentheses)
+  // NOLINTEND(bugprone-macro-parentheses)
   PELQUIN_VOCABULARY(PELQUIN_READ)
 #undef PELQUIN_READ
 }

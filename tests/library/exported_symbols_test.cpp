@@ -16,14 +16,42 @@
 namespace {
 
 const std::set<std::string> kExported = {
-    "kRegisterApp", "kNextTrackMessage", "kShowPelquin", "kHidePelquin", "kUpdateLabels", "kSkipNext",
-    "kManualUpdate", "kSPTSkipNext", "kAPMSkipNext", "kDZRSkipNext", "kPODSkipNext", "kYTMSkipNext",
-    "kGPMSkipNext", "kTDLSkipNext", "kANGSkipNext", "kSPTManualUpdate", "kAPMManualUpdate",
-    "kDZRManualUpdate", "kPODManualUpdate", "kYTMManualUpdate", "kSDCManualUpdate", "kGPMManualUpdate",
-    "kTDLManualUpdate", "kANGManualUpdate", "kApp", "kMetadata", "kTitle", "kSubtitle", "kSkipable",
-    "kArtwork", "registerApp", "sendNextTrackMetadata",
+    "kRegisterApp",
+    "kNextTrackMessage",
+    "kShowPelquin",
+    "kHidePelquin",
+    "kUpdateLabels",
+    "kSkipNext",
+    "kManualUpdate",
+    "kSPTSkipNext",
+    "kAPMSkipNext",
+    "kDZRSkipNext",
+    "kPODSkipNext",
+    "kYTMSkipNext",
+    "kGPMSkipNext",
+    "kTDLSkipNext",
+    "kANGSkipNext",
+    "kSPTManualUpdate",
+    "kAPMManualUpdate",
+    "kDZRManualUpdate",
+    "kPODManualUpdate",
+    "kYTMManualUpdate",
+    "kSDCManualUpdate",
+    "kGPMManualUpdate",
+    "kTDLManualUpdate",
+    "kANGManualUpdate",
+    "kApp",
+    "kMetadata",
+    "kTitle",
+    "kSubtitle",
+    "kSkipable",
+    "kArtwork",
+    "registerApp",
+    "sendNextTrackMetadata",
     // getGPMAppDelegate(), getQueueManager(), getImageFetcher()
-    "_Z17getGPMAppDelegatev", "_Z15getQueueManagerv", "_Z15getImageFetcherv",
+    "_Z17getGPMAppDelegatev",
+    "_Z15getQueueManagerv",
+    "_Z15getImageFetcherv",
     // GPMSkipNext / GPMManualUpdate(CFNotificationCenterRef, void*, CFStringRef, const void*,
     // CFDictionaryRef), with the stand-in's notify-center types
     "_Z11GPMSkipNextP22__CFNotificationCenterPvPK8NSStringPKvPK12NSDictionary",
@@ -41,7 +69,8 @@ const T* at(const std::vector<char>& file, std::uint64_t offset, std::uint64_t c
 std::set<std::string> definedDynamicSymbols(const std::vector<char>& file) {
   std::set<std::string> names;
   const auto* header = at<Elf64_Ehdr>(file, 0);
-  if (!header || std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_ident[EI_CLASS] != ELFCLASS64)
+  if (!header || std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 ||
+      header->e_ident[EI_CLASS] != ELFCLASS64)
     return names;
   const auto* sections = at<Elf64_Shdr>(file, header->e_shoff, header->e_shnum);
   if (!sections) return names;
@@ -57,7 +86,8 @@ std::set<std::string> definedDynamicSymbols(const std::vector<char>& file) {
       unsigned char binding = ELF64_ST_BIND(sym.st_info);
       if (sym.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
       if (sym.st_name >= strings.sh_size) continue;
-      names.insert(std::string(text + sym.st_name, strnlen(text + sym.st_name, strings.sh_size - sym.st_name)));
+      names.insert(
+          std::string(text + sym.st_name, strnlen(text + sym.st_name, strings.sh_size - sym.st_name)));
     }
   }
   return names;
@@ -70,7 +100,8 @@ TEST(ExportedSymbols, ExactlyThePublicNamesBothWays) {
   std::set<std::string> defined = definedDynamicSymbols(file);
 
   for (const std::string& name : kExported) EXPECT_TRUE(defined.count(name)) << "not exported: " << name;
-  for (const std::string& name : defined) EXPECT_TRUE(kExported.count(name)) << "exported, should not be: " << name;
+  for (const std::string& name : defined)
+    EXPECT_TRUE(kExported.count(name)) << "exported, should not be: " << name;
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 namespace {
 
 TEST(FilterPlist, BundlesHoldsExactlyTheHostApp) {
-  auto filterFile = NSDictionaryWithContentsOfFile(NSString::make(fakes::installedModule("Pelquin.plist")).get());
+  auto filterFile =
+      NSDictionaryWithContentsOfFile(NSString::make(fakes::installedModule("Pelquin.plist")).get());
   ASSERT_NE(filterFile.get(), nullptr);
   EXPECT_EQ(filterFile->count(), 1);
   const NSDictionary* filter = asDictionary(filterFile->objectForKey("Filter"));

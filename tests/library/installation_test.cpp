@@ -46,9 +46,11 @@ TEST(Installation, EveryQueueManagerAnswersTheAddedSelectorsAndHostMethodsStay) 
     ASSERT_NE(method, nullptr) << added.selector;
     EXPECT_STREQ(method_getTypeEncoding(method), added.types) << added.selector;
     for (id manager : {before.get(), after.get()})
-      EXPECT_TRUE(objc::send<bool>(manager, sel("respondsToSelector:"), sel(added.selector))) << added.selector;
+      EXPECT_TRUE(objc::send<bool>(manager, sel("respondsToSelector:"), sel(added.selector)))
+          << added.selector;
   }
-  EXPECT_EQ(method_getImplementation(class_getInstanceMethod(cls, sel("skipNext"))), reinterpret_cast<IMP>(hostSkipNext));
+  EXPECT_EQ(method_getImplementation(class_getInstanceMethod(cls, sel("skipNext"))),
+            reinterpret_cast<IMP>(hostSkipNext));
 
   // Both work as installed: the host's skipNext, the library's fetchPelquin and property.
   for (id manager : {before.get(), after.get()}) {

@@ -44,7 +44,8 @@ TEST_F(MessagingClient, RocketBootstrapIsAppliedToEveryHandleBeforeItsSend) {
   registerApp();
   sendNextTrackMetadata(nullptr);
   const std::string route = "rocketbootstrap " PELQUIN_SERVICE_ID;
-  EXPECT_EQ(fakes::events(), (Keys{route, "send " + kRegisterApp->str(), route, "send " + kNextTrackMessage->str()}));
+  EXPECT_EQ(fakes::events(),
+            (Keys{route, "send " + kRegisterApp->str(), route, "send " + kNextTrackMessage->str()}));
 }
 
 TEST_F(MessagingClient, NextTrackPayloadHoldsTheAppAndTheMetadataWhenThereIsSome) {

@@ -28,9 +28,10 @@ TEST(NoBundleIdentifier, RegistrationIsSkippedAndPayloadsLeaveTheAppOut) {
 
   fakes::clearEvents();
   startServiceLink();
-  EXPECT_EQ(fakes::events(), (std::vector<std::string>{"rocketbootstrap " PELQUIN_SERVICE_ID,
-                                                        "observe " PELQUIN_SERVICE_ID "/skipNext/com.google.PlayMusic",
-                                                        "observe " PELQUIN_SERVICE_ID "/manualUpdate/com.google.PlayMusic"}));
+  EXPECT_EQ(fakes::events(),
+            (std::vector<std::string>{"rocketbootstrap " PELQUIN_SERVICE_ID,
+                                      "observe " PELQUIN_SERVICE_ID "/skipNext/com.google.PlayMusic",
+                                      "observe " PELQUIN_SERVICE_ID "/manualUpdate/com.google.PlayMusic"}));
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ TEST_F(QueueHooks, HostImplementationFirstThenFetchPelquinOnce) {
     send(manager, hooked);
     EXPECT_EQ(fakes::queueOf(manager).calls, (Strings{hooked, "fetchPelquin"})) << hooked;
     send(manager, hooked);
-    EXPECT_EQ(fakes::queueOf(manager).calls, (Strings{hooked, "fetchPelquin", hooked, "fetchPelquin"})) << hooked;
+    EXPECT_EQ(fakes::queueOf(manager).calls, (Strings{hooked, "fetchPelquin", hooked, "fetchPelquin"}))
+        << hooked;
   }
 }
 
@@ -38,7 +39,8 @@ TEST_F(QueueHooks, AHostQueueChangeAnnouncesTheNextTrack) {
     fakes::clearSentMessages();
     objc::Id manager = queueManager({fakes::makeTrack("A"), fakes::makeTrack("B")}, 0);
     send(manager, hooked);
-    EXPECT_EQ(fakes::queueOf(manager).calls, (Strings{hooked, "hasNext", "tracks", "currentTrackIndex"})) << hooked;
+    EXPECT_EQ(fakes::queueOf(manager).calls, (Strings{hooked, "hasNext", "tracks", "currentTrackIndex"}))
+        << hooked;
     fakes::queueOf(manager).current = 1;
     send(manager, hooked);
     EXPECT_EQ(announcements(), (Strings{"B", "none"})) << hooked;

@@ -19,8 +19,9 @@ TEST(ServiceLink, RegistersBeforeObservingBothCommands) {
   startServiceLink();
 
   EXPECT_EQ(fakes::events(),
-            (std::vector<std::string>{"rocketbootstrap " + kServiceIdentifier->str(), "send " + kRegisterApp->str(),
-                                      "observe " + kGPMSkipNext->str(), "observe " + kGPMManualUpdate->str()}));
+            (std::vector<std::string>{"rocketbootstrap " + kServiceIdentifier->str(),
+                                      "send " + kRegisterApp->str(), "observe " + kGPMSkipNext->str(),
+                                      "observe " + kGPMManualUpdate->str()}));
   struct Expected {
     NSString* name;
     CFNotificationCallback callback;

@@ -75,11 +75,25 @@ TEST_F(SettingsGate, ValuesOfEveryKindInBothFormats) {
       {"string  +007", [] { return ours(text(" +007")); }, kEnabled},
       {"data", [] { return ours(NSData::make({0})); }, kEnabled},
       {"array", [] { return ours(NSArray::make({boolean(false)})); }, kEnabled},
-      {"dictionary", [] { return ours(settings({{"enabled", boolean(false)}})); }, kEnabled},
-      {"only other apps", [] { return settings({{"com.apple.Music", boolean(false)}}); }, kEnabled},
-      {"our key in other case", [] { return settings({{"com.google.playmusic", boolean(false)}}); }, kEnabled},
+      {"dictionary",
+       [] {
+         return ours(settings({{"enabled", boolean(false)}}));
+       },
+       kEnabled},
+      {"only other apps",
+       [] {
+         return settings({{"com.apple.Music", boolean(false)}});
+       },
+       kEnabled},
+      {"our key in other case",
+       [] {
+         return settings({{"com.google.playmusic", boolean(false)}});
+       },
+       kEnabled},
       {"false among others",
-       [] { return settings({{"com.apple.Music", boolean(true)}, {"com.google.PlayMusic", boolean(false)}}); },
+       [] {
+         return settings({{"com.apple.Music", boolean(true)}, {"com.google.PlayMusic", boolean(false)}});
+       },
        kDisabled},
       {"an empty dictionary", [] { return settings({}); }, kEnabled},
       {"a root that is no dictionary", [] { return NSArray::make({boolean(false)}); }, kEnabled},
@@ -93,7 +107,8 @@ TEST_F(SettingsGate, ValuesOfEveryKindInBothFormats) {
 }
 
 TEST_F(SettingsGate, FilesAsWritten) {
-  const std::string plist = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>com.google.PlayMusic</key>";
+  const std::string plist =
+      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>com.google.PlayMusic</key>";
   struct Case {
     const char* what;
     std::optional<std::string> bytes;  // none: no file

@@ -24,8 +24,16 @@ TEST_F(SkipNext, RemovesTheEntryAfterTheCurrentOneWhenItExists) {
     Indices removed;
     Strings calls;
   } cases[] = {
-      {"a next track", 0, std::nullopt, {1}, {"hasNext", "tracks", "currentTrackIndex", "removeTrackAtIndex:"}},
-      {"a next track that is the last", 1, std::nullopt, {2}, {"hasNext", "tracks", "currentTrackIndex", "removeTrackAtIndex:"}},
+      {"a next track",
+       0,
+       std::nullopt,
+       {1},
+       {"hasNext", "tracks", "currentTrackIndex", "removeTrackAtIndex:"}},
+      {"a next track that is the last",
+       1,
+       std::nullopt,
+       {2},
+       {"hasNext", "tracks", "currentTrackIndex", "removeTrackAtIndex:"}},
       {"no next track: only hasNext is asked", 2, std::nullopt, {}, {"hasNext"}},
       {"hasNext says yes past the end", 2, true, {}, asked},
       {"hasNext says yes with a negative index", -1, true, {}, asked},

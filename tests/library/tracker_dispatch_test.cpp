@@ -36,16 +36,18 @@ Class lastSentAnswering() {
 }
 
 Class settingRecorder() {
-  static Class cls =
-      overriding("SetLastSentRecordingQueueManager", "setLastSentTrack:",
-                 reinterpret_cast<IMP>(+[](id self, SEL, id track) { record(self, "setLastSentTrack: " + titleOf(track)); }),
-                 "v@:@");
+  static Class cls = overriding("SetLastSentRecordingQueueManager",
+                                "setLastSentTrack:", reinterpret_cast<IMP>(+[](id self, SEL, id track) {
+                                  record(self, "setLastSentTrack: " + titleOf(track));
+                                }),
+                                "v@:@");
   return cls;
 }
 
 Class fetchRecorder() {
-  static Class cls = overriding("FetchPelquinRecordingQueueManager", "fetchPelquin",
-                                reinterpret_cast<IMP>(+[](id self, SEL) { record(self, "fetchPelquin"); }), "v@:");
+  static Class cls =
+      overriding("FetchPelquinRecordingQueueManager", "fetchPelquin",
+                 reinterpret_cast<IMP>(+[](id self, SEL) { record(self, "fetchPelquin"); }), "v@:");
   return cls;
 }
 
@@ -63,20 +65,62 @@ TEST_F(TrackerDispatch, OverridesOfTheAddedMethodsAreWhatTheOthersUse) {
     std::size_t requests;  // artwork fetches asked for
     Strings announced;     // once every fetch has completed
   } cases[] = {
-      {"fetchPelquin asks lastSentTrack, which says the next track went out", lastSentAnswering,
-       {fakes::makeTrack("X"), next}, next, "fetchPelquin", {}, 0, {}},
-      {"the completion asks lastSentTrack, which names another track", lastSentAnswering,
-       {fakes::makeTrack("X"), next}, fakes::makeTrack("Z"), "fetchPelquin", {}, 1, {}},
-      {"manuallyUpdate's fetch asks lastSentTrack", lastSentAnswering, {fakes::makeTrack("X"), next}, next,
-       "manuallyUpdate", {}, 0, {}},
-      {"fetchPelquin stores through setLastSentTrack:, which keeps nothing", settingRecorder,
-       {fakes::makeTrack("X"), next}, nullptr, "fetchPelquin", {"setLastSentTrack: A"}, 1, {}},
-      {"fetchPelquin forgets through setLastSentTrack: when nothing is next", settingRecorder,
-       {fakes::makeTrack("X")}, nullptr, "fetchPelquin", {"setLastSentTrack: nil"}, 0, {"none"}},
-      {"manuallyUpdate forgets through setLastSentTrack:", settingRecorder, {fakes::makeTrack("X"), next}, nullptr,
-       "manuallyUpdate", {"setLastSentTrack: nil", "setLastSentTrack: A"}, 1, {}},
-      {"manuallyUpdate fetches through fetchPelquin", fetchRecorder, {fakes::makeTrack("X"), next}, nullptr,
-       "manuallyUpdate", {"fetchPelquin"}, 0, {}},
+      {"fetchPelquin asks lastSentTrack, which says the next track went out",
+       lastSentAnswering,
+       {fakes::makeTrack("X"), next},
+       next,
+       "fetchPelquin",
+       {},
+       0,
+       {}},
+      {"the completion asks lastSentTrack, which names another track",
+       lastSentAnswering,
+       {fakes::makeTrack("X"), next},
+       fakes::makeTrack("Z"),
+       "fetchPelquin",
+       {},
+       1,
+       {}},
+      {"manuallyUpdate's fetch asks lastSentTrack",
+       lastSentAnswering,
+       {fakes::makeTrack("X"), next},
+       next,
+       "manuallyUpdate",
+       {},
+       0,
+       {}},
+      {"fetchPelquin stores through setLastSentTrack:, which keeps nothing",
+       settingRecorder,
+       {fakes::makeTrack("X"), next},
+       nullptr,
+       "fetchPelquin",
+       {"setLastSentTrack: A"},
+       1,
+       {}},
+      {"fetchPelquin forgets through setLastSentTrack: when nothing is next",
+       settingRecorder,
+       {fakes::makeTrack("X")},
+       nullptr,
+       "fetchPelquin",
+       {"setLastSentTrack: nil"},
+       0,
+       {"none"}},
+      {"manuallyUpdate forgets through setLastSentTrack:",
+       settingRecorder,
+       {fakes::makeTrack("X"), next},
+       nullptr,
+       "manuallyUpdate",
+       {"setLastSentTrack: nil", "setLastSentTrack: A"},
+       1,
+       {}},
+      {"manuallyUpdate fetches through fetchPelquin",
+       fetchRecorder,
+       {fakes::makeTrack("X"), next},
+       nullptr,
+       "manuallyUpdate",
+       {"fetchPelquin"},
+       0,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

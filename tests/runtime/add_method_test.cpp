@@ -40,11 +40,13 @@ TEST(AddMethod, RefusesOwnOverridesInheritedAddsNew) {
     if (c.classHasIt || c.superclassHasIt) objc::send<std::int64_t>(leafObject, sel("answer"));  // cached
 
     // A refused add must not change the encoding either: try it with another one.
-    EXPECT_EQ(class_addMethod(leaf, sel("answer"), reinterpret_cast<IMP>(added), c.expectAdded ? "q@:" : "@@:"),
+    EXPECT_EQ(class_addMethod(leaf, sel("answer"), reinterpret_cast<IMP>(added),
+                              c.expectAdded ? "q@:" : "@@:"),
               c.expectAdded)
         << c.what;
     EXPECT_EQ(objc::send<std::int64_t>(leafObject, sel("answer")), c.leafAnswers) << c.what;
-    EXPECT_STREQ(method_getTypeEncoding(class_getInstanceMethod(leaf, sel("answer"))), c.leafEncoding) << c.what;
+    EXPECT_STREQ(method_getTypeEncoding(class_getInstanceMethod(leaf, sel("answer"))), c.leafEncoding)
+        << c.what;
     if (c.superclassHasIt) {
       EXPECT_EQ(objc::send<std::int64_t>(baseObject, sel("answer")), 1) << c.what << ": superclass untouched";
     }

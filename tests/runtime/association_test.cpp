@@ -88,7 +88,8 @@ TEST_P(Association, AReadHoldsItsOwnReference) {
 INSTANTIATE_TEST_SUITE_P(Policies, Association,
                          testing::Values(OBJC_ASSOCIATION_RETAIN_NONATOMIC, OBJC_ASSOCIATION_RETAIN),
                          [](const testing::TestParamInfo<objc_AssociationPolicy>& param) {
-                           return std::string(param.param == OBJC_ASSOCIATION_RETAIN ? "Atomic" : "Nonatomic");
+                           return std::string(param.param == OBJC_ASSOCIATION_RETAIN ? "Atomic"
+                                                                                     : "Nonatomic");
                          });
 
 TEST(AssociationKeys, AreComparedByAddressPerObject) {

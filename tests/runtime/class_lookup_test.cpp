@@ -36,7 +36,8 @@ TEST(ClassLookup, NamesFoundWhileClassesAreDefined) {
             wrong.fetch_add(1, std::memory_order_relaxed);
         }
     });
-  for (int i = 0; i < kClasses; ++i) defined[i].store(objc::defineClass(names[i].c_str()), std::memory_order_release);
+  for (int i = 0; i < kClasses; ++i)
+    defined[i].store(objc::defineClass(names[i].c_str()), std::memory_order_release);
   done.store(true, std::memory_order_release);
   for (auto& t : readers) t.join();
 

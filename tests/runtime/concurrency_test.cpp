@@ -54,14 +54,16 @@ TEST(Concurrency, SendsAndAssociationsStayCorrectWhileMethodsChange) {
       if (value != 1 && value != 2) failures.fetch_add(1);
       if (int n = published.load(std::memory_order_acquire); n > 0) {
         int k = round % n;
-        if (objc::send<std::int64_t>(receiver, addedSelectors[static_cast<std::size_t>(k)]) != k) failures.fetch_add(1);
+        if (objc::send<std::int64_t>(receiver, addedSelectors[static_cast<std::size_t>(k)]) != k)
+          failures.fetch_add(1);
       }
       objc::Id fresh = class_createInstance(leaf);
       created.fetch_add(1);
       // The shared one is read by every thread, so it is atomic; a thread's own may be either.
       bool shared = round % 2;
       objc_setAssociatedObject(owner, shared ? &sharedKey : ownKey, fresh,
-                               shared || round % 3 ? OBJC_ASSOCIATION_RETAIN : OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+                               shared || round % 3 ? OBJC_ASSOCIATION_RETAIN
+                                                   : OBJC_ASSOCIATION_RETAIN_NONATOMIC);
       fresh = nullptr;
       // Another thread may replace it at once: the read must keep it alive on its own.
       if (objc::Id read = objc_getAssociatedObject(owner, &sharedKey))

@@ -92,7 +92,8 @@ TEST(Dispatch, UnansweredSelectorAndDisagreeingSignatureRaise) {
       {"unknown selector", [&] { objc::send(obj, sel("nope")); }, "-[DispatchLoud nope]"},
       {"unknown class method", [&] { objc::send(cls, sel("nope")); }, "+[DispatchLoud nope]"},
       {"wrong result type", [&] { objc::send<bool>(obj, sel("answer")); }, "-[DispatchLoud answer]"},
-      {"extra argument", [&] { objc::send<int64_t>(obj, sel("answer"), int64_t{1}); }, "-[DispatchLoud answer]"},
+      {"extra argument", [&] { objc::send<int64_t>(obj, sel("answer"), int64_t{1}); },
+       "-[DispatchLoud answer]"},
   };
   for (const auto& c : cases) {
     try {

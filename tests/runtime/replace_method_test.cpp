@@ -31,7 +31,8 @@ TEST(ReplaceMethod, SwapsOwnAddsOtherwiseNeverReturnsTheSuperclasses) {
   objc::addMethod(base, sel("answer"), answer<1>);
   objc::Id object = class_createInstance(leaf);
 
-  EXPECT_EQ(class_replaceMethod(leaf, sel("answer"), imp(answer<2>), "q@:"), nullptr) << "added as an override";
+  EXPECT_EQ(class_replaceMethod(leaf, sel("answer"), imp(answer<2>), "q@:"), nullptr)
+      << "added as an override";
   EXPECT_EQ(objc::send<std::int64_t>(object, sel("answer")), 2);
   EXPECT_EQ(class_replaceMethod(leaf, sel("answer"), imp(answer<3>), "q@:"), imp(answer<2>)) << "swapped";
   EXPECT_EQ(objc::send<std::int64_t>(object, sel("answer")), 3);
@@ -54,7 +55,8 @@ TEST(ReplaceMethod, RacingReplacementsEachInstallExactlyOnce) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       start.arrive_and_wait();
-      for (SEL s : selectors) returned[static_cast<std::size_t>(t)].push_back(class_replaceMethod(cls, s, imps[t], "q@:"));
+      for (SEL s : selectors)
+        returned[static_cast<std::size_t>(t)].push_back(class_replaceMethod(cls, s, imps[t], "q@:"));
     });
   for (auto& thread : threads) thread.join();
 
@@ -62,8 +64,10 @@ TEST(ReplaceMethod, RacingReplacementsEachInstallExactlyOnce) {
     // Each implementation either is the one left installed or was handed back to exactly
     // one later replacement; exactly one replacement found no method and added it.
     std::multiset<IMP> accounted;
-    for (int t = 0; t < kThreads; ++t) accounted.insert(returned[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)]);
-    accounted.insert(method_getImplementation(class_getInstanceMethod(cls, selectors[static_cast<std::size_t>(i)])));
+    for (int t = 0; t < kThreads; ++t)
+      accounted.insert(returned[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)]);
+    accounted.insert(
+        method_getImplementation(class_getInstanceMethod(cls, selectors[static_cast<std::size_t>(i)])));
     std::multiset<IMP> expected(std::begin(imps), std::end(imps));
     expected.insert(nullptr);
     ASSERT_EQ(accounted, expected) << sel_getName(selectors[static_cast<std::size_t>(i)]);

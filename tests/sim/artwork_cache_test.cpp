@@ -51,13 +51,17 @@ TEST_F(ArtworkCacheTest, NoticesEveryChangeToTheFile) {
     int red;  // -1: no image
   };
   const Case cases[] = {
-      {"rewritten in place", [](const std::string& p, const std::string&) { std::ofstream(p) << cover(20); }, 20},
+      {"rewritten in place", [](const std::string& p, const std::string&) { std::ofstream(p) << cover(20); },
+       20},
       {"replaced by another file",
        [](const std::string& p, const std::string& spare) { fs::rename(spare, p); }, 30},
       {"removed", [](const std::string& p, const std::string&) { fs::remove(p); }, -1},
-      {"no PNG any more", [](const std::string& p, const std::string&) { std::ofstream(p) << "no PNG here"; }, -1},
+      {"no PNG any more", [](const std::string& p, const std::string&) { std::ofstream(p) << "no PNG here"; },
+       -1},
       {"over the size limit",
-       [](const std::string& p, const std::string&) { std::ofstream(p) << cover(40) << std::string(kMaxFile, '\0'); },
+       [](const std::string& p, const std::string&) {
+         std::ofstream(p) << cover(40) << std::string(kMaxFile, '\0');
+       },
        -1},
   };
   for (const auto& c : cases) {
@@ -93,7 +97,8 @@ TEST_F(ArtworkCacheTest, DropsTheLeastRecentlyUsedBeyondItsBounds) {
 TEST_F(ArtworkCacheTest, WorkersLoadingAtOnceEachGetTheirCover) {
   ArtworkCache cache(2, kMaxFile);
   std::vector<std::string> paths;
-  for (int red : {50, 60, 70}) paths.push_back(dir.write(std::to_string(red) + ".png", cover(static_cast<std::uint8_t>(red))));
+  for (int red : {50, 60, 70})
+    paths.push_back(dir.write(std::to_string(red) + ".png", cover(static_cast<std::uint8_t>(red))));
   std::vector<int> wrong(4, 0);
   std::vector<std::thread> workers;
   for (std::size_t w = 0; w < wrong.size(); ++w)

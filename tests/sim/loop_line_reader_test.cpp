@@ -70,7 +70,8 @@ TEST(LoopLineReader, TheEndMayDestroyTheReader) {
   Pipe pipe;
   ASSERT_GE(pipe.read, 0);
   std::unique_ptr<sim::LoopLineReader> reader;
-  reader = sim::LoopLineReader::start(pipe.read, [](const std::string&) {}, [&] { reader.reset(); });
+  reader = sim::LoopLineReader::start(
+      pipe.read, [](const std::string&) {}, [&] { reader.reset(); });
   ASSERT_TRUE(reader);
   pipe.closeWrite();
   EXPECT_TRUE(runLoopUntil([&] { return !reader; }));
@@ -80,7 +81,8 @@ TEST(LoopLineReader, DescriptorsTheLoopCannotWatchAreLeftToTheCaller) {
   int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(devNull, 0);
   bool called = false;
-  auto reader = sim::LoopLineReader::start(devNull, [&](const std::string&) { called = true; }, [&] { called = true; });
+  auto reader = sim::LoopLineReader::start(
+      devNull, [&](const std::string&) { called = true; }, [&] { called = true; });
   EXPECT_FALSE(reader);
   runLoopFor(std::chrono::milliseconds(5));
   EXPECT_FALSE(called);

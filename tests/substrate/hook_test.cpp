@@ -55,7 +55,10 @@ TEST(HookMessage, TheThreeOutcomes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Classes classes = makeClasses(std::string("Hook") + (c.own ? "Own" : c.nobody ? "Nobody" : "Inherited"), c.own, c.nobody);
+    Classes classes = makeClasses(std::string("Hook") + (c.own      ? "Own"
+                                                         : c.nobody ? "Nobody"
+                                                                    : "Inherited"),
+                                  c.own, c.nobody);
     objc::Id hooked = class_createInstance(classes.hooked);
     objc::Id sub = class_createInstance(classes.subclass);
     objc::Id base = class_createInstance(classes.base);
@@ -71,7 +74,8 @@ TEST(HookMessage, TheThreeOutcomes) {
       EXPECT_FALSE(class_respondsToSelector(classes.hooked, answerSel())) << "nothing was added";
       continue;
     }
-    EXPECT_EQ(reinterpret_cast<Answer>(saved)(hooked, answerSel()), c.hookedAnswer - 100) << "saved one callable";
+    EXPECT_EQ(reinterpret_cast<Answer>(saved)(hooked, answerSel()), c.hookedAnswer - 100)
+        << "saved one callable";
     EXPECT_EQ(answerOf(hooked), c.hookedAnswer) << "the next send runs the replacement";
     EXPECT_EQ(answerOf(sub), c.hookedAnswer) << "a subclass made before the hook sees it";
     EXPECT_EQ(answerOf(base), 1) << "the superclass keeps its own";

@@ -100,7 +100,8 @@ TEST_F(LoaderTest, OpensWhatItsFilterAdmitsInNameOrderAndReportsWhatItCannotUse)
   const std::string presentClass = strings("Classes", {"NoSuchClassHere", "LoaderTestPresentClass"});
   const std::string absentClass = strings("Classes", {"LoaderTestAbsentClass"});
   const std::string anyMode = "<key>Mode</key><string>Any</string>";
-  const std::string noFilter = binary(R"(<?xml version="1.0"?><plist version="1.0"><dict><key>Other</key><true/></dict></plist>)");
+  const std::string noFilter =
+      binary(R"(<?xml version="1.0"?><plist version="1.0"><dict><key>Other</key><true/></dict></plist>)");
   const std::string truncated = binary(xmlFilter(matchBundle)).substr(0, 40);
 
   const Installed items[] = {
@@ -113,14 +114,20 @@ TEST_F(LoaderTest, OpensWhatItsFilterAdmitsInNameOrderAndReportsWhatItCannotUse)
       {"c02_other_executable", Library::probe, xmlFilter(otherExecutable), false, false},
       {"d01_class", Library::probe, xmlFilter(presentClass), true, false},
       {"d02_absent_class", Library::probe, binary(xmlFilter(absentClass)), false, false},
-      {"e01_all_keys_match", Library::probe, xmlFilter(matchBundle + matchExecutable + presentClass), true, false},
+      {"e01_all_keys_match", Library::probe, xmlFilter(matchBundle + matchExecutable + presentClass), true,
+       false},
       {"e02_one_key_fails", Library::probe, binary(xmlFilter(matchBundle + absentClass)), false, false},
-      {"e03_bundles_not_an_array", Library::probe, xmlFilter("<key>Bundles</key><string>org.pelquin.tests.loader</string>"), false, false},
-      {"f01_any_one_matches", Library::probe, binary(xmlFilter(anyMode + otherBundle + matchExecutable)), true, false},
+      {"e03_bundles_not_an_array", Library::probe,
+       xmlFilter("<key>Bundles</key><string>org.pelquin.tests.loader</string>"), false, false},
+      {"f01_any_one_matches", Library::probe, binary(xmlFilter(anyMode + otherBundle + matchExecutable)),
+       true, false},
       {"f02_any_none_matches", Library::probe, xmlFilter(anyMode + otherBundle + absentClass), false, false},
       {"g01_corrupt_plist", Library::probe, std::string("\x01\x02 not a property list"), false, true},
       {"g02_truncated_binary", Library::probe, truncated, false, true},
-      {"g03_filter_not_a_dictionary", Library::probe, binary(R"(<?xml version="1.0"?><plist version="1.0"><dict><key>Filter</key><string>all</string></dict></plist>)"), false, true},
+      {"g03_filter_not_a_dictionary", Library::probe,
+       binary(
+           R"(<?xml version="1.0"?><plist version="1.0"><dict><key>Filter</key><string>all</string></dict></plist>)"),
+       false, true},
       {"h01_not_elf", Library::notElf, std::nullopt, false, true},
       {"h02_unresolved_symbol", Library::unresolved, xmlFilter(matchExecutable), false, true},
       {"z01_last", Library::probe, std::nullopt, true, false},

@@ -50,7 +50,9 @@ milliseconds remaining(Clock::time_point deadline) {
   return std::max(std::chrono::duration_cast<milliseconds>(deadline - Clock::now()), milliseconds(0));
 }
 
-int pollTimeout(milliseconds timeout) { return static_cast<int>(std::min<milliseconds::rep>(timeout.count(), INT_MAX)); }
+int pollTimeout(milliseconds timeout) {
+  return static_cast<int>(std::min<milliseconds::rep>(timeout.count(), INT_MAX));
+}
 
 int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
@@ -133,7 +135,8 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, Options options) {
 ChildProcess::~ChildProcess() {
   if (pid_ > 0 && !status_) {
     ::kill(pid_, SIGKILL);
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
 }
 
@@ -211,7 +214,9 @@ std::optional<std::string> ChildProcess::readLineStartingWithFrom(Pipe& pipe, st
   }
 }
 
-std::optional<std::string> ChildProcess::readLine(milliseconds timeout) { return readLineFrom(stdout_, timeout); }
+std::optional<std::string> ChildProcess::readLine(milliseconds timeout) {
+  return readLineFrom(stdout_, timeout);
+}
 
 std::optional<std::string> ChildProcess::readLineStartingWith(std::string_view prefix, milliseconds timeout,
                                                               std::vector<std::string>* skipped) {
@@ -222,7 +227,8 @@ std::optional<std::string> ChildProcess::readStderrLine(milliseconds timeout) {
   return readLineFrom(stderr_, timeout);
 }
 
-std::optional<std::string> ChildProcess::readStderrLineStartingWith(std::string_view prefix, milliseconds timeout,
+std::optional<std::string> ChildProcess::readStderrLineStartingWith(std::string_view prefix,
+                                                                    milliseconds timeout,
                                                                     std::vector<std::string>* skipped) {
   return readLineStartingWithFrom(stderr_, prefix, timeout, skipped);
 }
@@ -245,17 +251,20 @@ std::optional<int> ChildProcess::wait(milliseconds timeout) {
   }
   // Everything it wrote is in the pipes by now; take it, unless something it started
   // still holds a pipe open.
-  while (takeIn(milliseconds(0))) {}
+  while (takeIn(milliseconds(0))) {
+  }
   return status_;
 }
 
 std::string ChildProcess::stdoutText() {
-  while (takeIn(milliseconds(0))) {}
+  while (takeIn(milliseconds(0))) {
+  }
   return stdout_.text;
 }
 
 std::string ChildProcess::stderrText() {
-  while (takeIn(milliseconds(0))) {}
+  while (takeIn(milliseconds(0))) {
+  }
   return stderr_.text;
 }
 

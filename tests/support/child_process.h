@@ -53,9 +53,9 @@ public:
                                                   std::vector<std::string>* skipped = nullptr);
   // The same two for standard error; nothing at once without captureStderr.
   std::optional<std::string> readStderrLine(std::chrono::milliseconds timeout = std::chrono::seconds(5));
-  std::optional<std::string> readStderrLineStartingWith(std::string_view prefix,
-                                                        std::chrono::milliseconds timeout = std::chrono::seconds(5),
-                                                        std::vector<std::string>* skipped = nullptr);
+  std::optional<std::string> readStderrLineStartingWith(
+      std::string_view prefix, std::chrono::milliseconds timeout = std::chrono::seconds(5),
+      std::vector<std::string>* skipped = nullptr);
 
   // Sends signal `number` to the child, unless it has already been reaped.
   void signal(int number);

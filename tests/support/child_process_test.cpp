@@ -16,7 +16,8 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kFlood = 1 << 20;  // far over a pipe's 64 KiB
 
-ChildProcess shell(const std::string& script, ChildProcess::Options options = {.environment = {}, .captureStderr = true}) {
+ChildProcess shell(const std::string& script,
+                   ChildProcess::Options options = {.environment = {}, .captureStderr = true}) {
   return ChildProcess({"/bin/sh", "-c", script}, std::move(options));
 }
 
@@ -33,7 +34,8 @@ TEST(ChildProcess, ALineOnOneOutputArrivesWhileTheOtherFills) {
   } cases[] = {
       {"standard output floods", kFloodScript + "; echo ready >&2", Ready::onStderr, 1},
       {"standard error floods", "{ " + kFloodScript + "; } >&2; echo ready", Ready::onStdout, 1},
-      {"both flood while it is waited for", kFloodScript + "; { " + kFloodScript + "; } >&2", Ready::never, 2},
+      {"both flood while it is waited for", kFloodScript + "; { " + kFloodScript + "; } >&2", Ready::never,
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

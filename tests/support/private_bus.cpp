@@ -32,7 +32,9 @@ std::string configFor(const std::string& socket) {
          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
          "<busconfig>\n"
          "  <type>session</type>\n"
-         "  <listen>unix:path=" + socket + "</listen>\n"
+         "  <listen>unix:path=" +
+         socket +
+         "</listen>\n"
          "  <auth>EXTERNAL</auth>\n"
          "  <policy context=\"default\">\n"
          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
@@ -78,8 +80,8 @@ PrivateBus::PrivateBus() {
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
   // Its complaints (it cannot raise its fd limit unprivileged, say) go to a log, not the
   // test's output; a failed start quotes it.
-  posix_spawn_file_actions_addopen(&actions, 2, dir_.file("daemon.log").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, dir_.file("daemon.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   std::vector<std::string> argv = {*daemon, "--config-file=" + config, "--nofork", "--nopidfile",
                                    "--print-address=3"};
   std::vector<char*> args;

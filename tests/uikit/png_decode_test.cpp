@@ -62,7 +62,9 @@ TEST(PngDecode, ConvertsOtherColourTypesToRgba) {
 
 TEST(PngDecode, RefusesWhatIsNoCompletePng) {
   const Bytes png = encoded(20, 20);
-  auto cut = [&](std::size_t keep) { return Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(keep)); };
+  auto cut = [&](std::size_t keep) {
+    return Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(keep));
+  };
   Bytes flipped = png;
   flipped[png.size() / 2] ^= 0x40;  // inside the image data: its checksum no longer holds
   Bytes signatureThenGarbage(png.begin(), png.begin() + 8);
@@ -91,11 +93,14 @@ TEST(PngDecode, RefusesImagesOverTheLimits) {
   EXPECT_FALSE(UIImage::fromPNG(withHeaderSize(encoded(2, 2), 100000, 100000)));
   EXPECT_TRUE(UIImage::fromPNG(withHeaderSize(encoded(2, 2), 2, 2))) << "the patch itself is sound";
   EXPECT_TRUE(UIImage::fromPNG(writeWithLibpng(kMaxImageSide, 1, PNG_FORMAT_GRAY, Bytes(kMaxImageSide))));
-  EXPECT_FALSE(UIImage::fromPNG(writeWithLibpng(kMaxImageSide + 1, 1, PNG_FORMAT_GRAY, Bytes(kMaxImageSide + 1))));
-  EXPECT_FALSE(UIImage::fromPNG(writeWithLibpng(1, kMaxImageSide + 1, PNG_FORMAT_GRAY, Bytes(kMaxImageSide + 1))));
+  EXPECT_FALSE(
+      UIImage::fromPNG(writeWithLibpng(kMaxImageSide + 1, 1, PNG_FORMAT_GRAY, Bytes(kMaxImageSide + 1))));
+  EXPECT_FALSE(
+      UIImage::fromPNG(writeWithLibpng(1, kMaxImageSide + 1, PNG_FORMAT_GRAY, Bytes(kMaxImageSide + 1))));
   const int side = 4097;  // within the side limit, over the pixel limit
   static_assert(std::size_t{side} * side > kMaxImagePixels);
-  EXPECT_FALSE(UIImage::fromPNG(writeWithLibpng(side, side, PNG_FORMAT_GRAY, Bytes(std::size_t{side} * side))));
+  EXPECT_FALSE(
+      UIImage::fromPNG(writeWithLibpng(side, side, PNG_FORMAT_GRAY, Bytes(std::size_t{side} * side))));
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ struct Fixture {
 
 int channels(int colorType) {
   switch (colorType) {
-    case PNG_COLOR_TYPE_GRAY: case PNG_COLOR_TYPE_PALETTE: return 1;
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_PALETTE: return 1;
     case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
     case PNG_COLOR_TYPE_RGB: return 3;
     default: return 4;
@@ -73,8 +74,8 @@ bool writeRows(Bytes& out, const Fixture& f, std::vector<Bytes>& rows) {
   }
   png_set_write_fn(png, &out, appendToBytes, nullptr);
   png_set_IHDR(png, info, static_cast<png_uint_32>(f.width), static_cast<png_uint_32>(f.height), f.bitDepth,
-               f.colorType, f.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               f.colorType, f.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!f.palette.empty()) png_set_PLTE(png, info, f.palette.data(), static_cast<int>(f.palette.size()));
   if (!f.paletteAlpha.empty())
     png_set_tRNS(png, info, f.paletteAlpha.data(), static_cast<int>(f.paletteAlpha.size()), nullptr);
@@ -149,15 +150,20 @@ std::vector<unsigned> ramp(std::size_t count, int depth) {
 }
 
 std::vector<Fixture> fixtures() {
-  const std::vector<png_color> palette{{0, 0, 0}, {255, 0, 0}, {0, 128, 0}, {10, 20, 30},
-                                       {200, 100, 50}, {1, 2, 3}, {254, 253, 252}, {64, 64, 255}};
+  const std::vector<png_color> palette{{0, 0, 0},      {255, 0, 0}, {0, 128, 0},     {10, 20, 30},
+                                       {200, 100, 50}, {1, 2, 3},   {254, 253, 252}, {64, 64, 255}};
   auto indices = [](std::size_t count, unsigned colours) {
     std::vector<unsigned> v(count);
     for (std::size_t i = 0; i < count; ++i) v[i] = static_cast<unsigned>(i * 3 % colours);
     return v;
   };
   std::vector<Fixture> all{
-      {"16-bit RGB, a flat (0x8080, 0x2020, 0xffff)", 2, 2, PNG_COLOR_TYPE_RGB, 16, false,
+      {"16-bit RGB, a flat (0x8080, 0x2020, 0xffff)",
+       2,
+       2,
+       PNG_COLOR_TYPE_RGB,
+       16,
+       false,
        {0x8080, 0x2020, 0xffff, 0x8080, 0x2020, 0xffff, 0x8080, 0x2020, 0xffff, 0x8080, 0x2020, 0xffff}},
       {"8-bit RGB", 5, 3, PNG_COLOR_TYPE_RGB, 8, false, ramp(45, 8)},
       {"8-bit RGBA", 5, 3, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, ramp(60, 8)},
@@ -172,19 +178,56 @@ std::vector<Fixture> fixtures() {
       {"16-bit grey with alpha", 5, 3, PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, ramp(30, 16)},
       {"8-bit grey with a transparent value", 7, 3, PNG_COLOR_TYPE_GRAY, 8, false, ramp(21, 8), {}, {}, {14}},
       {"4-bit grey with a transparent value", 9, 2, PNG_COLOR_TYPE_GRAY, 4, false, ramp(18, 4), {}, {}, {7}},
-      {"8-bit RGB with a transparent colour", 3, 2, PNG_COLOR_TYPE_RGB, 8, false,
-       {1, 2, 3, 9, 9, 9, 1, 2, 3, 1, 2, 4, 0, 0, 0, 255, 255, 255}, {}, {}, {1, 2, 3}},
+      {"8-bit RGB with a transparent colour",
+       3,
+       2,
+       PNG_COLOR_TYPE_RGB,
+       8,
+       false,
+       {1, 2, 3, 9, 9, 9, 1, 2, 3, 1, 2, 4, 0, 0, 0, 255, 255, 255},
+       {},
+       {},
+       {1, 2, 3}},
       {"8-bit palette", 5, 3, PNG_COLOR_TYPE_PALETTE, 8, false, indices(15, 8), palette},
-      {"8-bit palette with transparency", 5, 3, PNG_COLOR_TYPE_PALETTE, 8, false, indices(15, 8), palette,
+      {"8-bit palette with transparency",
+       5,
+       3,
+       PNG_COLOR_TYPE_PALETTE,
+       8,
+       false,
+       indices(15, 8),
+       palette,
        {0, 128, 255, 7, 200}},
-      {"1-bit palette", 9, 2, PNG_COLOR_TYPE_PALETTE, 1, false, indices(18, 2), {palette.begin(), palette.begin() + 2}},
-      {"2-bit palette with transparency", 9, 2, PNG_COLOR_TYPE_PALETTE, 2, false, indices(18, 4),
-       {palette.begin(), palette.begin() + 4}, {30, 0}},
+      {"1-bit palette",
+       9,
+       2,
+       PNG_COLOR_TYPE_PALETTE,
+       1,
+       false,
+       indices(18, 2),
+       {palette.begin(), palette.begin() + 2}},
+      {"2-bit palette with transparency",
+       9,
+       2,
+       PNG_COLOR_TYPE_PALETTE,
+       2,
+       false,
+       indices(18, 4),
+       {palette.begin(), palette.begin() + 4},
+       {30, 0}},
       {"4-bit palette", 9, 2, PNG_COLOR_TYPE_PALETTE, 4, false, indices(18, 8), palette},
       {"interlaced 8-bit RGBA", 11, 9, PNG_COLOR_TYPE_RGB_ALPHA, 8, true, ramp(396, 8)},
       {"interlaced 16-bit RGB", 9, 9, PNG_COLOR_TYPE_RGB, 16, true, ramp(243, 16)},
       {"interlaced 2-bit grey", 10, 7, PNG_COLOR_TYPE_GRAY, 2, true, ramp(70, 2)},
-      {"interlaced 4-bit palette", 10, 7, PNG_COLOR_TYPE_PALETTE, 4, true, indices(70, 8), palette, {90, 255, 0}},
+      {"interlaced 4-bit palette",
+       10,
+       7,
+       PNG_COLOR_TYPE_PALETTE,
+       4,
+       true,
+       indices(70, 8),
+       palette,
+       {90, 255, 0}},
   };
   return all;
 }

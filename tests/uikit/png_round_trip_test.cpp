@@ -20,7 +20,8 @@ Pixels gradientWithNoise(int width, int height, unsigned seed, bool randomAlpha)
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const int base[3] = {x * 255 / width, y * 255 / height, (x + y) * 255 / (width + height)};
-      for (int channel : base) rgba.push_back(static_cast<std::uint8_t>(std::clamp(channel + noise(random), 0, 255)));
+      for (int channel : base)
+        rgba.push_back(static_cast<std::uint8_t>(std::clamp(channel + noise(random), 0, 255)));
       rgba.push_back(randomAlpha ? static_cast<std::uint8_t>(alpha(random)) : 255);
     }
   return rgba;
@@ -115,10 +116,8 @@ TEST(PngRepresentation, NullForNoImageData) {
     const char* name;
     id object;
   } cases[] = {
-      {"null", nullptr},
-      {"0 by 0 image", empty.get()},
-      {"+new", newImage.get()},
-      {"plain object", notAnImage.get()},
+      {"null", nullptr},        {"0 by 0 image", empty.get()},
+      {"+new", newImage.get()}, {"plain object", notAnImage.get()},
       {"data", data.get()},
   };
   for (const auto& c : cases) EXPECT_FALSE(UIImagePNGRepresentation(c.object)) << c.name;

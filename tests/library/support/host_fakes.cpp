@@ -39,7 +39,8 @@ void removeTrackAtIndex(id self, SEL, std::int64_t index) {
   QueueState& q = queue(self);
   q.calls.push_back("removeTrackAtIndex:");
   q.removed.push_back(index);
-  if (index >= 0 && index < static_cast<std::int64_t>(q.tracks.size())) q.tracks.erase(q.tracks.begin() + index);
+  if (index >= 0 && index < static_cast<std::int64_t>(q.tracks.size()))
+    q.tracks.erase(q.tracks.begin() + index);
 }
 void updatePlayState(id self, SEL) { queue(self).calls.push_back("updatePlayState"); }
 void updateCurrentTrackAndIndex(id self, SEL) { queue(self).calls.push_back("updateCurrentTrackAndIndex"); }
@@ -64,7 +65,8 @@ Class trackClass() {
   return cls;
 }
 
-objc::Id fetchImage(id self, SEL, id url, CGSize size, std::int64_t quality, id sequence, objc_block* completion) {
+objc::Id fetchImage(id self, SEL, id url, CGSize size, std::int64_t quality, id sequence,
+                    objc_block* completion) {
   FetcherState& f = fetcherOf(self);
   FetchRequest request{objc::Id(url), size, quality, objc::Id(sequence), objc::Ref<objc_block>(completion)};
   objc::Id answer;
@@ -83,7 +85,8 @@ objc::Id fetchImage(id self, SEL, id url, CGSize size, std::int64_t quality, id 
 Class fetcherClass() {
   static Class cls = [] {
     Class c = objc::defineClass<FetcherState>("FakeImageFetcher");
-    objc::addMethod(c, sel("fetchImageWithURL:size:quality:operationSequence:completionHandler:"), fetchImage);
+    objc::addMethod(c, sel("fetchImageWithURL:size:quality:operationSequence:completionHandler:"),
+                    fetchImage);
     return c;
   }();
   return cls;
@@ -179,7 +182,8 @@ objc::Id makeAppDelegate(objc::Id queueManager, objc::Id fetcher) {
 AppDelegateState& delegateOf(id delegate) { return *objc::stateOf<AppDelegateState>(delegate); }
 
 void setAppDelegate(id delegate) {
-  objc::Id application = objc::send<objc::Id>(objc_getClass(uikit::kApplicationClassName), sel("sharedApplication"));
+  objc::Id application =
+      objc::send<objc::Id>(objc_getClass(uikit::kApplicationClassName), sel("sharedApplication"));
   objc::send(application, sel("setDelegate:"), delegate);
 }
 

@@ -40,8 +40,7 @@ struct QueueState {
 // currentTrackIndex "q@:", removeTrackAtIndex: "v@:q", updatePlayState "v@:",
 // updateCurrentTrackAndIndex "v@:". Registered once.
 Class queueManagerClass();
-objc::Id makeQueueManager(std::vector<objc::Id> items = {}, std::int64_t current = 0,
-                          Class cls = nullptr);
+objc::Id makeQueueManager(std::vector<objc::Id> items = {}, std::int64_t current = 0, Class cls = nullptr);
 QueueState& queueOf(id manager);
 
 // ---- Tracks --------------------------------------------------------------------------

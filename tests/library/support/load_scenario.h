@@ -34,7 +34,8 @@ inline LoadOutcome openModule(bool appEnabled) {
   LoadOutcome outcome;
   fakes::TemporaryHome home;
   if (!appEnabled)
-    fakes::writeSettings(NSDictionary::withObject(NSNumber::make(false), NSString::make("com.google.PlayMusic")),
+    fakes::writeSettings(NSDictionary::withObject(NSNumber::make(false),
+                                                  NSString::make("com.google.PlayMusic")),
                          fakes::PlistFormat::xml);
   fakes::registerMessagingCenter();
   fakes::registerOperationSequence();

@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "platform/appsupport/messaging_center.h"
-#include "platform/rocketbootstrap/rocketbootstrap.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/number.h"
+#include "platform/rocketbootstrap/rocketbootstrap.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/message.h"
 #include "tests/library/support/event_log.h"

@@ -33,7 +33,8 @@ void clearObservers() {
 
 void deliver(CFStringRef name) {
   for (const Observer& o : observers())
-    if (name && o.name == name->view()) o.callback(o.center, const_cast<void*>(o.token), name, nullptr, nullptr);
+    if (name && o.name == name->view())
+      o.callback(o.center, const_cast<void*>(o.token), name, nullptr, nullptr);
 }
 
 CFNotificationCenterRef darwinCenter() { return reinterpret_cast<CFNotificationCenterRef>(&centerIdentity); }
