@@ -82,6 +82,9 @@ PrivateBus::PrivateBus() {
   // test's output; a failed start quotes it.
   posix_spawn_file_actions_addopen(&actions, 2, dir_.file("daemon.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
+  // Nor does it hold the test's standard output: a test that dies without stopping it
+  // (a sanitizer's halt) must not leave ctest waiting on the daemon until its timeout.
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> argv = {*daemon, "--config-file=" + config, "--nofork", "--nopidfile",
                                    "--print-address=3"};
   std::vector<char*> args;
