@@ -85,11 +85,12 @@ private:
     int r = 0;
     while ((r = sd_bus_process(bus_.get(), nullptr)) > 0) {
     }
-    Owner owner = r < 0 ? Owner::Unknown : destination ? ownerOf(destination, deadline) : Owner::Present;
-    if (owner != Owner::Unknown) {
-      // Sent whatever this thread last heard of the owner: the daemon delivers it if the
-      // name has an owner by the time it routes the message, one that has only just
-      // appeared included, and drops it otherwise.
+    if (r >= 0) {
+      // Sent whatever this thread last heard of the owner, and also when it could not
+      // hear in time (a first send whose new connection is slow to open): the daemon
+      // delivers it if the name has an owner by the time it routes the message, one that
+      // has only just appeared included, and drops it otherwise.
+      Owner owner = destination ? ownerOf(destination, deadline) : Owner::Present;
       MessagePtr message = make(bus_.get());
       if (!message) return Outcome::NotSent;
       r = sd_bus_send(bus_.get(), message.get(), nullptr);
@@ -99,7 +100,7 @@ private:
       // greeting may still be on the way: a program that posts once and ends (a command
       // tool) must read it before it closes. Later sends read what came first.
       if (r >= 0 && fresh) readyBefore(bus_.get(), deadline);
-      if (r >= 0) return owner == Owner::Present ? Outcome::Sent : Outcome::NotSent;
+      if (r >= 0) return owner != Owner::Absent ? Outcome::Sent : Outcome::NotSent;
     }
     bool open = sd_bus_is_open(bus_.get()) > 0;  // else the daemon went away
     drop();

@@ -21,9 +21,10 @@
 // whether the destination's owner is there or not. A message goes to the daemon even
 // when its destination seemed to have no owner: one that has only just taken the name
 // may not have reached this thread as a signal yet, and the daemon, which knows, drops
-// the message only when there is no owner indeed. The answer a send gives is what the
-// thread knew: for a moment after an owner appears or goes, it may say false for a
-// message that arrives, or true for one that the daemon drops.
+// the message only when there is no owner indeed; so does a first send whose question
+// could not be answered by its deadline. The answer a send gives is what the thread
+// knew: for a moment after an owner appears or goes, it may say false for a message
+// that arrives, or true for one that the daemon drops.
 #pragma once
 
 #include <functional>
@@ -36,9 +37,10 @@ namespace corefoundation::bus {
 using MessageMaker = std::function<MessagePtr(sd_bus* bus)>;
 
 // Sends the message that `make` builds and waits until it has left the process, until
-// `deadline` at most. True when the message left for a `destination` that has an owner
-// as far as this thread knows (see above), or for none; false when there is no bus, no
-// owner, `make` yields null, or the deadline passed (the message dropped).
+// `deadline` at most. True when the message left for a `destination` that this thread
+// does not know to have no owner (see above), or for none; false when there is no bus,
+// no owner as far as the thread knows, `make` yields null, or the deadline passed (the
+// message dropped).
 // Locking: none; the calling thread's own connection.
 PLATFORM_EXPORT bool sendBefore(Deadline deadline, const MessageMaker& make,
                                 const char* destination = nullptr);
