@@ -266,9 +266,12 @@ struct Figures {
 const char* nextChange(long& changes) { return changes++ % 2 ? "jump 0" : "jump 1"; }
 long nextTrackAfter(long changesBefore) { return changesBefore % 2 ? 1 : 2; }
 
+// Without the MPRIS player: the rows measure the library's road, not the stand-in's
+// desktop face (docs/performance.md gives a run with it too).
 std::unique_ptr<ChildProcess> startHost(const Options& options, const fs::path& queue) {
-  return std::make_unique<ChildProcess>(std::vector<std::string>{
-      (options.root / "Applications/PlayMusic.app/PlayMusic").string(), "--queue", queue.string()});
+  return std::make_unique<ChildProcess>(
+      std::vector<std::string>{(options.root / "Applications/PlayMusic.app/PlayMusic").string(), "--queue",
+                               queue.string(), "--no-mpris"});
 }
 
 // A service once it owns its name, after the one before it has gone.

@@ -87,7 +87,7 @@ int runHost(const host::Options& options, const host::QueueEntries& queue) {
     // Commands are read once the queue is loaded, so the first one finds it; the MPRIS
     // player sees the load as its first change.
     loop.perform([&] {
-      mpris = host::MprisPlayer::start(player, queueManager);
+      if (options.mpris) mpris = host::MprisPlayer::start(player, queueManager);
       player.load(queue);
       commands = readCommands(player);
       if (!commands) threadCommands.emplace(STDIN_FILENO, performCommand(player), performEndOfInput(player));

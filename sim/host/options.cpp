@@ -35,6 +35,10 @@ std::variant<Options, Help, std::string> parseOptions(std::span<char* const> arg
       options.timing = true;
       continue;
     }
+    if (arg == "--no-mpris") {
+      options.mpris = false;
+      continue;
+    }
     if (arg != "--queue" && arg != "--track-seconds" && arg != "--events" && arg != "--fault" &&
         arg != "--fetch-workers")
       return "unknown argument " + std::string(arg);

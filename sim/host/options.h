@@ -1,13 +1,14 @@
 // The host's command line:
 //
 //   PlayMusic --queue FILE [--track-seconds S] [--events FILE] [--fetch-workers N]
-//             [--timing] [--fault NAME]...
+//             [--timing] [--no-mpris] [--fault NAME]...
 //
 // --events FILE records the host's own queue changes, one JSON object a line ("-" for
 // standard error). --fetch-workers sets the image fetcher's threads (1 to 16, 2 unless
 // given). --timing measures the main run loop's longest stall and the longest send and
-// records them at the end (timing_watch.h). --fault makes the host misbehave as a faulty
-// app would, so that tests can watch the library cope:
+// records them at the end (timing_watch.h). --no-mpris leaves out the MPRIS player
+// (mpris_player.h), so that a benchmark measures the library's road alone. --fault makes the host misbehave
+// as a faulty app would, so that tests can watch the library cope:
 //   always-has-next   hasNext answers true even on the last track
 //   no-image-fetcher  the service manager has no image fetcher
 #pragma once
@@ -30,6 +31,7 @@ struct Options {
   std::optional<std::string> eventsFile;
   int fetchWorkers = 2;
   bool timing = false;
+  bool mpris = true;
   Faults faults;
 };
 
@@ -37,7 +39,7 @@ struct Help {};
 
 inline constexpr const char* kUsage =
     "usage: PlayMusic --queue FILE [--track-seconds S] [--events FILE] [--fetch-workers N] [--timing] "
-    "[--fault NAME]...";
+    "[--no-mpris] [--fault NAME]...";
 
 // The options, a request for help, or what is wrong with the command line.
 std::variant<Options, Help, std::string> parseOptions(std::span<char* const> args);
