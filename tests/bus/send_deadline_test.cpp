@@ -94,6 +94,23 @@ TEST_F(SendDeadline, WithTheDaemonStoppedSendsReturnWithinTheBoundAndDeliveryRes
   EXPECT_LE(arrived, left);
 }
 
+// A thread asks the daemon about a destination's owner at its first send there; when the
+// daemon cannot answer by the deadline, the message goes all the same and the daemon,
+// once it resumes, delivers it.
+TEST_F(SendDeadline, AFirstSendToANameGoesWhenTheDaemonCannotSayWhoOwnsIt) {
+  ChildProcess helper = startHelper();
+  ASSERT_EQ(ask(helper, "serve " + kService, "serving"), "serving " + kService);
+  ASSERT_EQ(ask(helper, "handle " + kService + " late", "handling"), "handling late");
+  EXPECT_FALSE(timedSend("org.pelquin.test.Nobody", "warm-up").sent);  // the sending connection is up
+
+  bus().pause();
+  Timed t = timedSend(kService, "late", artworkPayload(1));
+  bus().resume();
+  EXPECT_LT(t.took, kBound);
+  EXPECT_TRUE(t.sent);
+  EXPECT_TRUE(helper.readLineStartingWith("received late ", std::chrono::seconds(5)).has_value());
+}
+
 TEST_F(SendDeadline, WithNobodyServingTheNameSendReturnsFalseAtOnce) {
   Timed t = timedSend("org.pelquin.test.Nobody", "m");
   EXPECT_FALSE(t.sent);

@@ -318,5 +318,20 @@ TEST_F(Mpris, ASecondPlayerTakesAnInstanceNameAndQuitEndsTheHost) {
   second.quit();
 }
 
+// The benchmarks run the host without its player: it then holds no MPRIS name, and the
+// player started after it gets the plain one.
+TEST_F(Mpris, WithoutMprisTheHostHoldsNoPlayerName) {
+  Host quiet = startHost(writeQueue({track(0), track(1)}), {"--no-mpris"});
+  ASSERT_EQ(quiet.command("queue").rfind("ok ", 0), 0u);  // loaded, commands read
+  Host player = startHost(writeQueue({track(2), track(3)}));
+  waitForPlayer();
+  EXPECT_EQ(chomp(busctl({"call", "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                          "GetConnectionUnixProcessID", "s", kName})
+                      .out),
+            "u " + std::to_string(player.process().pid()));
+  player.quit();
+  quiet.quit();
+}
+
 }  // namespace
 }  // namespace e2e
