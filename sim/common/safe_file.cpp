@@ -1,0 +1,190 @@
+#include "sim/common/safe_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <random>
+
+namespace sim {
+
+namespace {
+
+int writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+std::string temporaryName() {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  return ".pelquin-" + std::to_string(::getpid()) + "-" + std::to_string(random() % 1000000000000ULL) +
+         ".tmp";
+}
+
+// A new temporary file in `dirFd`, named by `name`, holding `bytes`, fsync'd; `mode` its
+// permissions. Removed again on failure.
+int writeTemporaryAt(int dirFd, const std::string& name, std::string_view bytes, mode_t mode) {
+  UniqueFd fd{::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
+  if (!fd) return errno;
+  int why = writeAll(fd.get(), bytes);
+  if (why == 0 && ::fchmod(fd.get(), mode) != 0) why = errno;
+  if (why == 0 && ::fsync(fd.get()) != 0) why = errno;
+  if (why != 0) ::unlinkat(dirFd, name.c_str(), 0);
+  return why;
+}
+
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+bool isBundleIdentifier(std::string_view id) {
+  if (id.empty() || id.size() > 255 || id == "." || id == "..") return false;
+  for (char c : id) {
+    bool allowed =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+std::pair<std::optional<Folder>, int> Folder::open(const std::string& dir) {
+  UniqueFd fd{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (!fd) return {std::nullopt, errno};
+  return {Folder(std::move(fd)), 0};
+}
+
+std::pair<std::string, int> Folder::writeTemporary(std::string_view bytes) const {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string name = temporaryName();
+    int why = writeTemporaryAt(fd_.get(), name, bytes, 0644);
+    if (why != EEXIST) return {name, why};
+  }
+  return {"", EEXIST};
+}
+
+int Folder::createNew(const std::string& name, std::string_view bytes) const {
+  auto [temporary, why] = writeTemporary(bytes);
+  if (why != 0) return why;
+  // link() never replaces: whatever holds NAME (even a dangling symlink) makes it fail.
+  if (::linkat(fd_.get(), temporary.c_str(), fd_.get(), name.c_str(), 0) != 0) why = errno;
+  ::unlinkat(fd_.get(), temporary.c_str(), 0);
+  return why;
+}
+
+int Folder::replaceOwn(const std::string& name, std::string_view bytes) {
+  struct stat held {};
+  if (::fstatat(fd_.get(), name.c_str(), &held, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(held.st_mode) || !made_.contains({held.st_dev, held.st_ino})) return EEXIST;
+  } else if (errno != ENOENT) {
+    return errno;
+  }
+  auto [temporary, why] = writeTemporary(bytes);
+  if (why != 0) return why;
+  struct stat written {};
+  if (::fstatat(fd_.get(), temporary.c_str(), &written, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::renameat(fd_.get(), temporary.c_str(), fd_.get(), name.c_str()) != 0) {
+    why = errno;
+    ::unlinkat(fd_.get(), temporary.c_str(), 0);
+    return why;
+  }
+  made_.erase({held.st_dev, held.st_ino});
+  made_.insert({written.st_dev, written.st_ino});
+  return 0;
+}
+
+int Folder::removeOwn(const std::string& name) {
+  struct stat held {};
+  if (::fstatat(fd_.get(), name.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISREG(held.st_mode) || !made_.contains({held.st_dev, held.st_ino})) return ENOENT;
+  if (::unlinkat(fd_.get(), name.c_str(), 0) != 0) return errno;
+  made_.erase({held.st_dev, held.st_ino});
+  return 0;
+}
+
+std::pair<std::vector<std::uint8_t>, int> readRegularFile(const std::string& path, std::size_t maxBytes) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
+  UniqueFd fd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  if (!fd) return {{}, errno};
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return {{}, errno};
+  if (S_ISDIR(info.st_mode)) return {{}, EISDIR};
+  if (!S_ISREG(info.st_mode)) return {{}, EINVAL};
+  if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return {{}, EFBIG};
+  // The file may grow while it is read: read at most one byte past the limit to see it.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size) + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (bytes.size() > maxBytes) return {{}, EFBIG};
+      bytes.resize(std::min(bytes.size() * 2, maxBytes + 1));
+    }
+    ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {{}, errno};
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  if (filled > maxBytes) return {{}, EFBIG};
+  bytes.resize(filled);
+  return {std::move(bytes), 0};
+}
+
+int updateSharedFile(
+    const std::string& path, std::size_t maxBytes,
+    const std::function<std::optional<std::string>(std::optional<std::vector<std::uint8_t>>)>& change) {
+  // The target of a symlink is what changes; the symlink stays.
+  std::string target = path;
+  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+    target = resolved;
+    std::free(resolved);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own buffer
+  }
+  auto [dir, name] = splitPath(target);
+  // A lock file beside it, not the file itself: the rename replaces the file's inode, so
+  // a writer waiting on the old one would go on with what it read before.
+  UniqueFd lock{::open((target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644)};
+  if (!lock) return errno;
+  while (::flock(lock.get(), LOCK_EX) != 0)
+    if (errno != EINTR) return errno;
+
+  std::optional<std::vector<std::uint8_t>> current;
+  mode_t mode = 0644;
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0) {
+    auto [bytes, why] = readRegularFile(target, maxBytes);
+    if (why != 0) return why;
+    current = std::move(bytes);
+    mode = info.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return errno;
+  }
+  std::optional<std::string> next = change(std::move(current));
+  if (!next) return 0;
+
+  UniqueFd dirFd{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (!dirFd) return errno;
+  std::string temporary = "." + name + "." + temporaryName();
+  if (int why = writeTemporaryAt(dirFd.get(), temporary, *next, mode); why != 0) return why;
+  if (::renameat(dirFd.get(), temporary.c_str(), dirFd.get(), name.c_str()) != 0) {
+    int why = errno;
+    ::unlinkat(dirFd.get(), temporary.c_str(), 0);
+    return why;
+  }
+  ::fsync(dirFd.get());
+  return 0;
+}
+
+}  // namespace sim

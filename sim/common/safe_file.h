@@ -1,0 +1,77 @@
+// Every file the programs around the library write or read from a user's folder goes
+// through here: settings, covers, overlay files. Nothing is opened through a symlink
+// the program did not mean to follow, nothing is written over a file it did not make,
+// a file is never seen half written, and a failed write leaves nothing behind.
+//
+// Each call returns 0 or a positive errno value saying why it failed; none throws.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sim/common/fd.h"
+
+namespace sim {
+
+// The one rule for an app id that may name a file or a URL path: a bundle identifier of
+// ASCII letters, digits, '-' and '.', not empty, not "." or "..", at most 255 bytes.
+bool isBundleIdentifier(std::string_view id);
+
+// A folder held open, so that every name below is looked up in that folder and nowhere
+// else, even when the path that named it is later changed.
+class Folder {
+public:
+  // Opens DIR (following symlinks in the path: the user named it). Returns the errno.
+  static std::pair<std::optional<Folder>, int> open(const std::string& dir);
+
+  int fd() const { return fd_.get(); }
+
+  // Writes `bytes` to a new file NAME in this folder, which must not exist yet: the
+  // bytes go to a hidden temporary file first, which is then linked to NAME (EEXIST
+  // when a file, a symlink or anything else holds NAME). On failure nothing is left.
+  int createNew(const std::string& name, std::string_view bytes) const;
+
+  // Replaces NAME with a file holding `bytes`, atomically: a reader sees the old file
+  // or the new one, never a short or empty one. NAME may be absent, or a regular file
+  // this object wrote before (its identity is kept in `made`); anything else at NAME
+  // (a symlink, someone else's file) is left alone and EEXIST returned.
+  int replaceOwn(const std::string& name, std::string_view bytes);
+
+  // Removes NAME if it is a file this object made; ENOENT when it is not.
+  int removeOwn(const std::string& name);
+
+private:
+  explicit Folder(UniqueFd fd) : fd_(std::move(fd)) {}
+  // A new hidden temporary file in this folder holding `bytes`, fsync'd; its name.
+  std::pair<std::string, int> writeTemporary(std::string_view bytes) const;
+
+  UniqueFd fd_;
+  std::set<std::pair<dev_t, ino_t>> made_;
+};
+
+// The bytes of a regular file no larger than `maxBytes`, read without blocking: a FIFO,
+// a device, a directory or a larger file is refused without reading it.
+// Errors: ENOENT, EACCES (from open), EISDIR, EINVAL (not a regular file), EFBIG.
+std::pair<std::vector<std::uint8_t>, int> readRegularFile(const std::string& path, std::size_t maxBytes);
+
+// Read, change and write a file that other processes change too: under an exclusive
+// flock on "PATH.lock" beside it, `change` gets the current bytes (nullopt when there is
+// no file) and returns the new bytes, or nullopt to leave the file as it is; they are
+// written to a temporary file beside it and renamed into place. A symlink at PATH is
+// followed, so the symlink stays and its target changes. Errors from reading (as
+// readRegularFile), from the lock or the write; `change` may throw, which leaves the
+// file as it was (the lock is released).
+int updateSharedFile(
+    const std::string& path, std::size_t maxBytes,
+    const std::function<std::optional<std::string>(std::optional<std::vector<std::uint8_t>>)>& change);
+
+}  // namespace sim
