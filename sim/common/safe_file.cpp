@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <random>
 
 namespace sim {
@@ -47,6 +47,19 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos) return {".", path};
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Where a chain of symlinks at `path` ends, even when its last target does not exist yet:
+// that is the file to change, so that the symlinks stay.
+std::string followSymlinks(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    std::array<char, PATH_MAX> target{};
+    ssize_t length = ::readlink(path.c_str(), target.data(), target.size() - 1);
+    if (length < 0) return path;
+    std::string next(target.data(), static_cast<std::size_t>(length));
+    path = next.front() == '/' ? next : splitPath(path).first + "/" + next;
+  }
+  return path;
 }
 
 }  // namespace
@@ -146,12 +159,7 @@ std::pair<std::vector<std::uint8_t>, int> readRegularFile(const std::string& pat
 int updateSharedFile(
     const std::string& path, std::size_t maxBytes,
     const std::function<std::optional<std::string>(std::optional<std::vector<std::uint8_t>>)>& change) {
-  // The target of a symlink is what changes; the symlink stays.
-  std::string target = path;
-  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-    target = resolved;
-    std::free(resolved);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own buffer
-  }
+  std::string target = followSymlinks(path);
   auto [dir, name] = splitPath(target);
   // A lock file beside it, not the file itself: the rename replaces the file's inode, so
   // a writer waiting on the old one would go on with what it read before.

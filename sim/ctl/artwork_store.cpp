@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "platform/uikit/png_size.h"
 #include "sim/ctl/tool.h"
@@ -42,13 +41,28 @@ std::string slug(std::string_view title) {
 
 // Root may write where the permission bits say no, and a read-only mount refuses even
 // root: only writing a file shows it.
-void proveWritable(const std::filesystem::path& dir) {
-  auto probe = dir / (".pelquinctl-probe-" + std::to_string(::getpid()));
-  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw ToolError("--artwork-dir " + dir.string() + " is not writable: " + std::strerror(errno));
-  ::close(fd);
-  ::unlink(probe.c_str());
+void proveWritable(const sim::Folder& folder, const std::filesystem::path& dir) {
+  auto probe = ".pelquinctl-probe-" + std::to_string(::getpid());
+  if (int why = folder.createNew(probe, ""); why != 0)
+    throw ToolError("--artwork-dir " + dir.string() + " is not writable: " + std::strerror(why));
+  ::unlinkat(folder.fd(), probe.c_str(), 0);
 }
+
+sim::Folder openFolder(const std::filesystem::path& dir) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) throw ToolError("cannot create --artwork-dir " + dir.string() + ": " + error.message());
+  if (!std::filesystem::is_directory(dir, error))
+    throw ToolError("--artwork-dir " + dir.string() + " is not a directory");
+  auto [folder, why] = sim::Folder::open(dir.string());
+  if (!folder) throw ToolError("cannot open --artwork-dir " + dir.string() + ": " + std::strerror(why));
+  proveWritable(*folder, dir);
+  return std::move(*folder);
+}
+
+// Another listener's covers may already hold a name (sequences start again at 001): the
+// next free one is taken, never one that is held.
+constexpr int kNameAttempts = 100;
 
 }  // namespace
 
@@ -58,14 +72,7 @@ Buffers describeBuffers(const NSDictionary* userInfo) {
   return buffers;
 }
 
-ArtworkStore::ArtworkStore(std::filesystem::path dir) : dir_(std::move(dir)) {
-  std::error_code error;
-  std::filesystem::create_directories(dir_, error);
-  if (error) throw ToolError("cannot create --artwork-dir " + dir_.string() + ": " + error.message());
-  if (!std::filesystem::is_directory(dir_, error))
-    throw ToolError("--artwork-dir " + dir_.string() + " is not a directory");
-  proveWritable(dir_);
-}
+ArtworkStore::ArtworkStore(std::filesystem::path dir) : dir_(std::move(dir)), folder_(openFolder(dir_)) {}
 
 void ArtworkStore::save(int sequence, std::string_view title, Buffers& buffers,
                         const std::function<void(const std::string&)>& onFailure) const {
@@ -75,19 +82,20 @@ void ArtworkStore::save(int sequence, std::string_view title, Buffers& buffers,
     std::snprintf(number.data(), number.size(), "%03d-", sequence);
     std::string name = number.data() + slug(title);
     if (++index > 1) name.append("-").append(std::to_string(index));
-    name.append(buffer.png ? ".png" : ".bin");
-    auto path = dir_ / name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    int why = out ? 0 : errno;
-    out.write(reinterpret_cast<const char*>(data->bytes().data()),
-              static_cast<std::streamsize>(data->length()));
-    if (out.flush()) {
-      buffer.file = path.string();
+    std::string_view extension = buffer.png ? ".png" : ".bin";
+    std::string_view bytes(reinterpret_cast<const char*>(data->bytes().data()), data->length());
+    std::string saved = name + std::string(extension);
+    int why = EEXIST;
+    for (int attempt = 1; attempt <= kNameAttempts && why == EEXIST; ++attempt) {
+      if (attempt > 1) saved = name + "~" + std::to_string(attempt) + std::string(extension);
+      why = folder_.createNew(saved, bytes);
+    }
+    if (why == 0) {
+      buffer.file = (dir_ / saved).string();
       continue;
     }
-    if (why == 0) why = errno;
-    onFailure("cannot save the artwork of message " + std::to_string(sequence) + " as " + path.string() +
-              ": " + std::strerror(why));
+    onFailure("cannot save the artwork of message " + std::to_string(sequence) + " as " +
+              (dir_ / saved).string() + ": " + std::strerror(why));
   }
 }
 

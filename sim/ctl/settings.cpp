@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/foundation.h"
+#include "sim/common/safe_file.h"
 #include "sim/ctl/message_text.h"
 #include "sim/ctl/names.h"
 #include "sim/ctl/terminal_text.h"
@@ -36,27 +36,21 @@ std::string describe(id value) {
   return "on (a value of another kind, read as no entry)";
 }
 
-// The file's bytes; throws saying why it cannot be read.
-std::vector<std::uint8_t> readFile(const std::string& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error))
-    throw ToolError(path + " is a directory, not a settings file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ToolError("cannot read " + path + ": " + std::strerror(errno));
-  auto size = std::filesystem::file_size(path, error);
-  if (!error && size > foundation::kMaxPropertyListBytes)
-    throw ToolError(path + " is too large for a settings file (" + std::to_string(size) + " bytes)");
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad()) throw ToolError("cannot read " + path + ": " + std::strerror(errno));
-  return bytes;
+// The settings file is read only as a regular file of sane size, so that a FIFO or a
+// device at its path is refused at once instead of blocking or growing without end.
+[[noreturn]] void cannotRead(const std::string& path, int why) {
+  switch (why) {
+    case EISDIR: throw ToolError(path + " is a directory, not a settings file");
+    case EINVAL: throw ToolError(path + " is not a regular file, not a settings file");
+    case EFBIG: throw ToolError(path + " is too large for a settings file");
+    default: throw ToolError("cannot read " + path + ": " + std::strerror(why));
+  }
 }
 
-// The file's entries; none when there is no file. Throws when a file is there but is
-// no property-list dictionary, so that writing never replaces what it cannot read.
-NSDictionary::Entries readEntries(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return {};
-  objc::Id root = foundation::readPropertyList(readFile(path));
+// The entries of a file's bytes. Throws when they are no property-list dictionary, so
+// that writing never replaces what it cannot read.
+NSDictionary::Entries entriesOf(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  objc::Id root = foundation::readPropertyList(bytes);
   if (!root) throw ToolError(path + " is not a property list");
   const NSDictionary* dictionary = asDictionary(root);
   if (!dictionary) throw ToolError(path + " holds a property list whose root is not a dictionary");
@@ -64,35 +58,44 @@ NSDictionary::Entries readEntries(const std::string& path) {
 }
 
 int show(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
-    std::printf("%s: no such file; every app is enabled\n", path.c_str());
+  auto [bytes, why] = sim::readRegularFile(path, foundation::kMaxPropertyListBytes);
+  if (why == ENOENT) {
+    std::printf("%s: no such file; every app is enabled\n", word(path).c_str());
     return 0;
   }
-  auto entries = readEntries(path);
-  std::printf("%s\n", path.c_str());
+  if (why != 0) cannotRead(path, why);
+  auto entries = entriesOf(path, bytes);
+  std::printf("%s\n", word(path).c_str());
   if (entries.empty()) std::printf("  (no entries; every app is enabled)\n");
   for (const auto& [key, entry] : entries)
     std::printf("  %s: %s\n", word(key).c_str(), describe(entry.value).c_str());
   return 0;
 }
 
+// What the switch does, said where it is set: off keeps the app's announcements.
+constexpr const char* kOnMeans = "the library registers this app and obeys its skip and refresh commands";
+constexpr const char* kOffMeans =
+    "the library neither registers this app nor obeys its skip and refresh commands; "
+    "its next tracks are still announced";
+
+// Read, change and write under a lock, so that concurrent writers each keep their entry.
 int write(const std::string& path, std::string_view app, bool enabled) {
-  auto entries = readEntries(path);
-  auto key = NSString::make(app);
-  entries[std::string(app)] = {key, NSNumber::make(enabled)};
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
   if (error) throw ToolError("cannot create the folder of " + path + ": " + error.message());
-  if (!foundation::writeBinaryPropertyList(NSDictionary::make(std::move(entries)).get(),
-                                           NSString::make(path).get()))
-    throw ToolError("cannot write " + path);
-  std::printf("%s: %s\n", std::string(app).c_str(), enabled ? "on" : "off");
+  int why = sim::updateSharedFile(
+      path, foundation::kMaxPropertyListBytes, [&](std::optional<std::vector<std::uint8_t>> bytes) {
+        auto entries = bytes ? entriesOf(path, *bytes) : NSDictionary::Entries{};
+        entries[std::string(app)] = {NSString::make(app), NSNumber::make(enabled)};
+        auto written = foundation::binaryPropertyList(NSDictionary::make(std::move(entries)).get());
+        if (!written) throw ToolError("cannot write " + path + ": an entry cannot be stored");
+        return std::optional<std::string>(std::string(written->begin(), written->end()));
+      });
+  if (why == EISDIR || why == EINVAL || why == EFBIG) cannotRead(path, why);
+  if (why != 0) throw ToolError("cannot write " + path + ": " + std::strerror(why));
+  std::printf("%s: %s (%s; read when the app starts)\n", std::string(app).c_str(), enabled ? "on" : "off",
+              enabled ? kOnMeans : kOffMeans);
   return 0;
-}
-
-bool isBundleIdentifier(std::string_view app) {
-  return !app.empty() && app.find_first_of(" \t\n/") == std::string_view::npos;
 }
 
 }  // namespace
@@ -101,10 +104,13 @@ int settings(Arguments args) {
   const std::string path = settingsPath();
   if (args.empty()) return show(path);
   if (args.size() != 2) throw UsageError("settings takes no argument, or APP on|off");
-  if (!isBundleIdentifier(args[0]))
-    throw UsageError("settings: \"" + std::string(args[0]) + "\" is not a bundle identifier");
+  // Checked before anything is read or written: an id the property list cannot hold as
+  // text would make the whole file unreadable.
+  if (!sim::isBundleIdentifier(args[0]))
+    throw UsageError("settings: " + quotedText(args[0]) +
+                     " is not a bundle identifier (ASCII letters, digits, '-' and '.')");
   if (args[1] != "on" && args[1] != "off")
-    throw UsageError("settings: the state is on or off, not \"" + std::string(args[1]) + "\"");
+    throw UsageError("settings: the state is on or off, not " + quotedText(args[1]));
   return write(path, args[0], args[1] == "on");
 }
 
