@@ -57,7 +57,8 @@ std::string followSymlinks(std::string path) {
     ssize_t length = ::readlink(path.c_str(), target.data(), target.size() - 1);
     if (length < 0) return path;
     std::string next(target.data(), static_cast<std::size_t>(length));
-    path = next.front() == '/' ? next : splitPath(path).first + "/" + next;
+    if (next.front() != '/') next = splitPath(path).first.append("/").append(next);
+    path = std::move(next);
   }
   return path;
 }
