@@ -68,8 +68,7 @@ bus::MessagePtr makeMessage(sd_bus* bus, const std::string& center, const std::s
                                      asBytes ? kBytesMethod : kMethod) < 0)
     return nullptr;
   bus::MessagePtr call(raw);
-  if (sd_bus_message_set_expect_reply(call.get(), 0) < 0 ||
-      mayStartService(call.get()) < 0 ||
+  if (sd_bus_message_set_expect_reply(call.get(), 0) < 0 || mayStartService(call.get()) < 0 ||
       appendMessage(call.get(), message, payload, asBytes) < 0)
     return nullptr;
   return call;

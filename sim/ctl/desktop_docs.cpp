@@ -109,7 +109,9 @@ std::string roffTerm(std::string_view term) {
 }
 
 void header(std::ostream& out, std::string_view page, std::string_view summary) {
+  // No hyphenation: page names and options are never broken across lines.
   out << ".TH " << roff(upper(page)) << " 1 \"\" \"Pelquin\" \"User Commands\"\n"
+      << ".nh\n"
       << ".SH NAME\n"
       << roff(page) << " \\- " << roff(summary) << "\n";
 }
@@ -139,20 +141,22 @@ void programPage(std::ostream& out) {
   header(out, "pelquinctl", "the receiving service of Pelquin, and its commands");
   out << ".SH SYNOPSIS\n.B pelquinctl\n.I VERB\n.RI [ ARGS ]\n"
       << ".SH DESCRIPTION\n"
-      << roff("pelquinctl is the other end of the library that announces a music app's next queued "
-              "track: it receives the app's registration and its announcements over the messaging center "
-              "named " +
-              service +
-              " on the session bus, and posts the library's two commands. The user unit pelquin.service "
-              "runs its listener; the bus also starts it when an app sends its first message.")
+      << roff(
+             "pelquinctl is the other end of the library that announces a music app's next queued "
+             "track: it receives the app's registration and its announcements over the messaging center "
+             "named " +
+             service +
+             " on the session bus, and posts the library's two commands. The user unit pelquin.service "
+             "runs its listener; the bus also starts it when an app sends its first message.")
       << "\n.SH VERBS\n";
   for (const Verb& verb : ctl::verbs())
     out << ".TP\n\\fB" << roff(verb.name) << "\\fR " << roff(verb.usage) << "\n"
         << roff(std::string(verb.summary) + "; see " + pageName(verb) + "(1)") << "\n";
   out << ".SH EXIT STATUS\n";
   entry(out, "0", "success");
-  entry(out, "1", "the verb could not do its work: no bus, no listener to ask, a settings file that "
-                  "cannot be read or written");
+  entry(out, "1",
+        "the verb could not do its work: no bus, no listener to ask, a settings file that "
+        "cannot be read or written");
   entry(out, "2", "bad usage");
   entry(out, std::to_string(ctl::kNameTakenStatus),
         "listen only: another listener owns " + service + "; the user unit does not restart on it");

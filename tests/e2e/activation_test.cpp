@@ -53,7 +53,8 @@ protected:
       }
       std::this_thread::sleep_for(50ms);
     }
-    ADD_FAILURE() << "status never showed what was expected; last: " << run.status << " " << run.out << run.err;
+    ADD_FAILURE() << "status never showed what was expected; last: " << run.status << " " << run.out
+                  << run.err;
     return std::nullopt;
   }
 
@@ -81,7 +82,8 @@ private:
     if (!listener_) return;
     ::kill(*listener_, SIGTERM);
     auto deadline = Clock::now() + kPatience;
-    while (Clock::now() < deadline && pelquinctlRun({"status"}).status == 0) std::this_thread::sleep_for(50ms);
+    while (Clock::now() < deadline && pelquinctlRun({"status"}).status == 0)
+      std::this_thread::sleep_for(50ms);
   }
 
   std::optional<pid_t> listener_;
@@ -127,7 +129,8 @@ TEST_F(Activation, ASendThatStartsTheListenerAnswersNoWithinTheBoundOfASendToNob
   EXPECT_FALSE(sent);  // nobody served the name when it went
   // The bound the send-deadline tests hold a send to; the daemon takes the message at once.
   EXPECT_LT(took, appsupport::kSendDeadline * 2);
-  auto status = statusWhen([](const Json& s) { return s.contains("apps") && s["apps"].contains("com.example.First"); });
+  auto status =
+      statusWhen([](const Json& s) { return s.contains("apps") && s["apps"].contains("com.example.First"); });
   ASSERT_TRUE(status);
   EXPECT_EQ((*status)["apps"]["com.example.First"]["registered"], true);
   EXPECT_TRUE(listenerPid());

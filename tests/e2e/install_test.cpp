@@ -65,7 +65,8 @@ TEST_F(DesktopInstall, LaysOutEverythingAndPelquinctlRunsFromThereAlone) {
   ASSERT_NO_FATAL_FAILURE(install(prefix()));
   std::vector<std::string> expected{"bin/pelquinctl", "share/man/man1/pelquinctl.1",
                                     "share/bash-completion/completions/pelquinctl"};
-  for (const char* lib : {"runtime", "foundation", "corefoundation", "appsupport", "rocketbootstrap", "uikit"})
+  for (const char* lib :
+       {"runtime", "foundation", "corefoundation", "appsupport", "rocketbootstrap", "uikit"})
     expected.push_back(std::string("lib/pelquin/libplatform_") + lib + ".so");
   for (const auto& file : expected) EXPECT_TRUE(fs::is_regular_file(prefix() / file)) << file;
   EXPECT_TRUE(fs::is_regular_file(unit(prefix())));

@@ -98,7 +98,8 @@ PrivateBus::PrivateBus(const Options& options) {
   std::vector<char*> env;
   for (auto& e : envCopy) env.push_back(e.data());
   env.push_back(nullptr);
-  int r = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), options.environment ? env.data() : environ);
+  int r =
+      posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), options.environment ? env.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (r != 0) {
