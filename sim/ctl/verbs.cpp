@@ -40,9 +40,14 @@ constexpr std::array kVerbs{
          "  APP  a bundle identifier with a skip-next name (default com.google.PlayMusic)", skip},
     Verb{"refresh", "[APP]", "post APP's manual-update command: the library announces the next track again",
          "  APP  a bundle identifier with a manual-update name (default com.google.PlayMusic)", refresh},
-    Verb{"settings", "[APP on|off]", "print the settings file, or switch the library on or off for APP",
-         "The file is <home>/Library/Preferences/" PELQUIN_SERVICE_ID ".plist (binary);\n"
-         "writing keeps the other entries. The library reads it when the app starts.",
+    Verb{"settings", "[APP on|off]",
+         "print the settings file, or switch APP's registration and commands on or off",
+         "  APP  a bundle identifier: ASCII letters, digits, '-' and '.'\n"
+         "The library reads the file when the app starts. Off: it neither registers the app\n"
+         "nor obeys the app's skip and refresh commands; the app's next tracks are still\n"
+         "announced. The file is <home>/Library/Preferences/" PELQUIN_SERVICE_ID ".plist\n"
+         "(binary); writing keeps the other entries, under a lock (a .lock file beside it)\n"
+         "so that writers at the same moment each keep theirs, and a symlink there stays one.",
          settings},
 };
 
