@@ -7,6 +7,15 @@ set(PELQUIN_ROOT_DYLIBS "Library/MobileSubstrate/DynamicLibraries")
 set(PELQUIN_ROOT_APP "Applications/PlayMusic.app")
 set(PELQUIN_ROOT_SAMPLE "usr/share/pelquin/sample")  # the sample queue and its covers
 
+# The desktop install (component "desktop", left out of the staging root's install),
+# relative to the prefix that cmake --install is given.
+set(PELQUIN_DESKTOP_BIN "bin")
+set(PELQUIN_DESKTOP_LIB "lib/pelquin")  # the platform libraries, private to pelquinctl
+set(PELQUIN_DESKTOP_MAN "share/man/man1")
+set(PELQUIN_DESKTOP_COMPLETIONS "share/bash-completion/completions")
+set(PELQUIN_DESKTOP_UNITS "lib/systemd/user")
+set(PELQUIN_DESKTOP_BUS_SERVICES "share/dbus-1/services")
+
 function(pelquin_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
     -Wconversion -Wno-sign-conversion -Wnon-virtual-dtor -Wold-style-cast)

@@ -17,7 +17,9 @@
 // kind that expects a reply gets an empty dictionary once the message is taken, or an
 // error for a payload the center cannot read. A send
 // is NO when nobody serves the name, and never blocks its caller for long (see
-// kSendDeadline): an undeliverable message is dropped. In the app sandbox a handle's
+// kSendDeadline): an undeliverable message is dropped. On a bus with a session service
+// file for the name, a send to it while nobody serves it starts the service, which gets
+// the message once it owns the name (the send is NO all the same). In the app sandbox a handle's
 // sends are dropped until RocketBootstrap is applied to it. A null message name, or a
 // payload that is not a dictionary of strings, data, numbers, arrays and dictionaries,
 // raises; so does serving a name that is taken, or serving twice, or with no bus. A

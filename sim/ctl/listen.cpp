@@ -152,7 +152,7 @@ objc::Id serve(id handler, Listener& listener, sd_bus* bus) {
     objc::send(center, sel_registerName("runServerOnCurrentThread"));
   } catch (const objc::Exception& e) {
     if (auto pid = ownerPid(bus, std::string(kServiceIdentifier)))
-      throw ToolError("another service owns " + std::string(kServiceIdentifier) + " (pid " +
+      throw NameTaken("another service owns " + std::string(kServiceIdentifier) + " (pid " +
                       std::to_string(*pid) + ")");
     throw ToolError("cannot serve " + std::string(kServiceIdentifier) + ": " + e.what());
   }

@@ -1,6 +1,5 @@
 // pelquinctl: the receiving service's side of the system, for a shell: listen for the
 // library's messages, post its commands, switch it per app.
-#include <array>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -12,51 +11,9 @@ namespace {
 
 using ctl::Verb;
 
-constexpr std::array kVerbs{
-    Verb{"listen", "[--json | --format TEMPLATE] [--notify] [--artwork-dir DIR] [--count N]",
-         "become the receiving service and print each message it receives",
-         "  --json             one JSON object a line: {\"message\": NAME, \"userInfo\": {...}}\n"
-         "  --format TEMPLATE  one line a message from TEMPLATE, whose fields are {{app}},\n"
-         "                     {{title}}, {{subtitle}}, {{message}}, {{artwork.bytes}},\n"
-         "                     {{artwork.width}}, {{artwork.height}}, {{artwork.file}}; a field\n"
-         "                     the message lacks is empty, and {{default(title, \"no next track\")}}\n"
-         "                     gives a text for when it is\n"
-         "  --notify           also show each next track as a desktop notification, one per app\n"
-         "  --artwork-dir DIR  save every byte buffer received (the artwork) as a file in DIR,\n"
-         "                     which must be writable\n"
-         "  --count N          exit after N messages understood\n"
-         "Writes \"listening on NAME\" to standard error once it owns the name; one listener\n"
-         "runs at a time. Every name and string shown is escaped: one message is one line.\n"
-         "A message it does not understand (an unknown name, a payload of another shape or\n"
-         "signature) is a line on standard error naming its sender and why; with --json an\n"
-         "{\"error\": WHY, \"sender\": NAME} object on standard output. SIGINT or SIGTERM ends it\n"
-         "with status 0; the bus going away ends it with one line and status 1.",
-         ctl::listen},
-    Verb{"status", "[APP] [--json]", "ask the running listener what it last received from each app",
-         "  APP     only this bundle identifier\n"
-         "  --json  {\"apps\": {APP: {\"registered\": B, \"next\": {...} or null, ...}}}\n"
-         "One line an app: registered or not, the next track (title, album artist, artwork\n"
-         "size and file) or that nothing is next, and when the last message came. With no\n"
-         "listener running: one line on standard error, status 1.",
-         ctl::status},
-    Verb{"skip", "[APP]", "post APP's skip-next command: the library removes the next queued track",
-         "  APP  a bundle identifier with a skip-next name (default com.google.PlayMusic)", ctl::skip},
-    Verb{"refresh", "[APP]", "post APP's manual-update command: the library announces the next track again",
-         "  APP  a bundle identifier with a manual-update name (default com.google.PlayMusic)", ctl::refresh},
-    Verb{"settings", "[APP on|off]",
-         "print the settings file, or switch APP's registration and commands on or off",
-         "  APP  a bundle identifier: ASCII letters, digits, '-' and '.'\n"
-         "The library reads the file when the app starts. Off: it neither registers the app\n"
-         "nor obeys the app's skip and refresh commands; the app's next tracks are still\n"
-         "announced. The file is <home>/Library/Preferences/" PELQUIN_SERVICE_ID ".plist\n"
-         "(binary); writing keeps the other entries, under a lock (a .lock file beside it)\n"
-         "so that writers at the same moment each keep theirs, and a symlink there stays one.",
-         ctl::settings},
-};
-
 void printOverview(std::FILE* out) {
   std::fprintf(out, "usage: pelquinctl VERB [ARGS]   (pelquinctl VERB --help for more)\n\n");
-  for (const auto& verb : kVerbs)
+  for (const auto& verb : ctl::verbs())
     std::fprintf(out, "  %s %s\n      %s\n", std::string(verb.name).c_str(), std::string(verb.usage).c_str(),
                  std::string(verb.summary).c_str());
 }
@@ -82,6 +39,8 @@ int runVerb(const Verb& verb, ctl::Arguments args) {
     return verb.run(args);
   } catch (const ctl::UsageError& e) {
     return fail(2, e.what());
+  } catch (const ctl::NameTaken& e) {
+    return fail(ctl::kNameTakenStatus, std::string(verb.name) + ": " + e.what());
   } catch (const ctl::ToolError& e) {
     return fail(1, std::string(verb.name) + ": " + e.what());
   } catch (const std::exception& e) {
@@ -98,7 +57,7 @@ int main(int argc, char** argv) {
     printOverview(stdout);
     return 0;
   }
-  for (const auto& verb : kVerbs)
+  for (const auto& verb : ctl::verbs())
     if (verb.name == args[0]) return runVerb(verb, ctl::Arguments(args).subspan(1));
   return fail(2, "unknown verb \"" + std::string(args[0]) + "\" (see pelquinctl --help)");
 }

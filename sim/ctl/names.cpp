@@ -44,12 +44,18 @@ std::optional<std::string> commandNotification(std::string_view word, std::strin
 
 std::string appsWithCommand(std::string_view word) {
   std::string list;
-  for (const auto& known : kHostApps) {
-    if (!hasCommand(known, word)) continue;
+  for (auto bundle : knownApps(word)) {
     if (!list.empty()) list += ", ";
-    list += known.bundle;
+    list += bundle;
   }
   return list;
+}
+
+std::vector<std::string_view> knownApps(std::string_view word) {
+  std::vector<std::string_view> apps;
+  for (const auto& known : kHostApps)
+    if (word.empty() || hasCommand(known, word)) apps.push_back(known.bundle);
+  return apps;
 }
 
 }  // namespace ctl

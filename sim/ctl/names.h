@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ctl {
 
@@ -29,5 +30,7 @@ std::string nextTrackMessage();
 std::optional<std::string> commandNotification(std::string_view word, std::string_view app);
 // The apps that have a notification for `word`, comma-separated, for error lines.
 std::string appsWithCommand(std::string_view word);
+// The same as a list; with no word, every app the library has a name for.
+std::vector<std::string_view> knownApps(std::string_view word = {});
 
 }  // namespace ctl

@@ -20,6 +20,14 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// Another process already serves the name the verb would serve (a second listener): an
+// exit status of its own, on which the user unit does not restart.
+inline constexpr int kNameTakenStatus = PELQUIN_NAME_TAKEN_STATUS;  // a build setting, the unit's too
+class NameTaken : public ToolError {
+public:
+  using ToolError::ToolError;
+};
+
 using Arguments = std::span<const std::string_view>;
 
 struct Verb {
@@ -29,6 +37,9 @@ struct Verb {
   std::string_view details;  // what --help adds, possibly several lines
   int (*run)(Arguments args);
 };
+
+// The verbs, in the order --help and the manual show them.
+std::span<const Verb> verbs();
 
 int listen(Arguments args);
 int skip(Arguments args);

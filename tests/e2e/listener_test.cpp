@@ -231,7 +231,7 @@ TEST_F(Listener, ACallerThatWaitsForAReplyGetsAnEmptyDictionaryOnceItIsDelivered
 TEST_F(Listener, ASecondListenerSaysWhoOwnsTheNameInOneLine) {
   Service first = startService();
   auto run = pelquinctlRun({"listen"});
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 3);  // its own status, which the user unit does not restart on
   EXPECT_EQ(run.err, "pelquinctl: listen: another service owns " PELQUIN_SERVICE_ID " (pid " +
                          std::to_string(first.process().pid()) + ")\n");
 }

@@ -125,7 +125,7 @@ void SystemTest::SetUp() {
   if (!pelquin::test::PrivateBus::daemonPath()) GTEST_SKIP() << "no dbus-daemon on PATH";
   work_ = std::make_unique<pelquin::test::TempDir>();
   std::filesystem::create_directories(work() / "home");
-  bus_ = std::make_unique<pelquin::test::PrivateBus>();
+  bus_ = std::make_unique<pelquin::test::PrivateBus>(busOptions());
 }
 
 void SystemTest::TearDown() {
@@ -142,8 +142,13 @@ std::filesystem::path SystemTest::cover(int n) const {
 }
 
 std::vector<std::string> SystemTest::environment() const {
-  auto env = inheritedEnvironment();
+  auto env = environmentWithoutBus();
   env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_->address());
+  return env;
+}
+
+std::vector<std::string> SystemTest::environmentWithoutBus() const {
+  auto env = inheritedEnvironment();
   env.push_back("HOME=" + (work() / "home").string());
   return env;
 }

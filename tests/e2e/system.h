@@ -130,6 +130,11 @@ protected:
   // The test's own folder: its HOME is work() / "home".
   std::filesystem::path work() const { return work_->path(); }
   std::vector<std::string> environment() const;
+  // The same without the bus: what the bus's daemon runs with.
+  std::vector<std::string> environmentWithoutBus() const;
+  // How the test's bus is made, asked once work() exists: a test may give it service
+  // folders (and first install what they hold there).
+  virtual pelquin::test::PrivateBus::Options busOptions() { return {}; }
 
   // Track i of a queue: title "Track i", album artist "Artist i", cover (i % 5) + 1.
   static Json track(int i, int fetchDelayMs = 0);

@@ -23,11 +23,14 @@ namespace pelquin::test {
 
 namespace {
 
-// Everything allowed, nothing activated, no include of the machine's configuration. The
-// limits on connections are the session bus configuration's: with the daemon's own
-// defaults, which apply without them, 64 host apps running at once lost messages (a
-// thread's first send opens its connection), and with these they lose none.
-std::string configFor(const std::string& socket) {
+// Everything allowed, nothing activated but from the service folders given, no include of
+// the machine's configuration. The limits on connections are the session bus
+// configuration's: with the daemon's own defaults, which apply without them, 64 host apps
+// running at once lost messages (a thread's first send opens its connection), and with
+// these they lose none.
+std::string configFor(const std::string& socket, const std::vector<std::string>& serviceDirs) {
+  std::string services;
+  for (const auto& dir : serviceDirs) services += "  <servicedir>" + dir + "</servicedir>\n";
   return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
          "<busconfig>\n"
@@ -35,7 +38,8 @@ std::string configFor(const std::string& socket) {
          "  <listen>unix:path=" +
          socket +
          "</listen>\n"
-         "  <auth>EXTERNAL</auth>\n"
+         "  <auth>EXTERNAL</auth>\n" +
+         services +
          "  <policy context=\"default\">\n"
          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
          "    <allow eavesdrop=\"true\"/>\n"
@@ -68,11 +72,11 @@ std::string readAddress(int fd) {
 
 std::optional<std::string> PrivateBus::daemonPath() { return findProgram("dbus-daemon"); }
 
-PrivateBus::PrivateBus() {
+PrivateBus::PrivateBus(const Options& options) {
   std::optional<std::string> daemon = daemonPath();
   if (!daemon) throw std::runtime_error("dbus-daemon not found on PATH");
   std::string config = dir_.file("bus.conf");
-  std::ofstream(config) << configFor(dir_.file("bus"));
+  std::ofstream(config) << configFor(dir_.file("bus"), options.serviceDirs);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) < 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   posix_spawn_file_actions_t actions;
@@ -90,7 +94,12 @@ PrivateBus::PrivateBus() {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
-  int r = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+  std::vector<std::string> envCopy = options.environment.value_or(std::vector<std::string>{});
+  std::vector<char*> env;
+  for (auto& e : envCopy) env.push_back(e.data());
+  env.push_back(nullptr);
+  int r =
+      posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), options.environment ? env.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (r != 0) {

@@ -8,20 +8,33 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace pelquin::test {
 
+struct PrivateBusOptions {
+  // Folders of session service files, whose services the daemon starts for a message to
+  // their name; with none, nothing is started.
+  std::vector<std::string> serviceDirs;
+  // The daemon's environment (NAME=VALUE), which the services it starts inherit; nothing:
+  // this process's.
+  std::optional<std::vector<std::string>> environment;
+};
+
 class PrivateBus {
 public:
+  using Options = PrivateBusOptions;
+
   // The dbus-daemon found on PATH, or nothing.
   static std::optional<std::string> daemonPath();
 
   // Starts the daemon and waits until it listens; then sets DBUS_SESSION_BUS_ADDRESS
   // (restored on destruction). Throws std::runtime_error when it cannot start.
-  PrivateBus();
+  PrivateBus() : PrivateBus(Options{}) {}
+  explicit PrivateBus(const Options& options);
   // Ends the daemon (resuming it first if stopped).
   ~PrivateBus();
   PrivateBus(const PrivateBus&) = delete;
