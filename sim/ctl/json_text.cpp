@@ -33,6 +33,17 @@ std::size_t sequenceLength(std::string_view s, std::size_t i) {
   return 0;
 }
 
+// The code point of the well-formed `sequence` when JSON text shows it escaped, else 0:
+// the C1 controls, which a terminal obeys, and the line and paragraph separators, which
+// end a line for JavaScript and some editors.
+unsigned escapedPoint(std::string_view sequence) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(sequence[k]); };
+  if (sequence.size() == 2 && byte(0) == 0xC2 && byte(1) <= 0x9F) return byte(1);
+  if (sequence.size() == 3 && byte(0) == 0xE2 && byte(1) == 0x80 && (byte(2) == 0xA8 || byte(2) == 0xA9))
+    return 0x2000 + (byte(2) & 0x3F);
+  return 0;
+}
+
 void appendEscape(std::string& out, unsigned code) {
   std::array<char, 8> escape;
   std::snprintf(escape.data(), escape.size(), "\\u%04x", code);
@@ -57,7 +68,10 @@ void appendString(std::string& out, std::string_view s) {
         default: appendEscape(out, byte);
       }
     } else if (std::size_t length = sequenceLength(s, i)) {
-      out.append(s, i, length);
+      if (unsigned code = escapedPoint(s.substr(i, length)))
+        appendEscape(out, code);
+      else
+        out.append(s, i, length);
       i += length;
       continue;
     } else {

@@ -51,7 +51,9 @@ long parseCount(std::string_view text) {
 
 ListenOptions parseListenOptions(Arguments args) {
   ListenOptions options;
+  OptionsGiven given("listen");
   for (std::size_t i = 0; i < args.size(); ++i) {
+    given.note(args[i]);
     if (args[i] == "--json") {
       options.json = true;
       continue;
@@ -68,6 +70,8 @@ ListenOptions parseListenOptions(Arguments args) {
       options.count = parseCount(args[i]);
     else if (option == "--format")
       options.format.emplace(args[i]);
+    else if (args[i].empty())
+      throw UsageError("listen: --artwork-dir needs a folder, not an empty name");
     else
       options.artworkDir = std::filesystem::path(args[i]);
   }

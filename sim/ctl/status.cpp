@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "sim/ctl/json_text.h"
 #include "sim/ctl/names.h"
 #include "sim/ctl/session_bus.h"
 #include "sim/ctl/terminal_text.h"
@@ -73,7 +74,9 @@ std::string appLine(const std::string& app, const Json& status) {
 int status(Arguments args) {
   bool json = false;
   std::optional<std::string> app;
+  OptionsGiven given("status");
   for (auto arg : args) {
+    if (arg.starts_with("-")) given.note(arg);
     if (arg == "--json")
       json = true;
     else if (!app && !arg.starts_with("-"))
@@ -91,7 +94,7 @@ int status(Arguments args) {
     apps = one;
   }
   if (json) {
-    std::printf("%s\n", Json{{"apps", apps}}.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+    std::printf("%s\n", jsonText(Json{{"apps", apps}}).c_str());
     return 0;
   }
   if (apps.empty())

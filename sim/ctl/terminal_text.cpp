@@ -37,6 +37,12 @@ std::optional<std::pair<std::size_t, char32_t>> utf8At(std::string_view text) {
   return std::pair{length, point};
 }
 
+// The embeddings, overrides and isolates: each reorders the rest of the line as the
+// terminal shows it, so a title could make what follows it read backwards.
+bool isBidiControl(char32_t point) {
+  return (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
+}
+
 void appendEscaped(std::string& out, std::string_view text, bool quote) {
   for (std::size_t i = 0; i < text.size();) {
     auto sequence = utf8At(text.substr(i));
@@ -58,7 +64,7 @@ void appendEscaped(std::string& out, std::string_view text, bool quote) {
       out += "\\\"";
     else if (point < 0x20 || point == 0x7F)
       out += hexEscape("\\x%02x", static_cast<unsigned>(point));
-    else if (point >= 0x80 && point <= 0x9F)
+    else if ((point >= 0x80 && point <= 0x9F) || isBidiControl(point))
       out += hexEscape("\\u%04x", static_cast<unsigned>(point));
     else
       out.append(text.substr(i, length));

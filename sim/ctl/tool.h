@@ -1,6 +1,7 @@
 // What every verb of pelquinctl shares: its table entry and the two ways it fails.
 #pragma once
 
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,22 @@ public:
 };
 
 using Arguments = std::span<const std::string_view>;
+
+// The options a verb's loop has met: a second one of a name would silently replace the
+// first (or be lost), so it is bad usage. Each verb's loop notes every option it meets
+// (not the values they take).
+class OptionsGiven {
+public:
+  explicit OptionsGiven(std::string_view verb) : verb_(verb) {}
+  void note(std::string_view option) {
+    if (!given_.insert(option).second)
+      throw UsageError(std::string(verb_) + ": " + std::string(option) + " is given twice");
+  }
+
+private:
+  std::string_view verb_;
+  std::set<std::string_view> given_;
+};
 
 struct Verb {
   std::string_view name;

@@ -26,8 +26,9 @@ constexpr std::array kVerbs{
          "escaped: one message is one line.\n"
          "A message it does not understand (an unknown name, a payload of another shape or\n"
          "signature) is a line on standard error naming its sender and why; with --json an\n"
-         "{\"error\": WHY, \"sender\": NAME} object on standard output. SIGINT or SIGTERM ends it\n"
-         "with status 0; the bus going away ends it with one line and status 1.",
+         "{\"error\": WHY, \"sender\": NAME, \"message\": NAME} object on standard output. SIGINT\n"
+         "or SIGTERM ends it with status 0; the bus going away ends it with one line and status 1.\n"
+         "Each option is given at most once.",
          listen},
     Verb{"status", "[APP] [--json]", "ask the running listener what it last received from each app",
          "  APP     only this bundle identifier\n"

@@ -18,6 +18,12 @@ void FetchPool::submit(Clock::time_point due, Job job) {
   changed_.notify_one();
 }
 
+std::size_t FetchPool::waitIdle(Clock::time_point deadline) {
+  std::unique_lock guard(lock_);
+  idle_.wait_until(guard, deadline, [this] { return jobs_.empty() && running_ == 0; });
+  return jobs_.size() + static_cast<std::size_t>(running_);
+}
+
 void FetchPool::shutDown() {
   std::multimap<Clock::time_point, Job> dropped;
   {
@@ -51,10 +57,12 @@ void FetchPool::work() {
     jobs_.erase(first);
     // This worker may have been the one waiting for the next job's time: pass that on.
     if (!jobs_.empty()) changed_.notify_one();
+    ++running_;
     guard.unlock();
     job();
     job = nullptr;
     guard.lock();
+    if (--running_ == 0 && jobs_.empty()) idle_.notify_all();
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -23,6 +24,9 @@ public:
 
   // Runs `job` on a worker once `due` has come; jobs due together run in submit order.
   void submit(Clock::time_point due, Job job);
+  // Waits until every job submitted has run, or `deadline` has come; the number of jobs
+  // not yet finished then (0 when all did). Jobs submitted meanwhile are waited for too.
+  std::size_t waitIdle(Clock::time_point deadline);
   // Joins the workers and drops the jobs not yet started. Idempotent.
   void shutDown();
 
@@ -31,7 +35,9 @@ private:
 
   std::mutex lock_;
   std::condition_variable changed_;
+  std::condition_variable idle_;
   std::multimap<Clock::time_point, Job> jobs_;  // lock_
+  int running_ = 0;                             // lock_
   bool stopping_ = false;                       // lock_
   std::vector<std::thread> workers_;
 };

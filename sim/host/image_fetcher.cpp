@@ -114,6 +114,10 @@ void setFetchDelay(id fetcher, const std::string& url, std::int64_t milliseconds
   state.delays[url] = milliseconds;
 }
 
+std::size_t finishImageFetches(id fetcher, std::chrono::milliseconds within) {
+  return stateOfFetcher(fetcher).pool->waitIdle(FetchPool::Clock::now() + within);
+}
+
 void shutDownImageFetcher(id fetcher) { stateOfFetcher(fetcher).pool->shutDown(); }
 
 }  // namespace host

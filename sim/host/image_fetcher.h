@@ -13,6 +13,8 @@
 // The result of the fetch method is the operation sequence it was given.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +33,9 @@ void registerImageFetcherClasses();
 objc::Id makeImageFetcher(std::shared_ptr<EventLog> log, int workers);
 // How long fetching the artwork at `url` takes; the last setting for a URL holds.
 void setFetchDelay(id fetcher, const std::string& url, std::int64_t milliseconds);
+// Waits, for at most `within`, for the fetches asked for to deliver (their completions,
+// and the library's sends in them, included); the number still unfinished then.
+std::size_t finishImageFetches(id fetcher, std::chrono::milliseconds within);
 // Joins the workers; fetches still waiting are dropped without their completion. The
 // host calls this before it exits.
 void shutDownImageFetcher(id fetcher);

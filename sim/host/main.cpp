@@ -3,6 +3,8 @@
 // injecting the libraries that match it.
 #include <unistd.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -27,6 +29,10 @@
 namespace {
 
 using corefoundation::MainRunLoop;
+
+// How long a quitting host waits for the artwork fetches in flight, so that the
+// announcements they complete still go out: well past any sample cover's fetch.
+constexpr std::chrono::milliseconds kQuitGrace{2000};
 
 objc::Id sharedApplication() {
   return objc::sendId(objc_getClass(uikit::kApplicationClassName), sel_registerName("sharedApplication"));
@@ -89,11 +95,15 @@ int runHost(const host::Options& options, const host::QueueEntries& queue) {
     loop.perform([&] {
       if (options.mpris) mpris = host::MprisPlayer::start(player, queueManager);
       player.load(queue);
+      if (!options.readInput) return;
       commands = readCommands(player);
       if (!commands) threadCommands.emplace(STDIN_FILENO, performCommand(player), performEndOfInput(player));
     });
     loop.run();
   }
+  if (std::size_t left = host::finishImageFetches(fetcher, kQuitGrace))
+    std::fprintf(stderr, "PlayMusic: quitting with %zu artwork fetch%s unfinished after %lld ms\n", left,
+                 left == 1 ? "" : "es", static_cast<long long>(kQuitGrace.count()));
   host::shutDownImageFetcher(fetcher);
   timing.reset();  // after the fetcher's threads, whose sends it counts
   setApplicationDelegate(nullptr);

@@ -1,7 +1,10 @@
 #include "sim/host/options.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <set>
 #include <string_view>
 
 namespace host {
@@ -24,24 +27,38 @@ std::optional<int> parseWorkers(std::string_view text) {
   return workers;
 }
 
+bool isOption(std::string_view arg) {
+  constexpr std::array<std::string_view, 8> kOptions{"--queue",    "--track-seconds", "--events",
+                                                     "--fault",    "--fetch-workers", "--timing",
+                                                     "--no-mpris", "--no-input"};
+  return std::find(kOptions.begin(), kOptions.end(), arg) != kOptions.end();
+}
+
+// Sets the option that takes no value; false when `arg` is not one.
+bool setFlag(std::string_view arg, Options& options) {
+  if (arg == "--timing")
+    options.timing = true;
+  else if (arg == "--no-mpris")
+    options.mpris = false;
+  else if (arg == "--no-input")
+    options.readInput = false;
+  else
+    return false;
+  return true;
+}
+
 }  // namespace
 
 std::variant<Options, Help, std::string> parseOptions(std::span<char* const> args) {
   Options options;
+  std::set<std::string_view> given;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h") return Help{};
-    if (arg == "--timing") {
-      options.timing = true;
-      continue;
-    }
-    if (arg == "--no-mpris") {
-      options.mpris = false;
-      continue;
-    }
-    if (arg != "--queue" && arg != "--track-seconds" && arg != "--events" && arg != "--fault" &&
-        arg != "--fetch-workers")
-      return "unknown argument " + std::string(arg);
+    if (!isOption(arg)) return "unknown argument " + std::string(arg);
+    // A second value would silently replace the first.
+    if (arg != "--fault" && !given.insert(arg).second) return std::string(arg) + " is given twice";
+    if (setFlag(arg, options)) continue;
     if (i + 1 == args.size()) return std::string(arg) + " needs a value";
     std::string_view value = args[++i];
     if (arg == "--queue") {

@@ -47,7 +47,9 @@ TEST_F(HostInput, RefusesABadCommandLine) {
                                         {"--queue"},
                                         {"--queue", "q", "--track-seconds", "0"},
                                         {"--queue", "q", "--loud"},
-                                        {"--queue", "q", "--fault", "gremlins"}}) {
+                                        {"--queue", "q", "--fault", "gremlins"},
+                                        {"--queue", "q", "--queue", "r"},
+                                        {"--queue", "q", "--no-input", "--no-input"}}) {
     std::vector<std::string> argv{hostBinary().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     ChildProcess host(argv, environment());

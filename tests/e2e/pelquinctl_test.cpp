@@ -45,6 +45,33 @@ TEST_F(Pelquinctl, BadUsageIsOneLineAndStatusTwo) {
   }
 }
 
+// The second of two values would win without a word; an empty folder name is no folder.
+TEST_F(Pelquinctl, AnOptionGivenTwiceOrAnEmptyFolderIsBadUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"listen", "--count", "1", "--count", "2"}, "listen: --count is given twice"},
+      {{"listen", "--format", "{{title}}", "--format", "{{app}}"}, "listen: --format is given twice"},
+      {{"listen", "--json", "--count", "3", "--json"}, "listen: --json is given twice"},
+      {{"listen", "--notify", "--notify"}, "listen: --notify is given twice"},
+      {{"listen", "--artwork-dir", "a", "--artwork-dir", "b"}, "listen: --artwork-dir is given twice"},
+      {{"listen", "--artwork-dir", ""}, "listen: --artwork-dir needs a folder, not an empty name"},
+      {{"status", "--json", "--json"}, "status: --json is given twice"},
+  };
+  for (const auto& c : cases) {
+    auto run = pelquinctlRun(c.args);
+    EXPECT_EQ(run.status, 2) << testing::PrintToString(c.args);
+    EXPECT_EQ(run.err, "pelquinctl: " + c.line + "\n");
+  }
+  // A value that looks like an option is a value: this one gets as far as the bus.
+  auto run = pelquinctlRun({"listen", "--format", "--count", "--count", "1"},
+                           {"HOME=" + (work() / "home").string(),
+                            "DBUS_SESSION_BUS_ADDRESS=" + bus().absentAddress()});
+  EXPECT_EQ(run.status, 1) << run.err;
+}
+
 TEST_F(Pelquinctl, EveryVerbHasHelp) {
   for (const char* verb : {"listen", "status", "skip", "refresh", "settings"}) {
     auto run = pelquinctlRun({verb, "--help"});

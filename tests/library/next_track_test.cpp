@@ -104,6 +104,30 @@ TEST_F(NextTrack, AsksTheHostInItsOrderAndNothingMoreWithoutANextTrack) {
   EXPECT_EQ(fakes::queueOf(manager).calls, Strings{"hasNext"});
 }
 
+// The next track is asked whether it is the last one sent, not the other way round: the
+// host's isEqual: is the next track's, and nothing was sent yet is a nil argument.
+TEST_F(NextTrack, TheNextTrackIsAskedWhetherItEqualsTheLastSent) {
+  fakes::fetcherOf(fetcher).answerAtOnce = true;
+  objc::Id a = fakes::makeTrack("A"), b = fakes::makeTrack("B");
+  objc::Id manager = queueManager({fakes::makeTrack("X"), a, b}, 0);
+  struct Change {
+    const char* what;
+    std::int64_t current;
+    Strings askedOfA, askedOfB;  // every isEqual: argument so far
+  } changes[] = {
+      {"nothing sent yet, A next", 0, {"nil"}, {}},
+      {"A sent, B next", 1, {"nil"}, {"A"}},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    fakes::queueOf(manager).current = change.current;
+    send(manager, "fetchPelquin");
+    EXPECT_EQ(fakes::isEqualArgumentsOf(a), change.askedOfA);
+    EXPECT_EQ(fakes::isEqualArgumentsOf(b), change.askedOfB);
+  }
+  EXPECT_EQ(announcements(), (Strings{"A", "B"}));
+}
+
 TEST_F(NextTrack, LastSentTrackIsStoredBeforeTheArtworkArrives) {
   objc::Id a = fakes::makeTrack("A");
   objc::Id manager = queueManager({fakes::makeTrack("X"), a}, 0);

@@ -78,4 +78,49 @@ TEST_F(SerializeTrack, ASubclassOverrideIsWhatTheMessageCarries) {
   EXPECT_EQ(asString(metadata[0]->objectForKey(kSubtitle))->str(), "A");
 }
 
+// What the override of serializeTrack:image: answers.
+objc::Id serializedAnswer;
+
+objc::Id answerSerialized(id, SEL, id, id) { return serializedAnswer; }
+
+// What the override returns is what goes out, as it is. Any other object would make the
+// send raise, and sends nothing; nil is a message without metadata, as when nothing is
+// next.
+TEST_F(SerializeTrack, WhatTheOverrideReturnsIsSentAnotherObjectNothing) {
+  static Class answering = [] {
+    Class cls = objc::defineClass("AnsweringMetadataQueueManager", fakes::queueManagerClass());
+    objc::addMethod(cls, sel_registerName("serializeTrack:image:"), answerSerialized);
+    return cls;
+  }();
+  auto own = NSMutableDictionary::make();
+  own->setObject(NSString::make("their own"), NSString::make("note"));
+  struct Case {
+    const char* what;
+    objc::Id answer;
+    Strings announced;
+  } cases[] = {
+      {"a dictionary of its own", own, {"(untitled)"}},
+      {"an empty dictionary", NSMutableDictionary::make(), {"(untitled)"}},
+      {"a string", NSString::make("title"), {}},
+      {"a number", NSNumber::make(std::int64_t{1}), {}},
+      {"nil", nullptr, {"none"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    serializedAnswer = c.answer;
+    objc::Id manager = queueManager({fakes::makeTrack("X"), fakes::makeTrack("A")}, 0, answering);
+    fakes::clearSentMessages();
+    send(manager, "fetchPelquin");
+    for (fakes::FetchRequest& request : fakes::takeRequests(fetcher))
+      fakes::complete(std::move(request), fakes::makeImage(1));
+    EXPECT_EQ(announcements(), c.announced);
+    auto metadata = metadataSent();
+    if (asDictionary(c.answer)) {
+      ASSERT_EQ(metadata.size(), 1u);
+      EXPECT_EQ(metadata[0].get(), c.answer.get());
+    }
+  }
+  serializedAnswer = nullptr;
+}
+
 }  // namespace

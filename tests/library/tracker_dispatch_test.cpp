@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "tests/library/support/installed_library.h"
 
@@ -30,8 +31,12 @@ Class overriding(const char* name, const char* selector, IMP imp, const char* ty
 }
 
 Class lastSentAnswering() {
-  static Class cls = overriding("LastSentAnsweringQueueManager", "lastSentTrack",
-                                reinterpret_cast<IMP>(+[](id, SEL) { return answeredLastSent; }), "@@:");
+  static Class cls =
+      overriding("LastSentAnsweringQueueManager", "lastSentTrack", reinterpret_cast<IMP>(+[](id self, SEL) {
+                   record(self, "lastSentTrack");
+                   return answeredLastSent;
+                 }),
+                 "@@:");
   return cls;
 }
 
@@ -136,6 +141,56 @@ TEST_F(TrackerDispatch, OverridesOfTheAddedMethodsAreWhatTheOthersUse) {
       if (call.starts_with("setLastSentTrack:") || call == "fetchPelquin") calls.push_back(call);
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(announcements(), c.announced);
+  }
+  answeredLastSent = nullptr;
+}
+
+// lastSentTrack is asked only once the host has said which track is next, and not at all
+// when none is: a host whose queue reads have side effects sees them in its own order.
+TEST_F(TrackerDispatch, LastSentTrackIsAskedAfterTheQueueAndOnlyWhenATrackIsNext) {
+  objc::Id next = fakes::makeTrack("A");
+  struct Case {
+    const char* what;
+    std::int64_t current;
+    std::optional<bool> hasNext;  // what the host claims; else the truth
+    objc::Id lastSent;
+    const char* action;
+    Strings calls;  // hasNext, tracks, currentTrackIndex and lastSentTrack, in order
+  } cases[] = {
+      {"A next and already sent",
+       0,
+       std::nullopt,
+       next,
+       "fetchPelquin",
+       {"hasNext", "tracks", "currentTrackIndex", "lastSentTrack"}},
+      {"A next, another sent: the completion asks again",
+       0,
+       std::nullopt,
+       fakes::makeTrack("Z"),
+       "fetchPelquin",
+       {"hasNext", "tracks", "currentTrackIndex", "lastSentTrack", "lastSentTrack"}},
+      {"nothing next", 1, std::nullopt, next, "fetchPelquin", {"hasNext"}},
+      {"hasNext says yes past the end",
+       1,
+       true,
+       next,
+       "fetchPelquin",
+       {"hasNext", "tracks", "currentTrackIndex"}},
+      {"a manual update with nothing next", 1, std::nullopt, next, "manuallyUpdate", {"hasNext"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    answeredLastSent = c.lastSent;
+    objc::Id manager = queueManager({fakes::makeTrack("X"), next}, c.current, lastSentAnswering());
+    fakes::queueOf(manager).hasNext = c.hasNext;
+    send(manager, c.action);
+    for (fakes::FetchRequest& request : fakes::takeRequests(fetcher))
+      fakes::complete(std::move(request), nullptr);
+    Strings calls;
+    for (const std::string& call : fakes::queueOf(manager).calls)
+      if (call == "hasNext" || call == "tracks" || call == "currentTrackIndex" || call == "lastSentTrack")
+        calls.push_back(call);
+    EXPECT_EQ(calls, c.calls);
   }
   answeredLastSent = nullptr;
 }

@@ -15,7 +15,11 @@ struct TrackState {
   objc::Id title, artist, artURL;
   std::string key;
   std::shared_ptr<int> life = std::make_shared<int>(0);
+  std::vector<std::string> isEqualArguments{};  // isEqualLock
 };
+
+// isEqual: may be sent from any thread the library runs on.
+std::mutex isEqualLock;
 
 QueueState& queue(id self) { return *objc::stateOf<QueueState>(self); }
 TrackState& track(id self) { return *objc::stateOf<TrackState>(self); }
@@ -50,6 +54,10 @@ objc::Id trackArtist(id self, SEL) { return track(self).artist; }
 objc::Id trackArtURL(id self, SEL) { return track(self).artURL; }
 bool trackIsEqual(id self, SEL, id other) {
   const TrackState* theirs = objc::stateOf<TrackState>(other);
+  {
+    std::lock_guard guard(isEqualLock);
+    track(self).isEqualArguments.push_back(!other ? "nil" : theirs ? theirs->key : "(not a track)");
+  }
   return theirs && theirs->key == track(self).key;
 }
 
@@ -148,6 +156,11 @@ objc::Id makeTrack(objc::Id title, objc::Id artist, objc::Id artURL, std::string
 
 objc::Id makeTrack(std::string_view title, std::string_view artist, std::string_view artURL) {
   return makeTrack(NSString::make(title), NSString::make(artist), NSString::make(artURL), std::string(title));
+}
+
+std::vector<std::string> isEqualArgumentsOf(id track) {
+  std::lock_guard guard(isEqualLock);
+  return objc::stateOf<TrackState>(track)->isEqualArguments;
 }
 
 LifeWatch lifeOf(id object) {

@@ -52,6 +52,9 @@ objc::Id makeTrack(objc::Id title, objc::Id artist, objc::Id artURL, std::string
 objc::Id makeTrack(std::string_view title, std::string_view artist = "Artist",
                    std::string_view artURL = "https://art.example/cover.png");
 LifeWatch lifeOf(id object);
+// The argument of each isEqual: the track received, in order: the other track's key,
+// "nil" for none.
+std::vector<std::string> isEqualArgumentsOf(id track);
 
 // ---- Image fetcher -------------------------------------------------------------------
 
