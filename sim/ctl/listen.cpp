@@ -201,14 +201,15 @@ int listen(Arguments args) {
   Listener listener(std::move(store), options.count);
   std::unique_ptr<MessageSink> output = chosenOutput(options);
   StatusBook book;
-  listener.addSink(*output);
-  listener.addSink(book);
-  std::optional<DesktopNotifier> notifier;
-  if (options.notify) listener.addSink(notifier.emplace());
+  // The overlay's sinks first: once a message's line is out, its files and page have it.
   std::optional<OverlayFiles> files;
   if (options.writeDir) listener.addSink(files.emplace(*options.writeDir, options.nothingNext));
   std::optional<HttpOverlay> page;
   if (httpAddress) listener.addSink(page.emplace(*httpAddress, options.nothingNext));
+  listener.addSink(*output);
+  listener.addSink(book);
+  std::optional<DesktopNotifier> notifier;
+  if (options.notify) listener.addSink(notifier.emplace());
   objc::Id handler = makeHandler(listener);
   objc::Id center = serve(handler, listener, busView);
 
