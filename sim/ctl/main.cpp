@@ -35,7 +35,7 @@ constexpr std::array kVerbs{
          "                     /status.json, /artwork/APP.png, /events); port 0 picks one, and\n"
          "                     \"serving URL\" follows \"listening on NAME\" on standard error\n"
          "  --http-allow-remote  serve on an address other than loopback (127.0.0.1, [::1]),\n"
-         "                     which is refused without it"
+         "                     which is refused without it\n"
          "Writes \"listening on NAME\" to standard error once it owns the name; one listener\n"
          "runs at a time. Every name and string shown is escaped: one message is one line.\n"
          "A message it does not understand (an unknown name, a payload of another shape or\n"
