@@ -1,9 +1,19 @@
 #include "sim/ctl/http_daemon.h"
 
+#include <cstring>
+
 #include "sim/ctl/overlay_page.h"
 #include "sim/ctl/tool.h"
 
 namespace ctl {
+
+namespace {
+
+// Paths are matched as they came: none of this server's has a character a client would
+// escape, and an escaped one (%2e%2e, %00) then matches nothing instead of something.
+std::size_t keepEscapes(void*, MHD_Connection*, char* text) { return std::strlen(text); }
+
+}  // namespace
 
 HttpDaemon::HttpDaemon(sim::UniqueFd listening, HttpRoutes& routes) {
   // Not MHD_USE_ERROR_LOG: a client's mistakes are answered, not logged by the listener.
@@ -13,6 +23,7 @@ HttpDaemon::HttpDaemon(sim::UniqueFd listening, HttpRoutes& routes) {
                                  MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,       //
                                  MHD_OPTION_CONNECTION_MEMORY_LIMIT, kRequestMemory,  //
                                  MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,        //
+                                 MHD_OPTION_UNESCAPE_CALLBACK, keepEscapes, nullptr,  //
                                  MHD_OPTION_END));
   if (!daemon_) throw ToolError("cannot start the HTTP server (libmicrohttpd)");
   listening.release();  // the daemon closes it when it stops

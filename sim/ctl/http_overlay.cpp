@@ -1,5 +1,7 @@
 #include "sim/ctl/http_overlay.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
@@ -34,10 +36,22 @@ void releaseCover(void* cls) {
   delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(cls);  // NOLINT(cppcoreguidelines-owning-memory)
 }
 
+// Idle connections hold a descriptor each: allow the daemon its whole share, as far as
+// the hard limit lets the soft one rise.
+void allowDescriptorsForConnections() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  rlim_t wanted = HttpDaemon::kMaxConnections + 256;
+  if (limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 HttpOverlay::HttpOverlay(const HttpAddress& address, std::string nothingNext)
     : nothingNext_(std::move(nothingNext)), wildcard_(address.wildcard) {
+  allowDescriptorsForConnections();
   auto [socket, port] = listenAt(address);
   port_ = port;
   url_ = "http://" + address.host + ":" + std::to_string(port) + "/";
