@@ -15,19 +15,35 @@ constexpr const char* kHeartbeat = ": still here\n\n";
 }  // namespace
 
 MHD_Response* EventStreams::open(MHD_Connection* connection, std::string first) {
-  auto stream = std::make_unique<Stream>(Stream{this, connection, std::move(first)});
   std::lock_guard lock(mutex_);
-  if (ended_ || streams_.size() >= kMaxStreams) return nullptr;
+  if (ended_) return nullptr;
+  auto stream = std::make_unique<Stream>(Stream{this, connection, ++opened_, std::move(first)});
   MHD_Response* response =
       MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kBlockSize, read, stream.get(), release);
   if (!response) return nullptr;
-  streams_.insert(stream.release());
+  makeRoomLocked();
+  streams_[stream->number] = stream.get();
+  stream.release();
+  ++going_;
   return response;
+}
+
+void EventStreams::makeRoomLocked() {
+  for (auto it = streams_.begin(); going_ >= kMaxStreams && it != streams_.end(); ++it)
+    if (!it->second->ending) endLocked(*it->second);
+}
+
+void EventStreams::endLocked(Stream& stream) {
+  stream.ending = true;
+  stream.pending.clear();
+  stream.sent = 0;
+  --going_;
+  if (std::exchange(stream.suspended, false)) MHD_resume_connection(stream.connection);
 }
 
 void EventStreams::publish(const std::string& event) {
   std::lock_guard lock(mutex_);
-  for (Stream* stream : streams_) appendLocked(*stream, event);
+  for (auto& [number, stream] : streams_) appendLocked(*stream, event);
 }
 
 void EventStreams::heartbeat() { publish(kHeartbeat); }
@@ -35,17 +51,12 @@ void EventStreams::heartbeat() { publish(kHeartbeat); }
 void EventStreams::endAll() {
   std::lock_guard lock(mutex_);
   ended_ = true;
-  for (Stream* stream : streams_)
+  for (auto& [number, stream] : streams_)
     if (std::exchange(stream->suspended, false)) MHD_resume_connection(stream->connection);
 }
 
-std::size_t EventStreams::size() {
-  std::lock_guard lock(mutex_);
-  return streams_.size();
-}
-
 void EventStreams::appendLocked(Stream& stream, const std::string& text) {
-  if (stream.overflowed) return;
+  if (stream.overflowed || stream.ending) return;
   if (stream.pending.size() - stream.sent + text.size() > kMaxPendingBytes) {
     stream.overflowed = true;
     stream.pending.clear();
@@ -60,6 +71,7 @@ ssize_t EventStreams::read(void* cls, std::uint64_t, char* buffer, std::size_t m
   auto* stream = static_cast<Stream*>(cls);
   std::lock_guard lock(stream->owner->mutex_);
   if (stream->overflowed) return MHD_CONTENT_READER_END_WITH_ERROR;
+  if (stream->ending) return MHD_CONTENT_READER_END_OF_STREAM;
   if (stream->sent == stream->pending.size()) {
     if (stream->owner->ended_) return MHD_CONTENT_READER_END_OF_STREAM;
     stream->pending.clear();
@@ -78,7 +90,8 @@ void EventStreams::release(void* cls) {
   auto* stream = static_cast<Stream*>(cls);
   {
     std::lock_guard lock(stream->owner->mutex_);
-    stream->owner->streams_.erase(stream);
+    stream->owner->streams_.erase(stream->number);
+    if (!stream->ending) --stream->owner->going_;
   }
   delete stream;  // NOLINT(cppcoreguidelines-owning-memory): owned by its response, freed here
 }

@@ -2,7 +2,9 @@
 // libmicrohttpd response read by its daemon's thread. A stream with nothing to send is
 // suspended, so that it costs nothing; publish() appends an event to every stream and
 // resumes the ones waiting. A client that does not read its stream gets at most
-// kMaxPendingBytes kept for it, then its stream is ended; at most kMaxStreams are open.
+// kMaxPendingBytes kept for it, then its stream is ended. Past kMaxStreams, a new stream
+// ends the oldest: a suspended connection whose client has gone is only noticed when
+// something is written to it, and those must not keep a new page from its events.
 //
 // Locking: one mutex guards the streams; publish(), heartbeat() and endAll() take it from
 // any thread, the daemon's callbacks take it on its thread. Only a suspended connection
@@ -14,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <set>
+#include <map>
 #include <string>
 
 namespace ctl {
@@ -29,7 +31,7 @@ public:
   EventStreams& operator=(const EventStreams&) = delete;
 
   // A response for a new stream on `connection` that begins with `first` (the events
-  // that bring a new page up to date); null when kMaxStreams are open or after endAll().
+  // that bring a new page up to date); null after endAll().
   // On the daemon's thread, inside its request callback.
   MHD_Response* open(MHD_Connection* connection, std::string first);
   // Sends `event` (whole "event:"/"data:" lines and the blank line) on every stream.
@@ -40,24 +42,30 @@ public:
   // Ends every stream and refuses new ones: before the daemon stops, which must find
   // none suspended.
   void endAll();
-  std::size_t size();
 
 private:
   struct Stream {
     EventStreams* owner;
     MHD_Connection* connection;
+    std::uint64_t number;  // in the order the streams opened
     std::string pending;
     std::size_t sent = 0;  // of `pending`
     bool suspended = false;
     bool overflowed = false;
+    bool ending = false;
   };
 
   static ssize_t read(void* cls, std::uint64_t position, char* buffer, std::size_t max);
   static void release(void* cls);
   void appendLocked(Stream& stream, const std::string& text);
+  void endLocked(Stream& stream);
+  // Ends the oldest streams still going until fewer than kMaxStreams are.
+  void makeRoomLocked();
 
   std::mutex mutex_;
-  std::set<Stream*> streams_;
+  std::map<std::uint64_t, Stream*> streams_;  // by number
+  std::size_t going_ = 0;                     // streams not ending
+  std::uint64_t opened_ = 0;
   bool ended_ = false;
 };
 

@@ -49,6 +49,14 @@ bool fillIpv6(const std::string& host, std::uint16_t port, HttpAddress& address)
   return true;
 }
 
+// ":PORT". Appended, not concatenated: GCC 12 at -O3 takes ":" + std::to_string(port)
+// for an overlapping copy and fails the release build.
+std::string portSuffix(std::uint16_t port) {
+  std::string suffix(1, ':');
+  suffix.append(std::to_string(port));
+  return suffix;
+}
+
 bool isIpLiteral(std::string_view host) {
   std::string text(host);
   in6_addr any{};
@@ -98,7 +106,7 @@ std::pair<sim::UniqueFd, std::uint16_t> listenAt(const HttpAddress& address) {
 }
 
 std::vector<std::string> allowedHosts(const HttpAddress& address, std::uint16_t port) {
-  std::string suffix = ":" + std::to_string(port);
+  std::string suffix = portSuffix(port);
   std::vector<std::string> hosts{"127.0.0.1" + suffix, "localhost" + suffix, "[::1]" + suffix};
   if (!address.loopback && !address.wildcard) hosts.push_back(address.host + suffix);
   return hosts;
@@ -108,7 +116,7 @@ bool hostAllowed(std::string_view host, const std::vector<std::string>& allowed,
                  std::uint16_t port) {
   if (std::find(allowed.begin(), allowed.end(), host) != allowed.end()) return true;
   if (!wildcard) return false;
-  std::string suffix = ":" + std::to_string(port);
+  std::string suffix = portSuffix(port);
   if (host.size() <= suffix.size() || host.substr(host.size() - suffix.size()) != suffix) return false;
   return isIpLiteral(host.substr(0, host.size() - suffix.size()));
 }

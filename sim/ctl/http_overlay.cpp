@@ -165,7 +165,7 @@ MHD_Result HttpOverlay::answerEvents(MHD_Connection* connection) {
     for (auto it = order_.rbegin(); it != order_.rend(); ++it) first += apps_[*it].event;
     response = streams_.open(connection, std::move(first));
   }
-  if (!response) return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "too many event streams");
+  if (!response) return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "the server is stopping");
   MHD_add_response_header(response, "X-Accel-Buffering", "no");
   return answerWith(connection, MHD_HTTP_OK, "text/event-stream; charset=utf-8", response);
 }

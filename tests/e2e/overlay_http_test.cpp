@@ -218,10 +218,19 @@ TEST_F(OverlayHttp, HostileClientsLeaveThePageAndTheBusAnswered) {
     ::send(connected.get(), request.data(), request.size(), MSG_NOSIGNAL);
     idle.push_back(std::move(connected));
   }
+  // Pages gone while their streams wait: the listener cannot tell until it writes.
+  for (int i = 0; i < 300; ++i) {
+    sim::UniqueFd gone = connectLoopback(port());
+    std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n\r\n";
+    ::send(gone.get(), request.data(), request.size(), MSG_NOSIGNAL);
+  }
   // Headers far beyond what a request may hold, and paths that climb.
   std::string huge = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n";
   for (int i = 0; i < 4000; ++i) huge += "X-Filler-" + std::to_string(i) + ": " + std::string(60, 'f') + "\r\n";
   huge += "\r\n";
+  // Taking in a flood of 1,300 connections at once takes the server a moment (about
+  // 0.1 s here); what is bounded is a new client's wait while they stay.
+  ASSERT_EQ(httpGet(port(), "/").status, 200);
   std::thread attackers([&] {
     for (int i = 0; i < 20; ++i) {
       HttpReply reply = httpExchange(port(), huge, 2000ms);
