@@ -95,7 +95,8 @@ public:
         std::vector<std::string>{"/bin/sh", "-c", "exec " + listen},
         pelquin::test::ChildOptions{.environment = {}, .captureStderr = true, .inheritEnvironment = true});
     process_->readStderrLineStartingWith("listening on", std::chrono::seconds(10));
-    auto serving = process_->readStderrLineStartingWith("serving http://127.0.0.1:", std::chrono::seconds(10));
+    auto serving =
+        process_->readStderrLineStartingWith("serving http://127.0.0.1:", std::chrono::seconds(10));
     if (!serving) throw std::runtime_error("the listener does not serve");
     port_ = static_cast<std::uint16_t>(std::atoi(serving->c_str() + 25));
     if (sd_bus_open_user(&bus_) < 0) throw std::runtime_error("no bus");

@@ -15,8 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace ctl {

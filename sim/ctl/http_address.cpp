@@ -18,8 +18,8 @@ std::uint16_t parsePort(std::string_view text, std::string_view whole) {
   unsigned port = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size() || port > 65535)
-    throw UsageError("listen: --http needs ADDRESS:PORT with a port of 0 to 65535, not \"" + std::string(whole) +
-                     "\"");
+    throw UsageError("listen: --http needs ADDRESS:PORT with a port of 0 to 65535, not \"" +
+                     std::string(whole) + "\"");
   return static_cast<std::uint16_t>(port);
 }
 

@@ -18,11 +18,11 @@ std::size_t keepEscapes(void*, MHD_Connection*, char* text) { return std::strlen
 HttpDaemon::HttpDaemon(sim::UniqueFd listening, HttpRoutes& routes) {
   // Not MHD_USE_ERROR_LOG: a client's mistakes are answered, not logged by the listener.
   unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
-  daemon_.reset(MHD_start_daemon(flags, 0, nullptr, nullptr, onRequest, &routes,     //
-                                 MHD_OPTION_LISTEN_SOCKET, listening.get(),          //
-                                 MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,       //
+  daemon_.reset(MHD_start_daemon(flags, 0, nullptr, nullptr, onRequest, &routes,      //
+                                 MHD_OPTION_LISTEN_SOCKET, listening.get(),           //
+                                 MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,        //
                                  MHD_OPTION_CONNECTION_MEMORY_LIMIT, kRequestMemory,  //
-                                 MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,        //
+                                 MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,         //
                                  MHD_OPTION_UNESCAPE_CALLBACK, keepEscapes, nullptr,  //
                                  MHD_OPTION_END));
   if (!daemon_) throw ToolError("cannot start the HTTP server (libmicrohttpd)");
@@ -51,8 +51,8 @@ MHD_Result answerWith(MHD_Connection* connection, unsigned status, std::string_v
 
 MHD_Result answerText(MHD_Connection* connection, unsigned status, std::string_view type,
                       std::string_view body) {
-  auto* response = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
-                                                   MHD_RESPMEM_MUST_COPY);
+  auto* response =
+      MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
   return answerWith(connection, status, type, response);
 }
 

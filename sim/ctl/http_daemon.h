@@ -46,8 +46,10 @@ private:
 
 // Queues `body` with `status` and `type`, and the headers every answer carries (the
 // content security policy, no sniffing, no caching, no referrer); copies `body`.
-MHD_Result answerText(MHD_Connection* connection, unsigned status, std::string_view type, std::string_view body);
+MHD_Result answerText(MHD_Connection* connection, unsigned status, std::string_view type,
+                      std::string_view body);
 // The same headers on a response made elsewhere, which is queued and released.
-MHD_Result answerWith(MHD_Connection* connection, unsigned status, std::string_view type, MHD_Response* response);
+MHD_Result answerWith(MHD_Connection* connection, unsigned status, std::string_view type,
+                      MHD_Response* response);
 
 }  // namespace ctl

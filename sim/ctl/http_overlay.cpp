@@ -33,7 +33,8 @@ MHD_Result refuse(MHD_Connection* connection, unsigned status, std::string_view 
 }
 
 void releaseCover(void* cls) {
-  delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(cls);  // NOLINT(cppcoreguidelines-owning-memory)
+  delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(
+      cls);  // NOLINT(cppcoreguidelines-owning-memory)
 }
 
 // Idle connections hold a descriptor each: allow the daemon its whole share, as far as
@@ -57,7 +58,8 @@ HttpOverlay::HttpOverlay(const HttpAddress& address, std::string nothingNext)
   url_ = "http://" + address.host + ":" + std::to_string(port) + "/";
   hosts_ = allowedHosts(address, port);
   daemon_ = std::make_unique<HttpDaemon>(std::move(socket), static_cast<HttpRoutes&>(*this));
-  heartbeat_ = MainRunLoop::get().addTimer(kHeartbeatSeconds, kHeartbeatSeconds, [this] { streams_.heartbeat(); });
+  heartbeat_ =
+      MainRunLoop::get().addTimer(kHeartbeatSeconds, kHeartbeatSeconds, [this] { streams_.heartbeat(); });
 }
 
 HttpOverlay::~HttpOverlay() {
@@ -80,7 +82,8 @@ void HttpOverlay::received(const Received& message) {
   bool forPage = !message.registration && sim::isBundleIdentifier(message.app);
   std::string event = forPage ? nextEvent(message) : "";
   std::shared_ptr<const std::vector<std::uint8_t>> cover;
-  if (const Buffer* artwork = message.artwork(); forPage && artwork && artwork->png && artwork->bytes <= kMaxCoverBytes) {
+  if (const Buffer* artwork = message.artwork();
+      forPage && artwork && artwork->png && artwork->bytes <= kMaxCoverBytes) {
     auto bytes = message.next->artwork->bytes();
     cover = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
   }
@@ -139,7 +142,8 @@ MHD_Result HttpOverlay::answerStatus(MHD_Connection* connection) {
     std::lock_guard lock(mutex_);
     status = book_.json(std::chrono::system_clock::now());
   }
-  if (status.size() > kMaxStatusBytes) return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "status too large");
+  if (status.size() > kMaxStatusBytes)
+    return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "status too large");
   return answerText(connection, MHD_HTTP_OK, "application/json", status);
 }
 
@@ -150,7 +154,8 @@ MHD_Result HttpOverlay::answerArtwork(MHD_Connection* connection, std::string_vi
     if (auto it = apps_.find(std::string(app)); it != apps_.end()) cover = it->second.cover;
   }
   if (!cover) return refuse(connection, MHD_HTTP_NOT_FOUND, "no cover");
-  auto* held = new std::shared_ptr<const std::vector<std::uint8_t>>(cover);  // NOLINT(cppcoreguidelines-owning-memory)
+  auto* held =
+      new std::shared_ptr<const std::vector<std::uint8_t>>(cover);  // NOLINT(cppcoreguidelines-owning-memory)
   auto* response = MHD_create_response_from_buffer_with_free_callback_cls(
       cover->size(), const_cast<std::uint8_t*>(cover->data()), releaseCover, held);
   if (!response) releaseCover(held);

@@ -29,7 +29,8 @@ sim::Folder openFolder(const std::string& dir) {
 
 std::string blankCover() {
   std::vector<std::uint8_t> clear(std::size_t{kBlankCoverSide} * kBlankCoverSide * 4, 0);
-  auto png = UIImagePNGRepresentation(UIImage::make(kBlankCoverSide, kBlankCoverSide, std::move(clear)).get());
+  auto png =
+      UIImagePNGRepresentation(UIImage::make(kBlankCoverSide, kBlankCoverSide, std::move(clear)).get());
   if (!png) throw ToolError("cannot draw the blank cover");
   auto bytes = png->bytes();
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -84,9 +85,10 @@ void OverlayFiles::admit(const std::string& app) {
   }
   if (apps_.size() == kMaxOverlayApps) {
     const std::string& oldest = apps_.back();
-    for (const char* suffix : {".json", ".title.txt", ".artist.txt", ".png"}) folder_.removeOwn(oldest + suffix);
-    listenWarning("more than " + std::to_string(kMaxOverlayApps) + " apps: the files of " + oldest +
-                  " in " + word(dir_) + " are removed for " + app);
+    for (const char* suffix : {".json", ".title.txt", ".artist.txt", ".png"})
+      folder_.removeOwn(oldest + suffix);
+    listenWarning("more than " + std::to_string(kMaxOverlayApps) + " apps: the files of " + oldest + " in " +
+                  word(dir_) + " are removed for " + app);
     apps_.pop_back();
   }
   apps_.push_front(app);

@@ -101,10 +101,10 @@ const std::string& overlayPage() {
 }
 
 const std::string& overlayContentSecurityPolicy() {
-  static const std::string policy = "default-src 'none'; style-src " + digest(kStyle) + "; script-src " +
-                                    digest(kScript) +
-                                    "; img-src 'self'; connect-src 'self'; base-uri 'none'; form-action 'none'; "
-                                    "frame-ancestors 'none'";
+  static const std::string policy =
+      "default-src 'none'; style-src " + digest(kStyle) + "; script-src " + digest(kScript) +
+      "; img-src 'self'; connect-src 'self'; base-uri 'none'; form-action 'none'; "
+      "frame-ancestors 'none'";
   return policy;
 }
 

@@ -37,7 +37,8 @@ std::string decodeBase64(const std::string& text) {
 
 }  // namespace
 
-Chromium::Chromium(const std::string& binary, const std::string& profileDir, const std::vector<std::string>& env) {
+Chromium::Chromium(const std::string& binary, const std::string& profileDir,
+                   const std::vector<std::string>& env) {
   int toBrowser[2], fromBrowser[2];
   if (::pipe2(toBrowser, O_CLOEXEC) != 0 || ::pipe2(fromBrowser, O_CLOEXEC) != 0)
     throw std::runtime_error("cannot make the pipes to chromium");
@@ -118,7 +119,8 @@ void Chromium::readMessage(std::chrono::steady_clock::time_point deadline) {
       if (message.is_object() && message.contains("id")) results_[message["id"].get<int>()] = message;
       return;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{replies_.get(), POLLIN, 0};
     if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
       throw std::runtime_error("chromium did not answer in time");
@@ -150,8 +152,8 @@ std::string Chromium::openPage(const std::string& url, int width, int height) {
 }
 
 int Chromium::evaluateLater(const std::string& session, const std::string& expression) {
-  return send("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}},
-              session);
+  return send("Runtime.evaluate",
+              {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}}, session);
 }
 
 Chromium::Json Chromium::evaluate(const std::string& session, const std::string& expression) {

@@ -44,7 +44,8 @@ protected:
   // What the page shows once `done` holds for it, or after kPatience.
   Json shownWhen(Chromium& browser, const std::string& page, const std::function<bool(const Json&)>& done) {
     Json shown;
-    for (auto until = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < until;) {
+    for (auto until = std::chrono::steady_clock::now() + kPatience;
+         std::chrono::steady_clock::now() < until;) {
       shown = Chromium::valueOf(browser.evaluate(page, kShown));
       if (done(shown)) break;
       std::this_thread::sleep_for(20ms);
@@ -63,7 +64,8 @@ TEST_F(OverlayBrowser, ThePageFollowsEachAnnouncementWithinHalfASecondWithoutRel
   ASSERT_TRUE(service.next());
   auto browser = startBrowser();
   std::string page = browser->openPage(url(), 560, 120);
-  Json before = shownWhen(*browser, page, [](const Json& s) { return s["title"] == "Paper Lanterns" && s["loaded"]; });
+  Json before =
+      shownWhen(*browser, page, [](const Json& s) { return s["title"] == "Paper Lanterns" && s["loaded"]; });
   ASSERT_EQ(before["title"], "Paper Lanterns") << before.dump();
   EXPECT_EQ(before["artist"], "Mira Solen");
   EXPECT_EQ(before["src"], "/artwork/com.google.PlayMusic.png?v=1");
@@ -114,7 +116,8 @@ TEST_F(OverlayBrowser, BusTextStaysTextAndTheQueryPicksTheAppAndTheSize) {
   std::string other = browser->openPage(url() + "?app=com.example.Other&size=40", 560, 120);
   std::string refused = browser->openPage(url() + "?app=..%2Fescape", 560, 120);
   std::string any = browser->openPage(url(), 560, 120);
-  const std::string markup = "<img src=/status.json onerror=\"window.pelquinMark='ran'\"><script>x()</script>";
+  const std::string markup =
+      "<img src=/status.json onerror=\"window.pelquinMark='ran'\"><script>x()</script>";
   announcer.announce(kApp, Announcer::Track{markup, "<b>bold</b> & co", std::nullopt});
   ASSERT_TRUE(service.next());
   Json shownAny = shownWhen(*browser, any, [&](const Json& s) { return s["title"] == markup; });
@@ -127,7 +130,8 @@ TEST_F(OverlayBrowser, BusTextStaysTextAndTheQueryPicksTheAppAndTheSize) {
 
   announcer.announce(kOther, Announcer::Track{"Elsewhere", "Someone", *readWhole(cover(4))});
   ASSERT_TRUE(service.next());
-  Json shownOther = shownWhen(*browser, other, [](const Json& s) { return s["title"] == "Elsewhere" && s["loaded"]; });
+  Json shownOther =
+      shownWhen(*browser, other, [](const Json& s) { return s["title"] == "Elsewhere" && s["loaded"]; });
   EXPECT_EQ(shownOther["title"], "Elsewhere");
   EXPECT_EQ(shownOther["fontSize"], "40px");
   EXPECT_EQ(shownOther["src"], "/artwork/com.example.Other.png?v=2");

@@ -34,7 +34,8 @@ protected:
   }
   std::set<std::string> names() const {
     std::set<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(dir())) found.insert(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(dir()))
+      found.insert(entry.path().filename());
     return found;
   }
   std::string errLine(Service& service) {
@@ -83,8 +84,10 @@ TEST_F(OverlayFiles, AReaderNeverSeesAnEmptyOrPartialFileWhileAThousandAnnouncem
     while (!done.load()) {
       for (Seen& s : seen) {
         auto bytes = readWhole(s.path);
-        if (!bytes) ++s.missing;
-        else if (s.contents.size() < 20000) s.contents.insert(std::move(*bytes));
+        if (!bytes)
+          ++s.missing;
+        else if (s.contents.size() < 20000)
+          s.contents.insert(std::move(*bytes));
         ++reads;
       }
     }
@@ -99,13 +102,16 @@ TEST_F(OverlayFiles, AReaderNeverSeesAnEmptyOrPartialFileWhileAThousandAnnouncem
   for (int i = 0; i < 1000; ++i) titles.insert(titleOf(i)), artists.insert(artistOf(i));
   pngs.insert(file(kApp, ".png"));  // the last announcement said nothing is next: the blank cover
   for (const Seen& s : seen) EXPECT_EQ(s.missing, 0) << s.path;
-  for (const auto& title : seen[0].contents) EXPECT_TRUE(titles.contains(title)) << "title \"" << title << "\"";
-  for (const auto& artist : seen[1].contents) EXPECT_TRUE(artists.contains(artist)) << "artist \"" << artist << "\"";
+  for (const auto& title : seen[0].contents)
+    EXPECT_TRUE(titles.contains(title)) << "title \"" << title << "\"";
+  for (const auto& artist : seen[1].contents)
+    EXPECT_TRUE(artists.contains(artist)) << "artist \"" << artist << "\"";
   for (const auto& json : seen[2].contents) {
     Json parsed = Json::parse(json, nullptr, false);
     EXPECT_TRUE(!parsed.is_discarded() && parsed.contains("sequence")) << "json \"" << json << "\"";
   }
-  for (const auto& png : seen[3].contents) EXPECT_TRUE(pngs.contains(png)) << "a cover of " << png.size() << " bytes";
+  for (const auto& png : seen[3].contents)
+    EXPECT_TRUE(pngs.contains(png)) << "a cover of " << png.size() << " bytes";
   EXPECT_EQ(pngs.size(), 6U) << "the blank cover is one of the sample covers";
   // The reader overlapped the writes: it saw many of the announcements go by.
   EXPECT_GT(seen[2].contents.size(), 100U) << reads << " reads";
@@ -130,28 +136,28 @@ TEST_F(OverlayFiles, AnAnnouncementFillsEveryFileAndNothingNextHasItsOwnText) {
   EXPECT_TRUE(file(kApp, ".png") == png);
   Json artwork = pngSize(png);
   artwork["bytes"] = png.size();
-  EXPECT_EQ(Json::parse(file(kApp, ".json")),
-            (Json{{"app", kApp},
-                  {"sequence", 2},
-                  {"nothingNext", false},
-                  {"title", "Paper <Lanterns> \"&\"\n"},
-                  {"subtitle", "Mira Solen"},
-                  {"artwork", artwork}}));
+  EXPECT_EQ(Json::parse(file(kApp, ".json")), (Json{{"app", kApp},
+                                                    {"sequence", 2},
+                                                    {"nothingNext", false},
+                                                    {"title", "Paper <Lanterns> \"&\"\n"},
+                                                    {"subtitle", "Mira Solen"},
+                                                    {"artwork", artwork}}));
   announcer.announce(kApp, std::nullopt);
   ASSERT_TRUE(service.next());
   EXPECT_EQ(file(kApp, ".title.txt"), "Silence for now");
   EXPECT_EQ(file(kApp, ".artist.txt"), "");
   std::string blank = file(kApp, ".png");
   EXPECT_EQ(pngSize(blank), (Json{{"width", 60}, {"height", 60}})) << "the blank cover";
-  EXPECT_EQ(names(), (std::set<std::string>{std::string(kApp) + ".title.txt", std::string(kApp) + ".artist.txt",
-                                            std::string(kApp) + ".json", std::string(kApp) + ".png"}));
+  EXPECT_EQ(names(),
+            (std::set<std::string>{std::string(kApp) + ".title.txt", std::string(kApp) + ".artist.txt",
+                                   std::string(kApp) + ".json", std::string(kApp) + ".png"}));
 }
 
 TEST_F(OverlayFiles, AnIdThatCannotNameAFileGetsNoneAndOneLine) {
   Service service = startWriter();
   Announcer announcer(bus().address());
-  const std::string refused[] = {"../escape", "a/b", "..", ".", "", "com.x y", "caf\xc3\xa9", "x\nfake line",
-                                 std::string(256, 'a')};
+  const std::string refused[] = {
+      "../escape", "a/b", "..", ".", "", "com.x y", "caf\xc3\xa9", "x\nfake line", std::string(256, 'a')};
   for (const auto& app : refused) {
     announcer.announce(app, Announcer::Track{"T", "A", std::nullopt});
     ASSERT_TRUE(service.next());

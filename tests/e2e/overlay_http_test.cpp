@@ -35,7 +35,8 @@ public:
         EXPECT_EQ(data.find('\n'), std::string::npos) << "one data line";
         return Json::parse(data);
       }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd p{fd_.get(), POLLIN, 0};
       if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
       char chunk[8192];
@@ -148,7 +149,8 @@ TEST_F(OverlayHttp, StatusIsWhatStatusSaysAndEventsCarryEachAnnouncementEscaped)
   EXPECT_TRUE(third->value("nothingNext", false));
   EXPECT_EQ(httpGet(port(), "/artwork/com.example.Stream.png").status, 404) << "nothing is next: no cover";
   // A title longer than a page shows is cut in the event, at a character's start.
-  announcer.announce(kApp, Announcer::Track{std::string(5000, 'a') + "\xc3\xa9" + std::string(5000, 'b'), "", {}});
+  announcer.announce(kApp,
+                     Announcer::Track{std::string(5000, 'a') + "\xc3\xa9" + std::string(5000, 'b'), "", {}});
   ASSERT_TRUE(service.next());
   auto long_ = stream.next();
   ASSERT_TRUE(long_);
@@ -163,8 +165,8 @@ TEST_F(OverlayHttp, StatusIsWhatStatusSaysAndEventsCarryEachAnnouncementEscaped)
 }
 
 TEST_F(OverlayHttp, AnAddressOffLoopbackIsRefusedUnlessAskedTwice) {
-  const char* refused[] = {"0.0.0.0:0", "192.0.2.1:0", "[::]:0", "example.com:80", "127.0.0.1", "127.0.0.1:70000",
-                           ":80", "127.0.0.1:-1", "[::1:0"};
+  const char* refused[] = {"0.0.0.0:0",       "192.0.2.1:0", "[::]:0",       "example.com:80", "127.0.0.1",
+                           "127.0.0.1:70000", ":80",         "127.0.0.1:-1", "[::1:0"};
   for (const char* address : refused) {
     Run run = pelquinctlRun({"listen", "--http", address});
     EXPECT_EQ(run.status, 2) << address;
@@ -173,7 +175,8 @@ TEST_F(OverlayHttp, AnAddressOffLoopbackIsRefusedUnlessAskedTwice) {
   Run alone = pelquinctlRun({"listen", "--http-allow-remote"});
   EXPECT_EQ(alone.status, 2) << alone.err;
 
-  std::vector<std::string> argv{pelquinctl().string(), "listen", "--http", "0.0.0.0:0", "--http-allow-remote"};
+  std::vector<std::string> argv{pelquinctl().string(), "listen", "--http", "0.0.0.0:0",
+                                "--http-allow-remote"};
   Service service(std::make_unique<ChildProcess>(argv, environment()));
   ASSERT_EQ(service.process().readLine(ChildProcess::Stream::Err, kPatience).value_or(""),
             "listening on " PELQUIN_SERVICE_ID);
@@ -226,7 +229,8 @@ TEST_F(OverlayHttp, HostileClientsLeaveThePageAndTheBusAnswered) {
   }
   // Headers far beyond what a request may hold, and paths that climb.
   std::string huge = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n";
-  for (int i = 0; i < 4000; ++i) huge += "X-Filler-" + std::to_string(i) + ": " + std::string(60, 'f') + "\r\n";
+  for (int i = 0; i < 4000; ++i)
+    huge += "X-Filler-" + std::to_string(i) + ": " + std::string(60, 'f') + "\r\n";
   huge += "\r\n";
   // Taking in a flood of 1,300 connections at once takes the server a moment (about
   // 0.1 s here); what is bounded is a new client's wait while they stay.
@@ -241,8 +245,9 @@ TEST_F(OverlayHttp, HostileClientsLeaveThePageAndTheBusAnswered) {
   // Announcements that fill the deaf stream's share, each answered on the bus in time.
   std::vector<std::chrono::microseconds> busAnswers, pageAnswers;
   for (int i = 0; i < 200; ++i) {
-    busAnswers.push_back(announcer.announce(kApp, Announcer::Track{std::string(1000, 'x') + std::to_string(i),
-                                                                  std::string(1000, 'y'), std::nullopt},
+    busAnswers.push_back(announcer.announce(kApp,
+                                            Announcer::Track{std::string(1000, 'x') + std::to_string(i),
+                                                             std::string(1000, 'y'), std::nullopt},
                                             true));
     ASSERT_TRUE(service.next());
     if (i % 10 == 0) {
@@ -254,8 +259,10 @@ TEST_F(OverlayHttp, HostileClientsLeaveThePageAndTheBusAnswered) {
     }
   }
   attackers.join();
-  for (auto took : busAnswers) EXPECT_LE(took.count(), 50'000) << "a bus message answered in " << took.count() << " µs";
-  for (auto took : pageAnswers) EXPECT_LE(took.count(), 100'000) << "the page served in " << took.count() << " µs";
+  for (auto took : busAnswers)
+    EXPECT_LE(took.count(), 50'000) << "a bus message answered in " << took.count() << " µs";
+  for (auto took : pageAnswers)
+    EXPECT_LE(took.count(), 100'000) << "the page served in " << took.count() << " µs";
   EventStream fresh(port());
   auto latest = fresh.next();
   ASSERT_TRUE(latest);

@@ -123,7 +123,8 @@ HttpReply httpExchange(std::uint16_t port, const std::string& request, std::chro
   }
   std::string text;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{fd.get(), POLLIN, 0};
     if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
     char buffer[16384];
@@ -142,7 +143,8 @@ HttpReply httpExchange(std::uint16_t port, const std::string& request, std::chro
 
 HttpReply httpGet(std::uint16_t port, const std::string& target, const std::optional<std::string>& host) {
   std::string hostHeader = host.value_or("127.0.0.1:" + std::to_string(port));
-  return httpExchange(port, "GET " + target + " HTTP/1.1\r\nHost: " + hostHeader + "\r\nConnection: close\r\n\r\n");
+  return httpExchange(port,
+                      "GET " + target + " HTTP/1.1\r\nHost: " + hostHeader + "\r\nConnection: close\r\n\r\n");
 }
 
 Service OverlayTest::startOverlay(std::vector<std::string> extra, std::vector<std::string> env) {
@@ -156,7 +158,8 @@ Service OverlayTest::startOverlay(std::vector<std::string> extra, std::vector<st
   std::string serving = process->readLine(ChildProcess::Stream::Err, kPatience).value_or("");
   const std::string prefix = "serving http://127.0.0.1:";
   EXPECT_EQ(serving.rfind(prefix, 0), 0U) << serving;
-  if (serving.rfind(prefix, 0) == 0) port_ = static_cast<std::uint16_t>(std::atoi(serving.c_str() + prefix.size()));
+  if (serving.rfind(prefix, 0) == 0)
+    port_ = static_cast<std::uint16_t>(std::atoi(serving.c_str() + prefix.size()));
   return Service(std::move(process));
 }
 
