@@ -1,7 +1,6 @@
 #include "sim/ctl/event_streams.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -22,8 +21,8 @@ MHD_Response* EventStreams::open(MHD_Connection* connection, std::string first) 
       MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kBlockSize, read, stream.get(), release);
   if (!response) return nullptr;
   makeRoomLocked();
-  streams_[stream->number] = stream.get();
-  stream.release();
+  Stream* owned = stream.release();  // from here on, the response's to free
+  streams_[owned->number] = owned;
   ++going_;
   return response;
 }
@@ -81,7 +80,7 @@ ssize_t EventStreams::read(void* cls, std::uint64_t, char* buffer, std::size_t m
     return 0;
   }
   std::size_t n = std::min(max, stream->pending.size() - stream->sent);
-  std::memcpy(buffer, stream->pending.data() + stream->sent, n);
+  std::copy_n(stream->pending.data() + stream->sent, n, buffer);
   stream->sent += n;
   return static_cast<ssize_t>(n);
 }

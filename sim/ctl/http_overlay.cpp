@@ -167,7 +167,8 @@ MHD_Result HttpOverlay::answerEvents(MHD_Connection* connection) {
   {
     std::lock_guard lock(mutex_);
     std::string first = kStreamStart;
-    for (auto it = order_.rbegin(); it != order_.rend(); ++it) first += apps_[*it].event;
+    // Oldest first, so that a page that follows the app announced last ends on it.
+    std::for_each(order_.rbegin(), order_.rend(), [&](const std::string& app) { first += apps_[app].event; });
     response = streams_.open(connection, std::move(first));
   }
   if (!response) return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "the server is stopping");
