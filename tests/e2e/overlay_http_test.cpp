@@ -1,6 +1,7 @@
 // listen --http: only its own paths, only to its own Host names, every text escaped,
 // the event stream pushing each announcement, addresses off loopback refused unless
 // asked twice, and hostile clients that leave the page and the bus answered.
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -212,14 +213,18 @@ TEST_F(OverlayHttp, HostileClientsLeaveThePageAndTheBusAnswered) {
     ::send(idle.back().get(), start, std::strlen(start), MSG_NOSIGNAL);
   }
   // A stream whose reader never reads, on a small receive buffer.
-  sim::UniqueFd deaf{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
   {
+    sim::UniqueFd deaf{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
     int small = 4096;
     ::setsockopt(deaf.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sim::UniqueFd connected = connectLoopback(port());
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(deaf.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n\r\n";
-    ::send(connected.get(), request.data(), request.size(), MSG_NOSIGNAL);
-    idle.push_back(std::move(connected));
+    ::send(deaf.get(), request.data(), request.size(), MSG_NOSIGNAL);
+    idle.push_back(std::move(deaf));
   }
   // Pages gone while their streams wait: the listener cannot tell until it writes.
   for (int i = 0; i < 300; ++i) {
