@@ -3,7 +3,7 @@
 
     table.py RESULTS_DIR
 
-RESULTS_DIR holds the Google Benchmark JSON of the dispatch, png and library suites
+RESULTS_DIR holds the Google Benchmark JSON of the dispatch, png, library and overlay suites
 (medians of their repetitions) and system.jsonl from system_bench.
 """
 import json
@@ -55,6 +55,7 @@ def main():
     dispatch = medians(os.path.join(results, "dispatch.json"))
     png = medians(os.path.join(results, "png.json"))
     library = medians(os.path.join(results, "library.json"))
+    overlay = medians(os.path.join(results, "overlay.json"))
     system = {}
     with open(os.path.join(results, "system.jsonl")) as f:
         for line in f:
@@ -80,6 +81,11 @@ def main():
         with open(os.path.join(results, "instructions.json")) as f:
             instructions = json.load(f)
     latency, throughput, memory, queue = system["latency"], system["throughput"], system["memory"], system["queue"]
+
+    page_load_us = need(overlay, "OverlayPageLoad", "overlay")["ns"] / 1e3
+    to_pages_us = need(overlay, "OverlayEventTo10", "overlay")["ns"] / 1e3
+    no_pages_us = need(overlay, "OverlayEventNoPages", "overlay")["ns"] / 1e3
+    per_page_us = (to_pages_us - no_pages_us) / 10
 
     png_time = ours_png["ns"] / libpng["ns"]
     png_size = ours_png["bytes"] / libpng["bytes"]
@@ -158,6 +164,12 @@ def main():
          f"{queue['short_cpu_us']:.0f} us of CPU",
          f"{queue_latency:.2f}x latency, {queue_cpu:.2f}x CPU ({verdict(queue_latency <= 1.2 and queue_cpu <= 1.2)})",
          "<= 1.2x"),
+        ("overlay: a page load (/, /status.json, the cover, /events to its first event), the listener's CPU",
+         f"{page_load_us:.0f} us", "-", f"{verdict(page_load_us <= 1000)}", "<= 1 ms"),
+        ("overlay: an announcement's event pushed to each of 10 open pages, the listener's CPU a page",
+         f"{per_page_us:.1f} us ({to_pages_us:.0f} us for the announcement with 10 pages)",
+         f"the same announcement with no page open: {no_pages_us:.0f} us",
+         f"{verdict(per_page_us <= 50)}", "<= 50 us a page"),
     ]
     print(f"machine: {machine()}")
     print("| measure | pelquin | baseline | ratio | target |")

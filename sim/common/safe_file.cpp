@@ -7,13 +7,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <random>
+#include <thread>
 
 namespace sim {
 
 namespace {
+
+std::atomic<std::int64_t> writePauseMicros{0};
 
 int writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -23,6 +27,15 @@ int writeAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return 0;
+}
+
+int writePaused(int fd, std::string_view bytes) {
+  auto pause = std::chrono::microseconds(writePauseMicros.load(std::memory_order_relaxed));
+  if (pause.count() == 0) return writeAll(fd, bytes);
+  std::size_t half = bytes.size() / 2;
+  if (int why = writeAll(fd, bytes.substr(0, half)); why != 0) return why;
+  std::this_thread::sleep_for(pause);
+  return writeAll(fd, bytes.substr(half));
 }
 
 std::string temporaryName() {
@@ -36,7 +49,7 @@ std::string temporaryName() {
 int writeTemporaryAt(int dirFd, const std::string& name, std::string_view bytes, mode_t mode) {
   UniqueFd fd{::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
   if (!fd) return errno;
-  int why = writeAll(fd.get(), bytes);
+  int why = writePaused(fd.get(), bytes);
   if (why == 0 && ::fchmod(fd.get(), mode) != 0) why = errno;
   if (why == 0 && ::fsync(fd.get()) != 0) why = errno;
   if (why != 0) ::unlinkat(dirFd, name.c_str(), 0);
@@ -64,6 +77,10 @@ std::string followSymlinks(std::string path) {
 }
 
 }  // namespace
+
+void setWritePause(std::chrono::microseconds pause) {
+  writePauseMicros.store(pause.count(), std::memory_order_relaxed);
+}
 
 bool isBundleIdentifier(std::string_view id) {
   if (id.empty() || id.size() > 255 || id == "." || id == "..") return false;

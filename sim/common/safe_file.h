@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,11 @@ namespace sim {
 // The one rule for an app id that may name a file or a URL path: a bundle identifier of
 // ASCII letters, digits, '-' and '.', not empty, not "." or "..", at most 255 bytes.
 bool isBundleIdentifier(std::string_view id);
+
+// For fault tests of the readers of these files: from now on each file's bytes are
+// written in two halves with `pause` between them, so that a reader that could ever see
+// a file being written would see it half written. Zero, the default, writes at once.
+void setWritePause(std::chrono::microseconds pause);
 
 // A folder held open, so that every name below is looked up in that folder and nowhere
 // else, even when the path that named it is later changed.

@@ -1,7 +1,8 @@
-// listen [--json | --format TEMPLATE] [--artwork-dir DIR] [--count N]: the receiving
-// service. Owns the messaging center named by the service identifier, makes what it can
-// of every message it gets (message_check.h) and hands that to each of its sinks: the
-// chosen output and the status book that pelquinctl status asks.
+// listen [--json | --format TEMPLATE] [--artwork-dir DIR] [--count N] [--write-dir DIR]
+// [--http ADDRESS:PORT]: the receiving service. Owns the messaging center named by the
+// service identifier, makes what it can of every message it gets (message_check.h) and
+// hands that to each of its sinks: the chosen output, the status book that pelquinctl
+// status asks, and the overlay's files and page when asked for.
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -18,11 +19,13 @@
 #include "platform/runtime/message.h"
 #include "sim/common/signal_watcher.h"
 #include "sim/ctl/artwork_store.h"
+#include "sim/ctl/http_overlay.h"
 #include "sim/ctl/listener_endpoint.h"
 #include "sim/ctl/message_check.h"
 #include "sim/ctl/names.h"
 #include "sim/ctl/notify.h"
 #include "sim/ctl/output_sinks.h"
+#include "sim/ctl/overlay_files.h"
 #include "sim/ctl/session_bus.h"
 #include "sim/ctl/status_book.h"
 #include "sim/ctl/tool.h"
@@ -39,6 +42,10 @@ struct ListenOptions {
   std::optional<LineTemplate> format;
   std::optional<std::filesystem::path> artworkDir;
   std::optional<long> count;
+  std::optional<std::string> writeDir;
+  std::string nothingNext = kDefaultNothingNext;
+  std::optional<std::string> http;
+  bool httpAllowRemote = false;
 };
 
 long parseCount(std::string_view text) {
@@ -62,7 +69,12 @@ ListenOptions parseListenOptions(Arguments args) {
       options.notify = true;
       continue;
     }
-    if (args[i] != "--artwork-dir" && args[i] != "--count" && args[i] != "--format")
+    if (args[i] == "--http-allow-remote") {
+      options.httpAllowRemote = true;
+      continue;
+    }
+    if (args[i] != "--artwork-dir" && args[i] != "--count" && args[i] != "--format" &&
+        args[i] != "--write-dir" && args[i] != "--nothing-next" && args[i] != "--http")
       throw UsageError("listen: unknown argument \"" + std::string(args[i]) + "\"");
     if (i + 1 == args.size()) throw UsageError("listen: " + std::string(args[i]) + " needs a value");
     std::string_view option = args[i++];
@@ -70,11 +82,19 @@ ListenOptions parseListenOptions(Arguments args) {
       options.count = parseCount(args[i]);
     else if (option == "--format")
       options.format.emplace(args[i]);
+    else if (option == "--nothing-next")
+      options.nothingNext = std::string(args[i]);
+    else if (option == "--http")
+      options.http = std::string(args[i]);
     else if (args[i].empty())
-      throw UsageError("listen: --artwork-dir needs a folder, not an empty name");
+      throw UsageError("listen: " + std::string(option) + " needs a folder, not an empty name");
+    else if (option == "--write-dir")
+      options.writeDir = std::string(args[i]);
     else
       options.artworkDir = std::filesystem::path(args[i]);
   }
+  if (options.httpAllowRemote && !options.http)
+    throw UsageError("listen: --http-allow-remote goes with --http ADDRESS:PORT");
   if (options.json && options.format) throw UsageError("listen: --json and --format exclude each other");
   return options;
 }
@@ -177,12 +197,19 @@ int listen(Arguments args) {
   sim::SignalWatcher stopOnSignal([](int) { MainRunLoop::get().stop(); });
   std::optional<ArtworkStore> store;
   if (options.artworkDir) store.emplace(*options.artworkDir);
+  std::optional<HttpAddress> httpAddress;
+  if (options.http) httpAddress = parseHttpAddress(*options.http, options.httpAllowRemote);
   BusHandle bus = connectSessionBus();
   sd_bus* busView = bus.get();
 
   Listener listener(std::move(store), options.count);
   std::unique_ptr<MessageSink> output = chosenOutput(options);
   StatusBook book;
+  // The overlay's sinks first: once a message's line is out, its files and page have it.
+  std::optional<OverlayFiles> files;
+  if (options.writeDir) listener.addSink(files.emplace(*options.writeDir, options.nothingNext));
+  std::optional<HttpOverlay> page;
+  if (httpAddress) listener.addSink(page.emplace(*httpAddress, options.nothingNext));
   listener.addSink(*output);
   listener.addSink(book);
   std::optional<DesktopNotifier> notifier;
@@ -198,6 +225,7 @@ int listen(Arguments args) {
         MainRunLoop::get().stop();
       });
   std::fprintf(stderr, "listening on %s\n", std::string(kServiceIdentifier).c_str());
+  if (page) std::fprintf(stderr, "serving %s\n", page->url().c_str());
   std::fflush(stderr);
   MainRunLoop::get().run();
   objc::send(center, sel_registerName("stopServer"));

@@ -9,7 +9,9 @@ namespace ctl {
 namespace {
 
 constexpr std::array kVerbs{
-    Verb{"listen", "[--json | --format TEMPLATE] [--notify] [--artwork-dir DIR] [--count N]",
+    Verb{"listen",
+         "[--json | --format TEMPLATE] [--notify] [--artwork-dir DIR] [--count N] [--write-dir DIR]\n"
+         "       [--nothing-next TEXT] [--http ADDRESS:PORT [--http-allow-remote]]",
          "become the receiving service and print each message it receives",
          "  --json             one JSON object a line: {\"message\": NAME, \"userInfo\": {...}}\n"
          "  --format TEMPLATE  one line a message from TEMPLATE, whose fields are {{app}},\n"
@@ -21,6 +23,15 @@ constexpr std::array kVerbs{
          "  --artwork-dir DIR  save every byte buffer received (the artwork) as a file in DIR,\n"
          "                     which must be writable\n"
          "  --count N          exit after N messages understood\n"
+         "  --write-dir DIR    keep, per app, APP.title.txt, APP.artist.txt, APP.json and APP.png\n"
+         "                     in DIR for a stream overlay, each replaced whole, never emptied\n"
+         "  --nothing-next TEXT  the title file's and the page's text while nothing is next\n"
+         "                     (\"Nothing is next\")\n"
+         "  --http ADDRESS:PORT  serve the overlay's page at http://ADDRESS:PORT/ (also\n"
+         "                     /status.json, /artwork/APP.png, /events); port 0 picks one, and\n"
+         "                     \"serving URL\" follows \"listening on NAME\" on standard error\n"
+         "  --http-allow-remote  serve on an address other than loopback (127.0.0.1, [::1]),\n"
+         "                     which is refused without it\n"
          "Writes \"listening on NAME\" to standard error once it owns the name; one listener\n"
          "runs at a time: a second one exits with status 3. Every name and string shown is\n"
          "escaped: one message is one line.\n"

@@ -1,0 +1,219 @@
+// listen --write-dir: the files a stream overlay reads, never seen empty or half
+// written, only for app ids that may name a file, never over a file the listener did
+// not make, and for a bounded number of apps.
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "tests/e2e/overlay_support.h"
+
+namespace e2e {
+namespace {
+
+constexpr const char* kApp = "com.example.Stream";
+
+class OverlayFiles : public SystemTest {
+protected:
+  std::filesystem::path dir() const { return work() / "overlay"; }
+
+  // listen --json --write-dir DIR and `extra`, once it listens.
+  Service startWriter(std::vector<std::string> extra = {}, std::vector<std::string> env = {}) {
+    std::vector<std::string> argv{pelquinctl().string(), "listen", "--json", "--write-dir", dir().string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    std::vector<std::string> childEnv = environment();
+    childEnv.insert(childEnv.end(), env.begin(), env.end());
+    auto process = std::make_unique<ChildProcess>(argv, childEnv);
+    EXPECT_EQ(process->readLine(ChildProcess::Stream::Err, kPatience).value_or(""),
+              "listening on " PELQUIN_SERVICE_ID);
+    return Service(std::move(process));
+  }
+  std::string file(const std::string& app, const std::string& suffix) const {
+    return readWhole(dir() / (app + suffix)).value_or("(missing)");
+  }
+  std::set<std::string> names() const {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir()))
+      found.insert(entry.path().filename());
+    return found;
+  }
+  std::string errLine(Service& service) {
+    return service.process().readLine(ChildProcess::Stream::Err, kPatience).value_or("(no line)");
+  }
+};
+
+// What a reader saw of one file: each distinct content once.
+struct Seen {
+  std::filesystem::path path;
+  std::set<std::string> contents;
+  int missing = 0;
+};
+
+// A PNG's width and height from its header.
+Json pngSize(const std::string& png) {
+  auto at = [&](std::size_t i) {
+    return (static_cast<unsigned char>(png[i]) << 24) | (static_cast<unsigned char>(png[i + 1]) << 16) |
+           (static_cast<unsigned char>(png[i + 2]) << 8) | static_cast<unsigned char>(png[i + 3]);
+  };
+  return png.size() < 24 ? Json() : Json{{"width", at(16)}, {"height", at(20)}};
+}
+
+std::string titleOf(int i) { return "Track " + std::to_string(i) + " of 1000"; }
+std::string artistOf(int i) { return "Artist " + std::to_string(i) + " of 1000"; }
+
+TEST_F(OverlayFiles, AReaderNeverSeesAnEmptyOrPartialFileWhileAThousandAnnouncementsArrive) {
+  std::vector<std::string> covers;
+  for (int n = 1; n <= 5; ++n) covers.push_back(*readWhole(cover(n)));
+  // Each write goes in two halves 300 µs apart: a writer that wrote in place would be seen.
+  Service service = startWriter({}, {"PELQUIN_FAULT_WRITE_PAUSE_US=300"});
+  Announcer announcer(bus().address());
+  auto trackOf = [&](int i) -> std::optional<Announcer::Track> {
+    if (i % 10 == 9) return std::nullopt;
+    return Announcer::Track{titleOf(i), artistOf(i), covers[static_cast<std::size_t>(i) % covers.size()]};
+  };
+  announcer.announce(kApp, trackOf(0));
+  ASSERT_TRUE(service.next());
+
+  std::vector<Seen> seen;
+  for (const char* suffix : {".title.txt", ".artist.txt", ".json", ".png"})
+    seen.push_back(Seen{dir() / (std::string(kApp) + suffix), {}, 0});
+  std::atomic<bool> done{false};
+  long reads = 0;
+  std::thread reader([&] {
+    while (!done.load()) {
+      for (Seen& s : seen) {
+        auto bytes = readWhole(s.path);
+        if (!bytes)
+          ++s.missing;
+        else if (s.contents.size() < 20000)
+          s.contents.insert(std::move(*bytes));
+        ++reads;
+      }
+    }
+  });
+  for (int i = 1; i < 1000; ++i) announcer.announce(kApp, trackOf(i));
+  for (int i = 1; i < 1000; ++i)
+    if (!service.next()) break;
+  done = true;
+  reader.join();
+
+  std::set<std::string> titles{"Nothing is next"}, artists{""}, pngs(covers.begin(), covers.end());
+  for (int i = 0; i < 1000; ++i) titles.insert(titleOf(i)), artists.insert(artistOf(i));
+  pngs.insert(file(kApp, ".png"));  // the last announcement said nothing is next: the blank cover
+  for (const Seen& s : seen) EXPECT_EQ(s.missing, 0) << s.path;
+  for (const auto& title : seen[0].contents)
+    EXPECT_TRUE(titles.contains(title)) << "title \"" << title << "\"";
+  for (const auto& artist : seen[1].contents)
+    EXPECT_TRUE(artists.contains(artist)) << "artist \"" << artist << "\"";
+  for (const auto& json : seen[2].contents) {
+    Json parsed = Json::parse(json, nullptr, false);
+    EXPECT_TRUE(!parsed.is_discarded() && parsed.contains("sequence")) << "json \"" << json << "\"";
+  }
+  for (const auto& png : seen[3].contents)
+    EXPECT_TRUE(pngs.contains(png)) << "a cover of " << png.size() << " bytes";
+  EXPECT_EQ(pngs.size(), 6U) << "the blank cover is one of the sample covers";
+  // The reader overlapped the writes: it saw many of the announcements go by.
+  EXPECT_GT(seen[2].contents.size(), 100U) << reads << " reads";
+  EXPECT_EQ(file(kApp, ".title.txt"), "Nothing is next");
+  EXPECT_EQ(file(kApp, ".artist.txt"), "");
+  Json last = Json::parse(file(kApp, ".json"));
+  EXPECT_EQ(last.value("sequence", 0), 1000);
+  EXPECT_TRUE(last.value("nothingNext", false));
+}
+
+TEST_F(OverlayFiles, AnAnnouncementFillsEveryFileAndNothingNextHasItsOwnText) {
+  Service service = startWriter({"--nothing-next", "Silence for now"});
+  Announcer announcer(bus().address());
+  announcer.registration(kApp);
+  ASSERT_TRUE(service.next());
+  EXPECT_EQ(file(kApp, ".title.txt"), "Silence for now") << "a registered app has files at once";
+  std::string png = *readWhole(cover(2));
+  announcer.announce(kApp, Announcer::Track{"Paper <Lanterns> \"&\"\n", "Mira Solen", png});
+  ASSERT_TRUE(service.next());
+  EXPECT_EQ(file(kApp, ".title.txt"), "Paper <Lanterns> \"&\"\n");
+  EXPECT_EQ(file(kApp, ".artist.txt"), "Mira Solen");
+  EXPECT_TRUE(file(kApp, ".png") == png);
+  Json artwork = pngSize(png);
+  artwork["bytes"] = png.size();
+  EXPECT_EQ(Json::parse(file(kApp, ".json")), (Json{{"app", kApp},
+                                                    {"sequence", 2},
+                                                    {"nothingNext", false},
+                                                    {"title", "Paper <Lanterns> \"&\"\n"},
+                                                    {"subtitle", "Mira Solen"},
+                                                    {"artwork", artwork}}));
+  announcer.announce(kApp, std::nullopt);
+  ASSERT_TRUE(service.next());
+  EXPECT_EQ(file(kApp, ".title.txt"), "Silence for now");
+  EXPECT_EQ(file(kApp, ".artist.txt"), "");
+  std::string blank = file(kApp, ".png");
+  EXPECT_EQ(pngSize(blank), (Json{{"width", 60}, {"height", 60}})) << "the blank cover";
+  EXPECT_EQ(names(),
+            (std::set<std::string>{std::string(kApp) + ".title.txt", std::string(kApp) + ".artist.txt",
+                                   std::string(kApp) + ".json", std::string(kApp) + ".png"}));
+}
+
+TEST_F(OverlayFiles, AnIdThatCannotNameAFileGetsNoneAndOneLine) {
+  Service service = startWriter();
+  Announcer announcer(bus().address());
+  const std::string refused[] = {
+      "../escape", "a/b", "..", ".", "", "com.x y", "caf\xc3\xa9", "x\nfake line", std::string(256, 'a')};
+  for (const auto& app : refused) {
+    announcer.announce(app, Announcer::Track{"T", "A", std::nullopt});
+    ASSERT_TRUE(service.next());
+    std::string line = errLine(service);
+    EXPECT_NE(line.find("is no bundle identifier: it gets no files"), std::string::npos) << line;
+  }
+  announcer.announce(kApp, Announcer::Track{"T", "A", std::nullopt});
+  ASSERT_TRUE(service.next());
+  EXPECT_FALSE(service.process().readLine(ChildProcess::Stream::Err, kQuietPeriod)) << "one line each";
+  EXPECT_EQ(names().size(), 4U);
+  EXPECT_FALSE(std::filesystem::exists(work() / "escape.title.txt"));
+}
+
+TEST_F(OverlayFiles, AFileTheListenerDidNotMakeIsLeftAlone) {
+  std::filesystem::create_directories(dir());
+  std::ofstream(work() / "victim") << "precious";
+  std::filesystem::create_symlink(work() / "victim", dir() / (std::string(kApp) + ".title.txt"));
+  std::ofstream(dir() / (std::string(kApp) + ".json")) << "someone else's";
+  Service service = startWriter();
+  Announcer announcer(bus().address());
+  announcer.announce(kApp, Announcer::Track{"T", "A", std::nullopt});
+  ASSERT_TRUE(service.next());
+  for (const char* suffix : {".title.txt", ".json"}) {
+    std::string line = errLine(service);
+    EXPECT_NE(line.find(std::string(kApp) + suffix + ": a file this listener did not write is there"),
+              std::string::npos)
+        << line;
+  }
+  EXPECT_EQ(*readWhole(work() / "victim"), "precious");
+  EXPECT_EQ(file(kApp, ".json"), "someone else's");
+  EXPECT_EQ(file(kApp, ".artist.txt"), "A");
+}
+
+TEST_F(OverlayFiles, TheAppAnnouncedLongestAgoGivesWayBeyondTheBound) {
+  constexpr int kBound = 64;
+  Service service = startWriter();
+  Announcer announcer(bus().address());
+  auto app = [](int i) { return "com.example.App" + std::to_string(i); };
+  for (int i = 0; i <= kBound; ++i) {
+    announcer.announce(app(i), Announcer::Track{"T", "A", std::nullopt});
+    ASSERT_TRUE(service.next());
+  }
+  std::string line = errLine(service);
+  EXPECT_NE(line.find("the files of " + app(0) + " in"), std::string::npos) << line;
+  EXPECT_EQ(names().size(), 4U * kBound);
+  EXPECT_FALSE(std::filesystem::exists(dir() / (app(0) + ".title.txt")));
+  EXPECT_EQ(file(app(kBound), ".title.txt"), "T");
+}
+
+TEST_F(OverlayFiles, AWriteDirThatCannotBeOneRefusesToStart) {
+  std::ofstream(work() / "plain") << "x";
+  Run run = pelquinctlRun({"listen", "--write-dir", (work() / "plain").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find("--write-dir"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace e2e
