@@ -189,7 +189,7 @@ std::string joined(const std::vector<std::string>& words) {
 }
 
 bool isPlaceholder(std::string_view word) {
-  return !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_") == std::string_view::npos;
+  return !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_:") == std::string_view::npos;
 }
 
 // The words an APP may be: the apps with the verb's command, or every app.
