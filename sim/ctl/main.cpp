@@ -13,18 +13,22 @@ namespace {
 using ctl::Verb;
 
 constexpr std::array kVerbs{
-    Verb{"listen", "[--json | --format TEMPLATE] [--notify] [--artwork-dir DIR] [--count N]",
+    Verb{"listen", "[--json | --format TEMPLATE] [--app APP] [--notify] [--artwork-dir DIR] [--count N]",
          "become the receiving service and print each message it receives",
          "  --json             one JSON object a line: {\"message\": NAME, \"userInfo\": {...}}\n"
-         "  --format TEMPLATE  one line a message from TEMPLATE, whose fields are {{app}},\n"
-         "                     {{title}}, {{subtitle}}, {{message}}, {{artwork.bytes}},\n"
-         "                     {{artwork.width}}, {{artwork.height}}, {{artwork.file}}; a field\n"
-         "                     the message lacks is empty, and {{default(title, \"no next track\")}}\n"
-         "                     gives a text for when it is\n"
+         "  --format TEMPLATE  a line from the Mustache TEMPLATE for each next-track message,\n"
+         "                     and for a registration only when TEMPLATE names {{message}};\n"
+         "                     fields {{app}}, {{title}}, {{subtitle}}, {{message}},\n"
+         "                     {{artwork.bytes}}, {{artwork.width}}, {{artwork.height}},\n"
+         "                     {{artwork.file}}; {{#title}}...{{/title}} when there is a title,\n"
+         "                     {{^title}}nothing next{{/title}} when not; {{#truncate N}}...\n"
+         "                     {{/truncate N}} cuts to N characters; values inside {{#markup}}\n"
+         "                     or {{#json}} are escaped for Pango markup or a JSON string\n"
+         "  --app APP          show only the messages of the app APP (a bundle identifier)\n"
          "  --notify           also show each next track as a desktop notification, one per app\n"
          "  --artwork-dir DIR  save every byte buffer received (the artwork) as a file in DIR,\n"
          "                     which must be writable\n"
-         "  --count N          exit after N messages understood\n"
+         "  --count N          exit after printing N lines of messages received\n"
          "Writes \"listening on NAME\" to standard error once it owns the name; one listener\n"
          "runs at a time. Every name and string shown is escaped: one message is one line.\n"
          "A message it does not understand (an unknown name, a payload of another shape or\n"
