@@ -71,6 +71,7 @@ public:
     refuse(offset, message);
   }
 
+  // `depth`: the sections around `parent`'s pieces.
   void walk(const Component& parent, std::size_t depth = 0) {
     for (const Component& piece : parent.children) {
       const auto& tag = piece.tag;
@@ -84,7 +85,8 @@ public:
         case tag_type::section_begin_inverted: checkInverted(piece); break;
         default: break;  // text, comments, a change of delimiters
       }
-      if (!piece.children.empty() && depth + 1 > kDeepestSection)
+      if (!tag.is_section_begin()) continue;
+      if (depth == kDeepestSection)
         refuse(piece.position, "sections nested more than " + std::to_string(kDeepestSection) + " deep");
       walk(piece, depth + 1);
     }
