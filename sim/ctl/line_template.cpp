@@ -78,7 +78,8 @@ std::string LineTemplate::render(const Received& message) const {
   // Parsed again for each message: kainjow's render keeps an error once it has one, and
   // a template is a line long.
   mustache::mustache format{text_};
-  format.set_custom_escape([&state](const std::string& value) { return markedValue(value, state.escapings); });
+  format.set_custom_escape(
+      [&state](const std::string& value) { return markedValue(value, state.escapings); });
   std::string marked = format.render(data);
   // The check refuses whatever kainjow would fail on, so this is a fault here.
   if (!format.is_valid()) throw std::logic_error("listen: --format: " + format.error_message());

@@ -84,11 +84,18 @@ std::string jsonInside(std::string_view text) {
   return quoted.substr(1, quoted.size() - 2);
 }
 
+std::string escapedOnce(const std::string& text, char escaping) {
+  if (escaping == kMarkupEscaping) return markupText(text);
+  if (escaping == kJsonEscaping) return jsonInside(text);
+  return polybarText(text);
+}
+
+// Innermost first: markup inside a JSON string is escaped for markup, then for JSON.
 std::string escapedValue(std::string_view bytes, std::string_view escapings) {
   if (escapings.empty()) return escapeControls(bytes);
   std::string out(bytes);
-  for (auto it = escapings.rbegin(); it != escapings.rend(); ++it)
-    out = *it == kMarkupEscaping ? markupText(out) : *it == kJsonEscaping ? jsonInside(out) : polybarText(out);
+  std::string innermostFirst(escapings.rbegin(), escapings.rend());
+  for (char escaping : innermostFirst) out = escapedOnce(out, escaping);
   return out;
 }
 

@@ -16,9 +16,9 @@
 namespace ctl {
 
 // The escapings a value can be owed, as letters. None: the terminal's (terminal_text.h).
-inline constexpr char kMarkupEscaping = 'm';  // markup_text.h
-inline constexpr char kJsonEscaping = 'j';    // the inside of a JSON string (json_text.h)
-inline constexpr char kPolybarEscaping = 'p'; // polybarText, markup_text.h
+inline constexpr char kMarkupEscaping = 'm';   // markup_text.h
+inline constexpr char kJsonEscaping = 'j';     // the inside of a JSON string (json_text.h)
+inline constexpr char kPolybarEscaping = 'p';  // polybarText, markup_text.h
 
 // `value` marked as owing `escapings`, outermost first: "jm" is a value in markup in a
 // JSON string, escaped for markup and then for JSON.

@@ -67,7 +67,8 @@ public:
       std::from_chars(message.data() + at + 4, message.data() + message.size(), offset);
       message.resize(at);
     }
-    if (!message.empty()) message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+    if (!message.empty())
+      message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
     refuse(offset, message);
   }
 
@@ -99,7 +100,8 @@ private:
     std::size_t character = 1;
     for (std::size_t i = 0; i < offset && i < text_.size(); i += std::max<std::size_t>(1, length(i)))
       ++character;
-    throw UsageError("listen: --format: at character " + std::to_string(character) + ": " + escapeControls(why));
+    throw UsageError("listen: --format: at character " + std::to_string(character) + ": " +
+                     escapeControls(why));
   }
 
   std::size_t length(std::size_t i) const {

@@ -19,10 +19,10 @@ std::string repeated(const std::string& piece, int times) {
   return out;
 }
 
-const std::string kGuitar = "\xf0\x9f\x8e\xb8";                                          // U+1F3B8
-const std::string kSinger = "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x8e\xa4";              // woman, ZWJ, microphone
-const std::string kLong = repeated("\xc3\x89" "b\xc3\xa8" "ne ", 50);                    // "Ébène " x 50
-const std::string kLongCut = repeated("\xc3\x89" "b\xc3\xa8" "ne ", 6) + "\xc3\x89" "b\xc3\xa8\u2026";
+const std::string kGuitar = "\xf0\x9f\x8e\xb8";                              // U+1F3B8
+const std::string kSinger = "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x8e\xa4";  // woman, ZWJ, microphone
+const std::string kLong = repeated("\u00c9b\u00e8ne ", 50);  // "Ébène " x 50: 300 characters, 400 bytes
+const std::string kLongCut = repeated("\u00c9b\u00e8ne ", 6) + "\u00c9b\u00e8\u2026";
 const std::string kZwsp = "\u200b";
 
 // The queue: the first track plays, each of the others is announced in turn, then nothing.
@@ -114,9 +114,11 @@ TEST_F(BarTemplates, WaybarGetsOneJsonObjectForEachNextTrack) {
       {"{\"text\": \"" + injection + "\", \"tooltip\": \"Up next: <b>" + injection +
            "</b> by %{F#f00}Red\", \"class\": \"next\"}",
        injection, "Up next: <b>" + injection + "</b> by %{F#f00}Red", "next"},
-      {"{\"text\": \"Closing\", \"tooltip\": \"Up next: <b>Closing</b> by The Quiet Ones\", \"class\": \"next\"}",
+      {"{\"text\": \"Closing\", \"tooltip\": \"Up next: <b>Closing</b> by The Quiet Ones\", \"class\": "
+       "\"next\"}",
        "Closing", "Up next: <b>Closing</b> by The Quiet Ones", "next"},
-      {"{\"text\": \"nothing next\", \"tooltip\": \"Nothing is queued after this track\", \"class\": \"none\"}",
+      {"{\"text\": \"nothing next\", \"tooltip\": \"Nothing is queued after this track\", \"class\": "
+       "\"none\"}",
        "nothing next", "Nothing is queued after this track", "none"},
   };
   auto lines = linesOf(command);
@@ -125,7 +127,9 @@ TEST_F(BarTemplates, WaybarGetsOneJsonObjectForEachNextTrack) {
     EXPECT_EQ(lines[i], expected[i].line) << "announcement " << i + 1;
     Json object = Json::parse(lines[i], nullptr, false);
     ASSERT_TRUE(object.is_object()) << lines[i];
-    EXPECT_EQ(object, (Json{{"text", expected[i].text}, {"tooltip", expected[i].tooltip}, {"class", expected[i].cls}}));
+    EXPECT_EQ(
+        object,
+        (Json{{"text", expected[i].text}, {"tooltip", expected[i].tooltip}, {"class", expected[i].cls}}));
   }
 }
 

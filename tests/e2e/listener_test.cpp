@@ -70,8 +70,8 @@ int registration(sd_bus_message* m, const char* app) {
 // A next-track message with only a title, or (title null) saying nothing is next.
 int announcement(sd_bus_message* m, const char* app, const char* title) {
   if (!title) return sd_bus_message_append(m, "sa{sv}", kNextTrack, 1, "app", "s", app);
-  return sd_bus_message_append(m, "sa{sv}", kNextTrack, 2, "app", "s", app, "metadata", "a{sv}", 1, "title", "s",
-                               title);
+  return sd_bus_message_append(m, "sa{sv}", kNextTrack, 2, "app", "s", app, "metadata", "a{sv}", 1, "title",
+                               "s", title);
 }
 
 class Listener : public SystemTest {

@@ -67,8 +67,8 @@ TEST(LineTemplate, MakesTheExactLineOfEachMessage) {
        "com.google.PlayMusic|Paper Lanterns|Mira Solen|" PELQUIN_SERVICE_ID "/nextTrack"},
       {"the artwork", "{{artwork.width}}x{{artwork.height}} {{artwork.bytes}} {{ artwork.file }}",
        m.next("Paper Lanterns"), "60x60 6349 /tmp/art/002-Paper-Lanterns.png"},
-      {"artwork that is no PNG, unsaved", "[{{artwork.width}}|{{artwork.file}}|{{artwork.bytes}}]", m.bare("t"),
-       "[||12]"},
+      {"artwork that is no PNG, unsaved", "[{{artwork.width}}|{{artwork.file}}|{{artwork.bytes}}]",
+       m.bare("t"), "[||12]"},
       {"a section shown", "{{#title}}next: {{title}}{{/title}}{{^title}}nothing next{{/title}}",
        m.next("Tidewater"), "next: Tidewater"},
       {"an inverted section shown", "{{#title}}next: {{title}}{{/title}}{{^title}}nothing next{{/title}}",
@@ -80,7 +80,8 @@ TEST(LineTemplate, MakesTheExactLineOfEachMessage) {
        m.nothingNext(), "none"},
       {"a registration's fields", "{{app}} {{message}}{{^title}} -{{/title}}", m.registration(),
        "com.google.PlayMusic " PELQUIN_SERVICE_ID "/registerApp -"},
-      {"comments and new delimiters", "{{! why }}{{=<% %>=}}<% title %> {{title}}", m.next("T"), "T {{title}}"},
+      {"comments and new delimiters", "{{! why }}{{=<% %>=}}<% title %> {{title}}", m.next("T"),
+       "T {{title}}"},
       {"the terminal's escapes by default", "{{title}}", m.next("a\nb\x1b[2J\\ \xff"),
        "a\\nb\\x1b[2J\\\\ \\xff"},
       {"a NUL inside a value", "[{{title}}]", m.next("a\0b"s), "[a\\x00b]"},
@@ -92,29 +93,32 @@ TEST(LineTemplate, MakesTheExactLineOfEachMessage) {
        m.next("a\tb\u0085c\xff\\d"), "a\\tb\\u0085c\\xff\\d"},
       {"json: a string's inside", "{\"t\": \"{{#json}}{{title}}{{/json}}\"}", m.next("say \"hi\"\\\n" + note),
        "{\"t\": \"say \\\"hi\\\"\\\\\\n" + note + "\"}"},
-      {"json of markup: markup first", "{{#json}}{{#markup}}{{title}}{{/markup}}{{/json}}", m.next("a\"b\\c&"),
-       "a&quot;b\\\\c&amp;"},
+      {"json of markup: markup first", "{{#json}}{{#markup}}{{title}}{{/markup}}{{/json}}",
+       m.next("a\"b\\c&"), "a&quot;b\\\\c&amp;"},
       {"polybar: no format tag can begin", "{{#polybar}}{{title}}{{/polybar}}%{F#f00}",
        m.next("100% %{A1:rm -rf ~:}x%{A}"), "100%\u200b %\u200b{A1:rm -rf ~:}x%\u200b{A}%{F#f00}"},
       {"truncate a field", "{{#truncate 10}}{{title}}{{/truncate 10}}", m.next(longTitle),
        std::string(9, 'x') + "\u2026"},
-      {"truncate: as long as the limit, kept", "{{#truncate 3}}{{title}}{{/truncate 3}}", m.next("abc"), "abc"},
+      {"truncate: as long as the limit, kept", "{{#truncate 3}}{{title}}{{/truncate 3}}", m.next("abc"),
+       "abc"},
       {"truncate counts characters, not bytes", "{{#truncate 3}}{{title}}{{/truncate 3}}",
        m.next(note + note + note + note), note + note + "\u2026"},
-      {"truncate: a stray byte is one character", "{{#truncate 3}}{{title}}{{/truncate 3}}", m.next("\xff\xfe\xfd\xfc"),
-       "\\xff\\xfe\u2026"},
+      {"truncate: a stray byte is one character", "{{#truncate 3}}{{title}}{{/truncate 3}}",
+       m.next("\xff\xfe\xfd\xfc"), "\\xff\\xfe\u2026"},
       {"truncate a composed piece", "{{#truncate 12}}{{title}} - {{subtitle}}{{/truncate 12}}!",
        m.next("Tidewater", "Northbound Trains"), "Tidewater -\u2026!"},
       {"truncate, then the terminal's escapes", "{{#truncate 3}}{{title}}{{/truncate 3}}", m.next("\n\n\n\n"),
        "\\n\\n\u2026"},
-      {"truncate, then markup: no entity cut", "{{#markup}}{{#truncate 4}}{{title}}{{/truncate 4}}{{/markup}}",
-       m.next("&&&&&&"), "&amp;&amp;&amp;\u2026"},
+      {"truncate, then markup: no entity cut",
+       "{{#markup}}{{#truncate 4}}{{title}}{{/truncate 4}}{{/markup}}", m.next("&&&&&&"),
+       "&amp;&amp;&amp;\u2026"},
       {"truncate outside markup: still no entity cut",
-       "{{#truncate 4}}{{#markup}}{{title}}{{/markup}}{{/truncate 4}}", m.next("<<<<<<"), "&lt;&lt;&lt;\u2026"},
+       "{{#truncate 4}}{{#markup}}{{title}}{{/markup}}{{/truncate 4}}", m.next("<<<<<<"),
+       "&lt;&lt;&lt;\u2026"},
       {"truncate inside truncate", "{{#truncate 6}}[{{#truncate 3}}{{title}}{{/truncate 3}}]{{/truncate 6}}",
        m.next("abcdef"), "[ab\u2026]"},
-      {"truncate within a section", "{{#title}}{{#truncate 2}}{{title}}{{/truncate 2}}{{/title}}", m.next("abc"),
-       "a\u2026"},
+      {"truncate within a section", "{{#title}}{{#truncate 2}}{{title}}{{/truncate 2}}{{/title}}",
+       m.next("abc"), "a\u2026"},
       {"a value holding NUL, truncated", "{{#truncate 3}}{{title}}{{/truncate 3}}", m.next("\0\0\0\0"s),
        "\\x00\\x00\u2026"},
   };
@@ -159,7 +163,8 @@ TEST(LineTemplate, RefusesWhatIsNotWellFormedSayingWhere) {
       " (fields: app, title, subtitle, message, artwork.bytes, artwork.width, artwork.height, artwork.file; "
       "sections: those and artwork, #markup, #json, #polybar, #truncate N)";
   const std::string noDefault =
-      "at character 1: default() is no more: {{title}}{{^title}}TEXT{{/title}} gives TEXT when title is missing";
+      "at character 1: default() is no more: {{title}}{{^title}}TEXT{{/title}} gives TEXT when title is "
+      "missing";
   const struct {
     std::string format, said;
   } cases[] = {
@@ -181,11 +186,14 @@ TEST(LineTemplate, RefusesWhatIsNotWellFormedSayingWhere) {
       {"{{markup}}", "at character 1: \"markup\" is a function, a section: {{#markup}}…{{/markup}}"},
       {"{{^json}}x{{/json}}", "at character 1: \"json\" is a function, which cannot be inverted"},
       {"{{#truncate 0}}x{{/truncate 0}}",
-       "at character 1: \"truncate 0\" is a function, whose length is a whole number above 0: {{#truncate 30}}"},
+       "at character 1: \"truncate 0\" is a function, whose length is a whole number above 0: {{#truncate "
+       "30}}"},
       {"{{#truncate}}x{{/truncate}}",
-       "at character 1: \"truncate\" is a function, whose length is a whole number above 0: {{#truncate 30}}"},
+       "at character 1: \"truncate\" is a function, whose length is a whole number above 0: {{#truncate "
+       "30}}"},
       {"{{#truncate 99999999999999999999}}x{{/truncate 99999999999999999999}}",
-       "at character 1: \"truncate 99999999999999999999\" is a function, whose length is a whole number above 0: "
+       "at character 1: \"truncate 99999999999999999999\" is a function, whose length is a whole number "
+       "above 0: "
        "{{#truncate 30}}"},
       {"a\nb", "at character 2: a newline (a template makes one line)"},
       {"a\rb", "at character 2: a carriage return (a template makes one line)"},
