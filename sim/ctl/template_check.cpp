@@ -120,7 +120,7 @@ private:
   void checkValue(const Component& piece) const {
     const std::string& name = piece.tag.name;
     if (isField(name)) return;
-    if (name.rfind("default", 0) == 0)
+    if (name.rfind("default(", 0) == 0 || name.rfind("default (", 0) == 0)
       refuse(piece.position,
              "default() is no more: {{title}}{{^title}}TEXT{{/title}} gives TEXT when title is missing");
     if (isFunction(name)) refuseFunction(piece, "a section: {{#" + name + "}}…{{/" + name + "}}");

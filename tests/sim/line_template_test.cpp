@@ -173,6 +173,7 @@ TEST(LineTemplate, RefusesWhatIsNotWellFormedSayingWhere) {
       {"{{default(title, \"a\\\"b\")}}", noDefault},
       {"{{default(title, \"}}\")}}", noDefault},
       {"{{title}} {{album}}", "at character 11: unknown field \"album\"" + known},
+      {"{{defaults}}", "at character 1: unknown field \"defaults\"" + known},
       {"\u00e9\u00e9 {{album}}", "at character 4: unknown field \"album\"" + known},
       {"{{#title}}{{#year}}{{/year}}{{/title}}", "at character 11: unknown section \"year\"" + known},
       {"x{{}}", "at character 2: an empty tag \"\"" + known},
