@@ -1,95 +1,89 @@
 #include "sim/ctl/line_template.h"
 
-#include <array>
+#include <kainjow/mustache.hpp>
+#include <stdexcept>
 
-#include "sim/ctl/terminal_text.h"
-#include "sim/ctl/tool.h"
+#include "sim/ctl/marked_text.h"
 
 namespace ctl {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kFields{
-    "app",           "title",         "subtitle",       "message",
-    "artwork.bytes", "artwork.width", "artwork.height", "artwork.file"};
+namespace mustache = kainjow::mustache;
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
+// The escapings owed by a value rendered now: one letter for each markup or json
+// section being rendered around it, outermost first.
+struct RenderState {
+  std::string escapings;
+};
+
+void setWhenPresent(mustache::data& object, const std::string& name, const std::string& value) {
+  if (!value.empty()) object.set(name, mustache::data(value));
 }
 
-[[noreturn]] void badTemplate(const std::string& why) { throw UsageError("listen: --format: " + why); }
-
-std::string fieldName(std::string_view name) {
-  for (auto known : kFields)
-    if (known == name) return std::string(name);
-  badTemplate("unknown field \"" + std::string(name) +
-              "\" (known: app, title, subtitle, message, artwork.bytes, "
-              "artwork.width, artwork.height, artwork.file)");
+mustache::data artworkData(const Buffer& artwork) {
+  mustache::data object{mustache::data::type::object};
+  object.set("bytes", mustache::data(std::to_string(artwork.bytes)));
+  if (artwork.png) {
+    object.set("width", mustache::data(std::to_string(artwork.png->first)));
+    object.set("height", mustache::data(std::to_string(artwork.png->second)));
+  }
+  setWhenPresent(object, "file", artwork.file.value_or(""));
+  return object;
 }
 
-// default(FIELD, "TEXT"): the field and the text.
-std::pair<std::string, std::string> defaultCall(std::string_view inside) {
-  std::string_view arguments = trim(inside.substr(std::string_view("default(").size()));
-  if (arguments.empty() || arguments.back() != ')') badTemplate("default( needs a closing )");
-  arguments.remove_suffix(1);
-  auto comma = arguments.find(',');
-  if (comma == std::string_view::npos) badTemplate("default needs a field and a \"text\"");
-  std::string_view text = trim(arguments.substr(comma + 1));
-  if (text.size() < 2 || text.front() != '"' || text.back() != '"')
-    badTemplate("default's text goes in double quotes");
-  return {fieldName(trim(arguments.substr(0, comma))), std::string(text.substr(1, text.size() - 2))};
+mustache::data fieldData(const Received& message) {
+  mustache::data fields{mustache::data::type::object};
+  setWhenPresent(fields, "app", message.app);
+  setWhenPresent(fields, "message", message.name);
+  if (message.next) {
+    setWhenPresent(fields, "title", message.next->title.value_or(""));
+    setWhenPresent(fields, "subtitle", message.next->subtitle.value_or(""));
+  }
+  if (const Buffer* artwork = message.artwork()) fields.set("artwork", artworkData(*artwork));
+  return fields;
 }
 
-std::string fieldValue(const Received& message, std::string_view field) {
-  const Buffer* artwork = message.artwork();
-  auto number = [](auto value) { return std::to_string(value); };
-  if (field == "app") return message.app;
-  if (field == "message") return message.name;
-  if (field == "title") return message.next ? message.next->title.value_or("") : "";
-  if (field == "subtitle") return message.next ? message.next->subtitle.value_or("") : "";
-  if (!artwork) return "";
-  if (field == "artwork.bytes") return number(artwork->bytes);
-  if (field == "artwork.width") return artwork->png ? number(artwork->png->first) : "";
-  if (field == "artwork.height") return artwork->png ? number(artwork->png->second) : "";
-  return artwork->file.value_or("");
+// A section whose values owe one more escaping while it renders.
+mustache::lambda2 escapingSection(RenderState& state, char escaping) {
+  return [&state, escaping](const std::string& text, const mustache::renderer& render) {
+    state.escapings += escaping;
+    std::string inside = render(text);
+    state.escapings.pop_back();
+    return inside;
+  };
+}
+
+mustache::lambda2 truncatingSection(std::size_t characters) {
+  return [characters](const std::string& text, const mustache::renderer& render) {
+    return truncated(render(text), characters);
+  };
 }
 
 }  // namespace
 
-LineTemplate::LineTemplate(std::string_view text) {
-  while (!text.empty()) {
-    auto open = text.find("{{");
-    if (open != 0) {
-      pieces_.push_back({std::string(text.substr(0, open)), false, {}});
-      if (open == std::string_view::npos) break;
-      text.remove_prefix(open);
-    }
-    auto close = text.find("}}");
-    if (close == std::string_view::npos) badTemplate("a {{ without its }}");
-    std::string_view inside = trim(text.substr(2, close - 2));
-    text.remove_prefix(close + 2);
-    if (inside.rfind("default(", 0) == 0) {
-      auto [field, fallback] = defaultCall(inside);
-      pieces_.push_back({field, true, fallback});
-    } else {
-      pieces_.push_back({fieldName(inside), true, {}});
-    }
-  }
+LineTemplate::LineTemplate(std::string_view text) : text_(text), shape_(checkTemplate(text)) {}
+
+bool LineTemplate::prints(const Received& message) const {
+  return !message.registration || shape_.namesMessage;
 }
 
 std::string LineTemplate::render(const Received& message) const {
-  std::string line;
-  for (const auto& piece : pieces_) {
-    if (!piece.field) {
-      line += piece.text;
-      continue;
-    }
-    std::string value = fieldValue(message, piece.text);
-    line += value.empty() ? piece.fallback : escapeControls(value);
-  }
-  return line;
+  RenderState state;
+  mustache::data data = fieldData(message);
+  data.set(std::string(kMarkupFunction), escapingSection(state, kMarkupEscaping));
+  data.set(std::string(kJsonFunction), escapingSection(state, kJsonEscaping));
+  data.set(std::string(kPolybarFunction), escapingSection(state, kPolybarEscaping));
+  for (const auto& [name, characters] : shape_.truncations) data.set(name, truncatingSection(characters));
+  // Parsed again for each message: kainjow's render keeps an error once it has one, and
+  // a template is a line long.
+  mustache::mustache format{text_};
+  format.set_custom_escape(
+      [&state](const std::string& value) { return markedValue(value, state.escapings); });
+  std::string marked = format.render(data);
+  // The check refuses whatever kainjow would fail on, so this is a fault here.
+  if (!format.is_valid()) throw std::logic_error("listen: --format: " + format.error_message());
+  return escaped(marked);
 }
 
 }  // namespace ctl

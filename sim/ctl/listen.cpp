@@ -1,8 +1,8 @@
-// listen [--json | --format TEMPLATE] [--artwork-dir DIR] [--count N] [--write-dir DIR]
-// [--http ADDRESS:PORT]: the receiving service. Owns the messaging center named by the
-// service identifier, makes what it can of every message it gets (message_check.h) and
-// hands that to each of its sinks: the chosen output, the status book that pelquinctl
-// status asks, and the overlay's files and page when asked for.
+// listen [--json | --format TEMPLATE] [--app APP] [--artwork-dir DIR] [--count N]
+// [--write-dir DIR] [--http ADDRESS:PORT]: the receiving service. Owns the messaging
+// center named by the service identifier, makes what it can of every message it gets
+// (message_check.h) and hands that to each of its sinks: the chosen output, the status
+// book that pelquinctl status asks, and the overlay's files and page when asked for.
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include "platform/rocketbootstrap/rocketbootstrap.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/message.h"
+#include "sim/common/safe_file.h"
 #include "sim/common/signal_watcher.h"
 #include "sim/ctl/artwork_store.h"
 #include "sim/ctl/http_overlay.h"
@@ -28,6 +29,7 @@
 #include "sim/ctl/overlay_files.h"
 #include "sim/ctl/session_bus.h"
 #include "sim/ctl/status_book.h"
+#include "sim/ctl/terminal_text.h"
 #include "sim/ctl/tool.h"
 
 namespace ctl {
@@ -40,6 +42,7 @@ struct ListenOptions {
   bool json = false;
   bool notify = false;
   std::optional<LineTemplate> format;
+  std::optional<std::string> app;
   std::optional<std::filesystem::path> artworkDir;
   std::optional<long> count;
   std::optional<std::string> writeDir;
@@ -54,6 +57,13 @@ long parseCount(std::string_view text) {
   if (ec != std::errc() || end != text.data() + text.size() || count < 1)
     throw UsageError("listen: --count needs a whole number above 0, not \"" + std::string(text) + "\"");
   return count;
+}
+
+std::string parseApp(std::string_view text) {
+  if (!sim::isBundleIdentifier(text))
+    throw UsageError("listen: --app needs a bundle identifier (letters, digits, '-' and '.'), not " +
+                     quotedText(text));
+  return std::string(text);
 }
 
 ListenOptions parseListenOptions(Arguments args) {
@@ -73,7 +83,7 @@ ListenOptions parseListenOptions(Arguments args) {
       options.httpAllowRemote = true;
       continue;
     }
-    if (args[i] != "--artwork-dir" && args[i] != "--count" && args[i] != "--format" &&
+    if (args[i] != "--artwork-dir" && args[i] != "--count" && args[i] != "--format" && args[i] != "--app" &&
         args[i] != "--write-dir" && args[i] != "--nothing-next" && args[i] != "--http")
       throw UsageError("listen: unknown argument \"" + std::string(args[i]) + "\"");
     if (i + 1 == args.size()) throw UsageError("listen: " + std::string(args[i]) + " needs a value");
@@ -82,6 +92,8 @@ ListenOptions parseListenOptions(Arguments args) {
       options.count = parseCount(args[i]);
     else if (option == "--format")
       options.format.emplace(args[i]);
+    else if (option == "--app")
+      options.app = parseApp(args[i]);
     else if (option == "--nothing-next")
       options.nothingNext = std::string(args[i]);
     else if (option == "--http")
@@ -100,12 +112,20 @@ ListenOptions parseListenOptions(Arguments args) {
 }
 
 // Everything a message goes through, on the main thread (where the run loop delivers).
+// The output and the shown sinks get only --app's app; a line the output prints counts
+// toward --count.
 class Listener {
 public:
-  Listener(std::optional<ArtworkStore> store, std::optional<long> count)
-      : store_(std::move(store)), remaining_(count) {}
+  Listener(std::optional<ArtworkStore> store, LineOutput& output, std::optional<std::string> app,
+           std::optional<long> count)
+      : store_(std::move(store)), output_(output), app_(std::move(app)), remaining_(count) {}
 
+  // Sees every app's messages (the status book).
   void addSink(MessageSink& sink) { sinks_.push_back(&sink); }
+  // The same, before the output prints the message's line (the overlay's files and page).
+  void addSinkBeforeOutput(MessageSink& sink) { before_.push_back(&sink); }
+  // Sees the shown app's only (the notifications).
+  void addShownSink(MessageSink& sink) { shown_.push_back(&sink); }
 
   void take(const std::string& name, id userInfo, const std::string& sender) {
     auto understood = understand(name, userInfo);
@@ -122,19 +142,33 @@ public:
       std::string title = message.next ? message.next->title.value_or("") : "";
       store_->save(message.sequence, title, message.buffers, listenWarning);
     }
+    for (MessageSink* sink : before_) sink->received(message);
+    bool shown = !app_ || message.app == *app_;
+    bool printed = shown && output_.shows(message);
+    if (shown) {
+      output_.received(message);
+      for (MessageSink* sink : shown_) sink->received(message);
+    }
     for (MessageSink* sink : sinks_) sink->received(message);
-    if (remaining_ && --*remaining_ == 0) MainRunLoop::get().stop();
+    if (printed && remaining_ && --*remaining_ == 0) MainRunLoop::get().stop();
   }
 
   void notUnderstood(const NotUnderstood& message) {
+    for (MessageSink* sink : before_) sink->notUnderstood(message);
+    output_.notUnderstood(message);
+    for (MessageSink* sink : shown_) sink->notUnderstood(message);
     for (MessageSink* sink : sinks_) sink->notUnderstood(message);
   }
 
 private:
   std::optional<ArtworkStore> store_;
+  LineOutput& output_;
+  std::optional<std::string> app_;
   std::optional<long> remaining_;
   int received_ = 0;
+  std::vector<MessageSink*> before_;
   std::vector<MessageSink*> sinks_;
+  std::vector<MessageSink*> shown_;
 };
 
 struct HandlerState {
@@ -183,7 +217,7 @@ objc::Id serve(id handler, Listener& listener, sd_bus* bus) {
   return center;
 }
 
-std::unique_ptr<MessageSink> chosenOutput(ListenOptions& options) {
+std::unique_ptr<LineOutput> chosenOutput(ListenOptions& options) {
   if (options.json) return jsonOutput();
   if (options.format) return templateOutput(std::move(*options.format));
   return humanOutput();
@@ -202,18 +236,18 @@ int listen(Arguments args) {
   BusHandle bus = connectSessionBus();
   sd_bus* busView = bus.get();
 
-  Listener listener(std::move(store), options.count);
-  std::unique_ptr<MessageSink> output = chosenOutput(options);
+  std::unique_ptr<LineOutput> output = chosenOutput(options);
+  Listener listener(std::move(store), *output, options.app, options.count);
   StatusBook book;
-  // The overlay's sinks first: once a message's line is out, its files and page have it.
+  // The overlay's sinks before the output: once a message's line is out, its files and
+  // page have it.
   std::optional<OverlayFiles> files;
-  if (options.writeDir) listener.addSink(files.emplace(*options.writeDir, options.nothingNext));
+  if (options.writeDir) listener.addSinkBeforeOutput(files.emplace(*options.writeDir, options.nothingNext));
   std::optional<HttpOverlay> page;
-  if (httpAddress) listener.addSink(page.emplace(*httpAddress, options.nothingNext));
-  listener.addSink(*output);
+  if (httpAddress) listener.addSinkBeforeOutput(page.emplace(*httpAddress, options.nothingNext));
   listener.addSink(book);
   std::optional<DesktopNotifier> notifier;
-  if (options.notify) listener.addSink(notifier.emplace());
+  if (options.notify) listener.addShownSink(notifier.emplace());
   objc::Id handler = makeHandler(listener);
   objc::Id center = serve(handler, listener, busView);
 

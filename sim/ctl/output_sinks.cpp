@@ -13,22 +13,27 @@ void printLine(const std::string& line) {
   std::fflush(stdout);
 }
 
-class HumanOutput final : public MessageSink {
+class HumanOutput final : public LineOutput {
 public:
+  bool shows(const Received&) const override { return true; }
   void received(const Received& message) override { printLine(humanLine(message)); }
   void notUnderstood(const NotUnderstood& message) override { listenWarning(humanLine(message)); }
 };
 
-class JsonOutput final : public MessageSink {
+class JsonOutput final : public LineOutput {
 public:
+  bool shows(const Received&) const override { return true; }
   void received(const Received& message) override { printLine(jsonLine(message)); }
   void notUnderstood(const NotUnderstood& message) override { printLine(jsonLine(message)); }
 };
 
-class TemplateOutput final : public MessageSink {
+class TemplateOutput final : public LineOutput {
 public:
   explicit TemplateOutput(LineTemplate format) : format_(std::move(format)) {}
-  void received(const Received& message) override { printLine(format_.render(message)); }
+  bool shows(const Received& message) const override { return format_.prints(message); }
+  void received(const Received& message) override {
+    if (shows(message)) printLine(format_.render(message));
+  }
   void notUnderstood(const NotUnderstood& message) override { listenWarning(humanLine(message)); }
 
 private:
@@ -42,9 +47,9 @@ void listenWarning(const std::string& line) {
   std::fflush(stderr);
 }
 
-std::unique_ptr<MessageSink> humanOutput() { return std::make_unique<HumanOutput>(); }
-std::unique_ptr<MessageSink> jsonOutput() { return std::make_unique<JsonOutput>(); }
-std::unique_ptr<MessageSink> templateOutput(LineTemplate format) {
+std::unique_ptr<LineOutput> humanOutput() { return std::make_unique<HumanOutput>(); }
+std::unique_ptr<LineOutput> jsonOutput() { return std::make_unique<JsonOutput>(); }
+std::unique_ptr<LineOutput> templateOutput(LineTemplate format) {
   return std::make_unique<TemplateOutput>(std::move(format));
 }
 

@@ -15,8 +15,16 @@ namespace ctl {
 // One line to standard error, "pelquinctl: listen: " and `line`, flushed.
 void listenWarning(const std::string& line);
 
-std::unique_ptr<MessageSink> humanOutput();
-std::unique_ptr<MessageSink> jsonOutput();
-std::unique_ptr<MessageSink> templateOutput(LineTemplate format);
+// What listen prints on standard output: a line for each message it shows.
+class LineOutput : public MessageSink {
+public:
+  // Whether received(message) prints a line; --count counts those lines.
+  virtual bool shows(const Received& message) const = 0;
+};
+
+std::unique_ptr<LineOutput> humanOutput();
+std::unique_ptr<LineOutput> jsonOutput();
+// Only the messages the template prints (LineTemplate::prints).
+std::unique_ptr<LineOutput> templateOutput(LineTemplate format);
 
 }  // namespace ctl

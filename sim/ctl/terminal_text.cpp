@@ -7,16 +7,6 @@
 
 namespace ctl {
 
-namespace {
-
-std::string hexEscape(const char* form, unsigned value) {
-  std::array<char, 8> out;
-  std::snprintf(out.data(), out.size(), form, value);
-  return out.data();
-}
-
-// The length of the valid UTF-8 sequence at the start of `text` and its code point,
-// or nothing when its first byte starts none (overlong forms and surrogates included).
 std::optional<std::pair<std::size_t, char32_t>> utf8At(std::string_view text) {
   auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
   std::uint8_t lead = byte(0);
@@ -35,6 +25,14 @@ std::optional<std::pair<std::size_t, char32_t>> utf8At(std::string_view text) {
   if (point < kSmallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
     return std::nullopt;
   return std::pair{length, point};
+}
+
+namespace {
+
+std::string hexEscape(const char* form, unsigned value) {
+  std::array<char, 8> out;
+  std::snprintf(out.data(), out.size(), form, value);
+  return out.data();
 }
 
 // The embeddings, overrides and isolates: each reorders the rest of the line as the

@@ -10,19 +10,26 @@ namespace {
 
 constexpr std::array kVerbs{
     Verb{"listen",
-         "[--json | --format TEMPLATE] [--notify] [--artwork-dir DIR] [--count N] [--write-dir DIR]\n"
-         "       [--nothing-next TEXT] [--http ADDRESS:PORT [--http-allow-remote]]",
+         "[--json | --format TEMPLATE] [--app APP] [--notify] [--artwork-dir DIR] [--count N]\n"
+         "       [--write-dir DIR] [--nothing-next TEXT] [--http ADDRESS:PORT [--http-allow-remote]]",
          "become the receiving service and print each message it receives",
          "  --json             one JSON object a line: {\"message\": NAME, \"userInfo\": {...}}\n"
-         "  --format TEMPLATE  one line a message from TEMPLATE, whose fields are {{app}},\n"
-         "                     {{title}}, {{subtitle}}, {{message}}, {{artwork.bytes}},\n"
-         "                     {{artwork.width}}, {{artwork.height}}, {{artwork.file}}; a field\n"
-         "                     the message lacks is empty, and {{default(title, \"no next track\")}}\n"
-         "                     gives a text for when it is\n"
+         "  --format TEMPLATE  a line from the Mustache TEMPLATE for each next-track message,\n"
+         "                     and for a registration only when TEMPLATE names {{message}};\n"
+         "                     fields {{app}}, {{title}}, {{subtitle}}, {{message}},\n"
+         "                     {{artwork.bytes}}, {{artwork.width}}, {{artwork.height}},\n"
+         "                     {{artwork.file}}; {{#title}}...{{/title}} when there is a title,\n"
+         "                     {{^title}}nothing next{{/title}} when not; {{#truncate N}}...\n"
+         "                     {{/truncate N}} cuts to N characters; the values inside\n"
+         "                     {{#markup}}, {{#json}} or {{#polybar}} are escaped for Pango\n"
+         "                     markup, a JSON string or polybar (README: the whole language)\n"
+         "  --app APP          show only the app APP's messages (a bundle identifier): lines and\n"
+         "                     notifications; status still knows every app's\n"
          "  --notify           also show each next track as a desktop notification, one per app\n"
          "  --artwork-dir DIR  save every byte buffer received (the artwork) as a file in DIR,\n"
          "                     which must be writable\n"
-         "  --count N          exit after N messages understood\n"
+         "  --count N          exit after printing N lines for messages understood (with\n"
+         "                     --format or --app, a message may print none)\n"
          "  --write-dir DIR    keep, per app, APP.title.txt, APP.artist.txt, APP.json and APP.png\n"
          "                     in DIR for a stream overlay, each replaced whole, never emptied\n"
          "  --nothing-next TEXT  the title file's and the page's text while nothing is next\n"
@@ -34,7 +41,7 @@ constexpr std::array kVerbs{
          "                     which is refused without it\n"
          "Writes \"listening on NAME\" to standard error once it owns the name; one listener\n"
          "runs at a time: a second one exits with status 3. Every name and string shown is\n"
-         "escaped: one message is one line.\n"
+         "escaped: one message is at most one line.\n"
          "A message it does not understand (an unknown name, a payload of another shape or\n"
          "signature) is a line on standard error naming its sender and why; with --json an\n"
          "{\"error\": WHY, \"sender\": NAME, \"message\": NAME} object on standard output. SIGINT\n"

@@ -67,6 +67,13 @@ int registration(sd_bus_message* m, const char* app) {
   return sd_bus_message_append(m, "sa{sv}", kRegisterApp, 1, "app", "s", app);
 }
 
+// A next-track message with only a title, or (title null) saying nothing is next.
+int announcement(sd_bus_message* m, const char* app, const char* title) {
+  if (!title) return sd_bus_message_append(m, "sa{sv}", kNextTrack, 1, "app", "s", app);
+  return sd_bus_message_append(m, "sa{sv}", kNextTrack, 2, "app", "s", app, "metadata", "a{sv}", 1, "title",
+                               "s", title);
+}
+
 class Listener : public SystemTest {
 protected:
   // pelquinctl listen with `args` only (no --json), once it listens.
@@ -269,7 +276,7 @@ TEST_F(Listener, AFormatFillsItsFieldsAndSaysWhenNothingIsNext) {
   auto art = work() / "art";
   auto listener =
       startListener({"--artwork-dir", art.string(), "--format",
-                     "{{app}}|{{default(title, \"nothing next\")}}|{{subtitle}}|{{artwork.width}}x"
+                     "{{app}}|{{title}}{{^title}}nothing next{{/title}}|{{subtitle}}|{{artwork.width}}x"
                      "{{artwork.height}}|{{artwork.bytes}}|{{artwork.file}}|{{ message }}"});
   Host host = startHost(writeQueue({track(0), track(1)}));
   EXPECT_EQ(readOut(*listener), "com.google.PlayMusic|nothing next||x|||" PELQUIN_SERVICE_ID "/registerApp");
@@ -284,6 +291,43 @@ TEST_F(Listener, AFormatFillsItsFieldsAndSaysWhenNothingIsNext) {
   EXPECT_EQ(host.command("next"), "ok");
   EXPECT_EQ(readOut(*listener), "com.google.PlayMusic|nothing next||x|||" PELQUIN_SERVICE_ID "/nextTrack");
   host.quit();
+}
+
+TEST_F(Listener, AFormatPrintsNextTracksOnlyAndCountsItsLines) {
+  auto listener =
+      startListener({"--format", "{{app}}: {{title}}{{^title}}nothing next{{/title}}", "--count", "2"});
+  ForeignClient client(bus().address());
+  client.send([](sd_bus_message* m) { return registration(m, "com.example.one"); });
+  client.send([](sd_bus_message* m) { return announcement(m, "com.example.one", "One"); });
+  client.send([](sd_bus_message* m) { return registration(m, "com.example.two"); });
+  client.send([](sd_bus_message* m) { return announcement(m, "com.example.two", nullptr); });
+  EXPECT_EQ(readOut(*listener), "com.example.one: One");
+  EXPECT_EQ(readOut(*listener), "com.example.two: nothing next");
+  EXPECT_EQ(listener->wait(kPatience), 0);
+}
+
+TEST_F(Listener, AnAppOptionShowsThatAppOnlyInEveryOutput) {
+  const std::vector<std::string> outputs[] = {{}, {"--json"}, {"--format", "{{app}} {{title}}"}};
+  for (const auto& output : outputs) {
+    SCOPED_TRACE(testing::PrintToString(output));
+    std::vector<std::string> args{"--app", "com.example.one"};
+    args.insert(args.end(), output.begin(), output.end());
+    auto listener = startListener(args);
+    ForeignClient client(bus().address());
+    client.send([](sd_bus_message* m) { return registration(m, "com.example.two"); });
+    client.send([](sd_bus_message* m) { return announcement(m, "com.example.two", "Two"); });
+    client.send([](sd_bus_message* m) { return announcement(m, "com.example.one", "One"); });
+    std::string line = readOut(*listener);
+    EXPECT_NE(line.find("com.example.one"), std::string::npos) << line;
+    EXPECT_NE(line.find("One"), std::string::npos) << line;
+    if (output.size() == 2) {
+      EXPECT_EQ(line, "com.example.one One");
+    }
+    // What status knows is every app's.
+    EXPECT_NE(pelquinctlRun({"status"}).out.find("com.example.two"), std::string::npos);
+    listener->signal(SIGTERM);
+    EXPECT_EQ(listener->wait(kPatience), 0);
+  }
 }
 
 TEST_F(Listener, StatusSaysWhatEachAppLastSent) {

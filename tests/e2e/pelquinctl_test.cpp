@@ -34,6 +34,9 @@ TEST_F(Pelquinctl, BadUsageIsOneLineAndStatusTwo) {
       {"listen", "--format", "{{default(title, no quotes)}}"},
       {"listen", "--format", "{{default(year, \"x\")}}"},
       {"listen", "--json", "--format", "{{title}}"},
+      {"listen", "--format", "{{#title}}{{/subtitle}}"},
+      {"listen", "--app"},
+      {"listen", "--app", "com.example/../x"},
       {"status", "a", "b"},
       {"status", "--loud"},
   };
