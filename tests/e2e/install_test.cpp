@@ -218,8 +218,12 @@ TEST_F(DesktopInstall, BashCompletesVerbsOptionsTheAppsEachVerbKnowsAndFolders) 
   for (const Case& c : {
            Case{"pelquinctl ", "listen status skip refresh settings --help"},
            Case{"pelquinctl s", "status skip settings"},
-           Case{"pelquinctl listen --", "--json --format --notify --artwork-dir --count --help"},
+           Case{"pelquinctl listen --",
+                "--json --format --app --notify --artwork-dir --count --write-dir --nothing-next --http "
+                "--http-allow-remote --help"},
            Case{"pelquinctl listen --artwork-dir ", "covers"},
+           Case{"pelquinctl listen --write-dir ", "covers"},
+           Case{"pelquinctl listen --http ", ""},
            Case{"pelquinctl listen --count ", ""},
            Case{"pelquinctl listen --json ", ""},
            Case{"pelquinctl status --", "--json --help"},
