@@ -3,6 +3,7 @@
 // of every message it gets (message_check.h) and hands that to each of its sinks: the
 // chosen output and the status book that pelquinctl status asks.
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -39,6 +40,7 @@ struct ListenOptions {
   std::optional<LineTemplate> format;
   std::optional<std::filesystem::path> artworkDir;
   std::optional<long> count;
+  std::optional<std::int32_t> notifyTimeoutMs;
 };
 
 long parseCount(std::string_view text) {
@@ -47,6 +49,15 @@ long parseCount(std::string_view text) {
   if (ec != std::errc() || end != text.data() + text.size() || count < 1)
     throw UsageError("listen: --count needs a whole number above 0, not \"" + std::string(text) + "\"");
   return count;
+}
+
+std::int32_t parseNotifyTimeout(std::string_view text) {
+  std::int32_t ms = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (ec != std::errc() || end != text.data() + text.size() || ms < 0)
+    throw UsageError("listen: --notify-timeout needs a whole number of milliseconds (0: never expire), not \"" +
+                     std::string(text) + "\"");
+  return ms;
 }
 
 ListenOptions parseListenOptions(Arguments args) {
@@ -60,18 +71,22 @@ ListenOptions parseListenOptions(Arguments args) {
       options.notify = true;
       continue;
     }
-    if (args[i] != "--artwork-dir" && args[i] != "--count" && args[i] != "--format")
+    if (args[i] != "--artwork-dir" && args[i] != "--count" && args[i] != "--format" &&
+        args[i] != "--notify-timeout")
       throw UsageError("listen: unknown argument \"" + std::string(args[i]) + "\"");
     if (i + 1 == args.size()) throw UsageError("listen: " + std::string(args[i]) + " needs a value");
     std::string_view option = args[i++];
     if (option == "--count")
       options.count = parseCount(args[i]);
+    else if (option == "--notify-timeout")
+      options.notifyTimeoutMs = parseNotifyTimeout(args[i]);
     else if (option == "--format")
       options.format.emplace(args[i]);
     else
       options.artworkDir = std::filesystem::path(args[i]);
   }
   if (options.json && options.format) throw UsageError("listen: --json and --format exclude each other");
+  if (options.notifyTimeoutMs && !options.notify) throw UsageError("listen: --notify-timeout needs --notify");
   return options;
 }
 
@@ -182,7 +197,7 @@ int listen(Arguments args) {
   listener.addSink(*output);
   listener.addSink(book);
   std::optional<DesktopNotifier> notifier;
-  if (options.notify) listener.addSink(notifier.emplace());
+  if (options.notify) listener.addSink(notifier.emplace(DesktopNotifier::Options{options.notifyTimeoutMs.value_or(-1)}));
   objc::Id handler = makeHandler(listener);
   objc::Id center = serve(handler, listener, busView);
 

@@ -13,7 +13,7 @@ namespace {
 using ctl::Verb;
 
 constexpr std::array kVerbs{
-    Verb{"listen", "[--json | --format TEMPLATE] [--notify] [--artwork-dir DIR] [--count N]",
+    Verb{"listen", "[--json | --format TEMPLATE] [--notify [--notify-timeout MS]] [--artwork-dir DIR] [--count N]",
          "become the receiving service and print each message it receives",
          "  --json             one JSON object a line: {\"message\": NAME, \"userInfo\": {...}}\n"
          "  --format TEMPLATE  one line a message from TEMPLATE, whose fields are {{app}},\n"
@@ -21,7 +21,14 @@ constexpr std::array kVerbs{
          "                     {{artwork.width}}, {{artwork.height}}, {{artwork.file}}; a field\n"
          "                     the message lacks is empty, and {{default(title, \"no next track\")}}\n"
          "                     gives a text for when it is\n"
-         "  --notify           also show each next track as a desktop notification, one per app\n"
+         "  --notify           also show each next track as a desktop notification, one per app,\n"
+         "                     with Skip and Refresh actions where the server has actions;\n"
+         "                     text is escaped unless the server shows it plain, and characters\n"
+         "                     a server cannot take are replaced: controls by their pictures\n"
+         "                     (U+2400..U+2421), noncharacters and bytes that are not UTF-8 by\n"
+         "                     U+FFFD\n"
+         "  --notify-timeout MS  how long a notification stays (0: until closed); the server's\n"
+         "                     own by default\n"
          "  --artwork-dir DIR  save every byte buffer received (the artwork) as a file in DIR,\n"
          "                     which must be writable\n"
          "  --count N          exit after N messages understood\n"
