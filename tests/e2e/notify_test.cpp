@@ -258,6 +258,30 @@ TEST_F(Notifications, AMissingServerIsReportedOnceAndListeningGoesOn) {
   host.quit();
 }
 
+TEST_F(Notifications, ANotifyTimeoutIsAWholeNumberOfMillisecondsWithNotify) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--notify-timeout", "5"}, "pelquinctl: listen: --notify-timeout needs --notify\n"},
+      {{"--notify", "--notify-timeout", "-1"},
+       "pelquinctl: listen: --notify-timeout needs a whole number of milliseconds (0: never expire), not \"-1\"\n"},
+      {{"--notify", "--notify-timeout", "5s"},
+       "pelquinctl: listen: --notify-timeout needs a whole number of milliseconds (0: never expire), not \"5s\"\n"},
+      {{"--notify", "--notify-timeout", "99999999999"},
+       "pelquinctl: listen: --notify-timeout needs a whole number of milliseconds (0: never expire), not "
+       "\"99999999999\"\n"},
+      {{"--notify", "--notify-timeout"}, "pelquinctl: listen: --notify-timeout needs a value\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"listen"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto run = pelquinctlRun(args);
+    EXPECT_EQ(run.status, 2) << c.error;
+    EXPECT_EQ(run.err, c.error);
+  }
+}
+
 // A bus that starts dunst itself when asked for the name, where dunst finds no display
 // and dies of it: the listener says the server could not start, and why.
 TEST_F(Notifications, AServerTheBusCannotStartIsSaidSo) {
