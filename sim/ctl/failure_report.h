@@ -18,7 +18,8 @@ public:
 
   // Each line is "pelquinctl: listen: TOPIC: CAUSE (listening goes on)", the cause
   // escaped for the terminal, written to `out` and flushed.
-  explicit FailureReport(std::string topic, std::FILE* out = stderr, Clock clock = std::chrono::steady_clock::now)
+  explicit FailureReport(std::string topic, std::FILE* out = stderr,
+                         Clock clock = std::chrono::steady_clock::now)
       : topic_(std::move(topic)), out_(out), clock_(std::move(clock)) {}
 
   void operator()(const std::string& cause);

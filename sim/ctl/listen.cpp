@@ -55,8 +55,9 @@ std::int32_t parseNotifyTimeout(std::string_view text) {
   std::int32_t ms = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
   if (ec != std::errc() || end != text.data() + text.size() || ms < 0)
-    throw UsageError("listen: --notify-timeout needs a whole number of milliseconds (0: never expire), not \"" +
-                     std::string(text) + "\"");
+    throw UsageError(
+        "listen: --notify-timeout needs a whole number of milliseconds (0: never expire), not \"" +
+        std::string(text) + "\"");
   return ms;
 }
 
@@ -197,7 +198,8 @@ int listen(Arguments args) {
   listener.addSink(*output);
   listener.addSink(book);
   std::optional<DesktopNotifier> notifier;
-  if (options.notify) listener.addSink(notifier.emplace(DesktopNotifier::Options{options.notifyTimeoutMs.value_or(-1)}));
+  if (options.notify)
+    listener.addSink(notifier.emplace(DesktopNotifier::Options{options.notifyTimeoutMs.value_or(-1)}));
   objc::Id handler = makeHandler(listener);
   objc::Id center = serve(handler, listener, busView);
 

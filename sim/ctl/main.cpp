@@ -13,7 +13,8 @@ namespace {
 using ctl::Verb;
 
 constexpr std::array kVerbs{
-    Verb{"listen", "[--json | --format TEMPLATE] [--notify [--notify-timeout MS]] [--artwork-dir DIR] [--count N]",
+    Verb{"listen",
+         "[--json | --format TEMPLATE] [--notify [--notify-timeout MS]] [--artwork-dir DIR] [--count N]",
          "become the receiving service and print each message it receives",
          "  --json             one JSON object a line: {\"message\": NAME, \"userInfo\": {...}}\n"
          "  --format TEMPLATE  one line a message from TEMPLATE, whose fields are {{app}},\n"

@@ -69,7 +69,8 @@ int appendHints(sd_bus_message* m, const NotificationContent& content) {
   if (r >= 0) r = appendHint(m, "x-canonical-private-synchronous", "s", tag.c_str());
   if (r >= 0 && content.width > 0) r = appendImageData(m, content);
   if (content.artworkFile)
-    if (auto uri = fileUri(*content.artworkFile); r >= 0 && uri) r = appendHint(m, "image-path", "s", uri->c_str());
+    if (auto uri = fileUri(*content.artworkFile); r >= 0 && uri)
+      r = appendHint(m, "image-path", "s", uri->c_str());
   if (r >= 0) r = sd_bus_message_close_container(m);
   return r;
 }

@@ -43,7 +43,7 @@ inline constexpr std::string_view kDefaultAction = "default";
 
 struct NotifyCall {
   std::uint32_t replaces = 0;
-  bool markup = true;   // the body is escaped for the server's markup
+  bool markup = true;    // the body is escaped for the server's markup
   bool actions = false;  // the server offers actions
   std::int32_t timeoutMs = -1;
 };

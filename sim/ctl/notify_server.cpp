@@ -46,9 +46,10 @@ std::string spawnFailure(std::string_view name, std::string_view message) {
 void addWatch(sd_bus* bus, sim::BusSlotPtr& slot, const char* member, sd_bus_message_handler_t handler,
               void* userdata) {
   sd_bus_slot* raw = nullptr;
-  int r = sd_bus_match_signal(bus, &raw, nullptr, kNotificationsPath, kNotificationsInterface, member, handler,
-                              userdata);
-  if (r < 0) throw ToolError(std::string("--notify: cannot watch the notification server: ") + std::strerror(-r));
+  int r = sd_bus_match_signal(bus, &raw, nullptr, kNotificationsPath, kNotificationsInterface, member,
+                              handler, userdata);
+  if (r < 0)
+    throw ToolError(std::string("--notify: cannot watch the notification server: ") + std::strerror(-r));
   slot.reset(raw);
 }
 
@@ -68,8 +69,9 @@ std::string describeServerError(const sd_bus_error& error) {
 
 NotificationServer::NotificationServer(sd_bus* bus, Events events) : bus_(bus), events_(std::move(events)) {
   sd_bus_slot* raw = nullptr;
-  std::string rule = std::string("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-                                 "member='NameOwnerChanged',arg0='") +
+  std::string rule = std::string(
+                         "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                         "member='NameOwnerChanged',arg0='") +
                      kNotificationsName + "'";
   if (int r = sd_bus_add_match(bus_, &raw, rule.c_str(), onOwnerChanged, this); r < 0)
     throw ToolError(std::string("--notify: cannot watch the notification server: ") + std::strerror(-r));
@@ -78,8 +80,9 @@ NotificationServer::NotificationServer(sd_bus* bus, Events events) : bus_(bus), 
   addWatch(bus_, closedWatch_, "NotificationClosed", onClosed, this);
   // After the watch, so that a change after this answer is heard as a signal.
   raw = nullptr;
-  if (sd_bus_call_method_async(bus_, &raw, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "GetNameOwner", onOwner, this, "s", kNotificationsName) >= 0)
+  if (sd_bus_call_method_async(bus_, &raw, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "GetNameOwner", onOwner, this, "s",
+                               kNotificationsName) >= 0)
     ownerQuestion_.reset(raw);
   ask();
 }
@@ -169,7 +172,8 @@ int NotificationServer::onActionInvoked(sd_bus_message* m, void* userdata, sd_bu
   auto& self = *static_cast<NotificationServer*>(userdata);
   std::uint32_t id = 0;
   const char* action = nullptr;
-  if (self.fromOwner(m) && sd_bus_message_read(m, "us", &id, &action) >= 0) self.events_.actionInvoked(id, action);
+  if (self.fromOwner(m) && sd_bus_message_read(m, "us", &id, &action) >= 0)
+    self.events_.actionInvoked(id, action);
   return 0;
 }
 

@@ -50,7 +50,8 @@ struct FakeNotificationServer::Bus {
   }
 };
 
-FakeNotificationServer::FakeNotificationServer(const std::string& address, std::vector<std::string> capabilities,
+FakeNotificationServer::FakeNotificationServer(const std::string& address,
+                                               std::vector<std::string> capabilities,
                                                bool answersCapabilities)
     : bus_(std::make_unique<Bus>()),
       capabilities_(std::move(capabilities)),
@@ -59,8 +60,7 @@ FakeNotificationServer::FakeNotificationServer(const std::string& address, std::
       SD_BUS_VTABLE_START(0),
       SD_BUS_METHOD("GetCapabilities", "", "as", onGetCapabilities, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("GetServerInformation", "", "ssss", onGetServerInformation, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", onNotify, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_VTABLE_END};
+      SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", onNotify, SD_BUS_VTABLE_UNPRIVILEGED), SD_BUS_VTABLE_END};
   int r = sd_bus_new(&bus_->bus);
   if (r >= 0) r = sd_bus_set_address(bus_->bus, address.c_str());
   if (r >= 0) r = sd_bus_set_bus_client(bus_->bus, 1);
@@ -148,7 +148,8 @@ void FakeNotificationServer::serve() {
   }
 }
 
-std::optional<FakeNotificationServer::Call> FakeNotificationServer::nextCall(std::chrono::milliseconds timeout) {
+std::optional<FakeNotificationServer::Call> FakeNotificationServer::nextCall(
+    std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   if (!changed_.wait_for(lock, timeout, [this] { return !calls_.empty(); })) return std::nullopt;
   Call call = calls_.front();
@@ -162,7 +163,9 @@ int FakeNotificationServer::capabilityQuestions() {
 }
 
 void FakeNotificationServer::invokeAction(std::uint32_t id, const std::string& key) {
-  run([this, id, key] { sd_bus_emit_signal(bus_->bus, kPath, kInterface, "ActionInvoked", "us", id, key.c_str()); });
+  run([this, id, key] {
+    sd_bus_emit_signal(bus_->bus, kPath, kInterface, "ActionInvoked", "us", id, key.c_str());
+  });
 }
 
 void FakeNotificationServer::closeNotification(std::uint32_t id) {

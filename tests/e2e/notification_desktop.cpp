@@ -43,10 +43,10 @@ void NotificationTest::startDunst(const std::string& config) {
   startXvfb();
   if (HasFatalFailure()) return;
   std::ofstream(work() / "dunstrc") << config;
-  server_ = std::make_unique<ChildProcess>(std::vector<std::string>{*pelquin::test::findProgram("dunst"),
-                                                                    "-config", (work() / "dunstrc").string(),
-                                                                    "-print"},
-                                           displayEnvironment());
+  server_ =
+      std::make_unique<ChildProcess>(std::vector<std::string>{*pelquin::test::findProgram("dunst"), "-config",
+                                                              (work() / "dunstrc").string(), "-print"},
+                                     displayEnvironment());
   ASSERT_TRUE(eventually([&] {
     return tool({"dunstctl", "is-paused"}).status == 0;
   })) << "dunst did not take the notification name:\n"
@@ -119,8 +119,8 @@ void NotificationTest::startXfceNotifyd() {
   ASSERT_TRUE(program) << "xfce4-notifyd is not installed";
   server_ = std::make_unique<ChildProcess>(std::vector<std::string>{*program}, env);
   ASSERT_TRUE(eventually([&] {
-    return tool({"busctl", "--user", "call", "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                 "org.freedesktop.Notifications", "GetServerInformation"})
+    return tool({"busctl", "--user", "call", "org.freedesktop.Notifications",
+                 "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "GetServerInformation"})
                .out.find("Xfce") != std::string::npos;
   })) << "xfce4-notifyd did not take the notification name:\n"
       << server_->pending(ChildProcess::Stream::Err);
@@ -157,8 +157,9 @@ std::vector<std::string> NotificationTest::windowsOfClass(const std::string& win
   return ids;
 }
 
-objc::Ref<NSDictionary> NotificationTest::announcement(const std::string& title, const std::string& albumArtist,
-                                                       int coverNumber, const std::string& app) {
+objc::Ref<NSDictionary> NotificationTest::announcement(const std::string& title,
+                                                       const std::string& albumArtist, int coverNumber,
+                                                       const std::string& app) {
   std::ifstream in(cover(coverNumber), std::ios::binary);
   std::vector<std::uint8_t> original((std::istreambuf_iterator<char>(in)), {});
   auto image = UIImage::fromPNG(original);
@@ -187,13 +188,15 @@ void NotificationTest::post(const objc::Ref<NSDictionary>& payload) {
 
 BusMonitor::BusMonitor(const std::vector<std::string>& env) {
   auto busctl = *pelquin::test::findProgram("busctl");
-  process_ = std::make_unique<ChildProcess>(std::vector<std::string>{busctl, "--user", "monitor", "--json=short"},
-                                            env);
+  process_ =
+      std::make_unique<ChildProcess>(std::vector<std::string>{busctl, "--user", "monitor", "--json=short"},
+                                     env);
   // A signal of its own, sent until the monitor shows it.
   auto deadline = std::chrono::steady_clock::now() + kPatience;
   bool watching = false;
   while (!watching && std::chrono::steady_clock::now() < deadline) {
-    ChildProcess emit({busctl, "--user", "emit", "/org/pelquin/Test", "org.pelquin.Test", "MonitorFence"}, env);
+    ChildProcess emit({busctl, "--user", "emit", "/org/pelquin/Test", "org.pelquin.Test", "MonitorFence"},
+                      env);
     emit.wait(kPatience);
     while (auto line = process_->readLine(ChildProcess::Stream::Out, 100ms))
       if (line->find("\"member\":\"MonitorFence\"") != std::string::npos) watching = true;
@@ -205,7 +208,8 @@ std::optional<Json> BusMonitor::nextCall(const std::string& member) {
   while (auto line = process_->readLine(ChildProcess::Stream::Out, kPatience)) {
     Json message = Json::parse(*line, nullptr, false);
     if (message.is_discarded() || message.value("type", "") != "method_call") continue;
-    if (message.value("interface", "") == "org.freedesktop.Notifications" && message.value("member", "") == member)
+    if (message.value("interface", "") == "org.freedesktop.Notifications" &&
+        message.value("member", "") == member)
       return message["payload"];
   }
   ADD_FAILURE() << "no " << member << " call seen";

@@ -39,7 +39,8 @@ TEST_F(NotificationServers, TextIsEscapedUnlessTheCurrentServerShowsItPlain) {
 
   plain->releaseName();
   auto markup = serve(kMarkup);
-  EXPECT_TRUE(eventually([&] { return markup->capabilityQuestions() == 1; })) << "the new server was not asked";
+  EXPECT_TRUE(eventually([&] { return markup->capabilityQuestions() == 1; }))
+      << "the new server was not asked";
   EXPECT_EQ(announceTo(*markup, service).body, kEscapedBody);
 
   markup->releaseName();
@@ -49,7 +50,8 @@ TEST_F(NotificationServers, TextIsEscapedUnlessTheCurrentServerShowsItPlain) {
   EXPECT_EQ(call.body, kEscapedBody) << "a server that never says it shows plain text gets markup";
   EXPECT_TRUE(call.actions.empty());
   EXPECT_EQ(service.process().readLine(ChildProcess::Stream::Err, kPatience).value_or(""),
-            "pelquinctl: listen: notifications: the notification server did not answer in time (listening goes on)");
+            "pelquinctl: listen: notifications: the notification server did not answer in time (listening "
+            "goes on)");
 }
 
 TEST_F(NotificationServers, ActionsAreOfferedWhereTheServerAndTheAppHaveThem) {
@@ -89,8 +91,8 @@ TEST_F(NotificationServers, AnActionIsObeyedOnlyFromTheServerForItsOwnIds) {
   ASSERT_TRUE(call);
   const std::string id = std::to_string(call->id);
   // Another client sends what the server would.
-  EXPECT_EQ(tool({"busctl", "--user", "emit", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                  "ActionInvoked", "us", id, "skip"})
+  EXPECT_EQ(tool({"busctl", "--user", "emit", "/org/freedesktop/Notifications",
+                  "org.freedesktop.Notifications", "ActionInvoked", "us", id, "skip"})
                 .status,
             0);
   server->invokeAction(call->id + 1, "skip");  // an id the listener was not given
@@ -117,8 +119,8 @@ TEST_F(NotificationServers, AClosedNotificationIsNotReplacedButMadeAnew) {
   EXPECT_EQ(first.replaces, 0u);
   EXPECT_EQ(announceTo(*server, service).replaces, first.id);
   // Only the server's own word counts.
-  EXPECT_EQ(tool({"busctl", "--user", "emit", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                  "NotificationClosed", "uu", std::to_string(first.id), "2"})
+  EXPECT_EQ(tool({"busctl", "--user", "emit", "/org/freedesktop/Notifications",
+                  "org.freedesktop.Notifications", "NotificationClosed", "uu", std::to_string(first.id), "2"})
                 .status,
             0);
   EXPECT_EQ(announceTo(*server, service).replaces, first.id);

@@ -115,8 +115,10 @@ TEST_F(Notifications, TheArtworkIsShownAtItsSize) {
   expectAnnouncement(service.next(), "Track 1");
   dunstReceived();
   std::pair<int, int> size;
-  EXPECT_TRUE(eventually([&] { return (size = windowSize({"-name", "Dunst"})).second == 60; }))
-      << "height " << size.second;
+  EXPECT_TRUE(eventually([&] {
+    return (size = windowSize({"-name", "Dunst"})).second == 60;
+  })) << "height "
+      << size.second;
   // Replaced by one without artwork: only the text is left, shorter than the artwork was.
   ASSERT_EQ(host.command("next"), "ok");
   EXPECT_TRUE(service.next()->announcesNothing());
@@ -124,7 +126,8 @@ TEST_F(Notifications, TheArtworkIsShownAtItsSize) {
   EXPECT_TRUE(eventually([&] {
     size = windowSize({"-name", "Dunst"});
     return size.second > 0 && size.second < 60;
-  })) << "height " << size.second;
+  })) << "height "
+      << size.second;
   host.quit();
 }
 
@@ -135,7 +138,10 @@ TEST_F(Notifications, EveryTitleBecomesANotificationWithWhatCannotBeShownReplace
     std::string title, body;
   } cases[] = {
       {"NUL", "Paper\0Lanterns"s, "Paper\u2400Lanterns"},
-      {"bytes that are not UTF-8", "a\xff" "b\xed\xa0\x80", "a\ufffdb\ufffd\ufffd\ufffd"},
+      {"bytes that are not UTF-8",
+       "a\xff"
+       "b\xed\xa0\x80",
+       "a\ufffdb\ufffd\ufffd\ufffd"},
       {"a noncharacter", "x\xef\xbf\xbey", "x\ufffdy"},
       {"controls", "line\nbreak\x1b[2J\x7f", "line\u240abreak\u241b[2J\u2421"},
       {"markup", "<a href=\"https://example.com\">link</a> &amp;",
@@ -153,7 +159,8 @@ TEST_F(Notifications, EveryTitleBecomesANotificationWithWhatCannotBeShownReplace
     EXPECT_EQ(shown["body"], c.body + "\nArtist\u2400Two");
     EXPECT_EQ(shown["raw_icon set"], "true");
   }
-  EXPECT_FALSE(service.process().readLine(ChildProcess::Stream::Err, kQuietPeriod)) << "a failure was reported";
+  EXPECT_FALSE(service.process().readLine(ChildProcess::Stream::Err, kQuietPeriod))
+      << "a failure was reported";
 }
 
 // Announcements faster than the server answers: each replaces the one before, none
@@ -213,8 +220,9 @@ TEST_F(Notifications, AListenerStartedAgainReplacesItsOwnNotification) {
     ASSERT_TRUE(service.next());
     EXPECT_EQ(dunstReceived()["body"], title + "\nBand");
   }
-  EXPECT_TRUE(eventually([&] { return tool({"dunstctl", "count", "displayed"}).out == "1\n"; }))
-      << tool({"dunstctl", "count", "displayed"}).out;
+  EXPECT_TRUE(eventually([&] {
+    return tool({"dunstctl", "count", "displayed"}).out == "1\n";
+  })) << tool({"dunstctl", "count", "displayed"}).out;
 }
 
 TEST_F(Notifications, AServerThatGoesAwayIsReportedOnceAndListeningGoesOn) {
@@ -265,9 +273,11 @@ TEST_F(Notifications, ANotifyTimeoutIsAWholeNumberOfMillisecondsWithNotify) {
   } cases[] = {
       {{"--notify-timeout", "5"}, "pelquinctl: listen: --notify-timeout needs --notify\n"},
       {{"--notify", "--notify-timeout", "-1"},
-       "pelquinctl: listen: --notify-timeout needs a whole number of milliseconds (0: never expire), not \"-1\"\n"},
+       "pelquinctl: listen: --notify-timeout needs a whole number of milliseconds (0: never expire), not "
+       "\"-1\"\n"},
       {{"--notify", "--notify-timeout", "5s"},
-       "pelquinctl: listen: --notify-timeout needs a whole number of milliseconds (0: never expire), not \"5s\"\n"},
+       "pelquinctl: listen: --notify-timeout needs a whole number of milliseconds (0: never expire), not "
+       "\"5s\"\n"},
       {{"--notify", "--notify-timeout", "99999999999"},
        "pelquinctl: listen: --notify-timeout needs a whole number of milliseconds (0: never expire), not "
        "\"99999999999\"\n"},
@@ -287,8 +297,9 @@ TEST_F(Notifications, ANotifyTimeoutIsAWholeNumberOfMillisecondsWithNotify) {
 TEST_F(Notifications, AServerTheBusCannotStartIsSaidSo) {
   auto services = work() / "services";
   std::filesystem::create_directories(services);
-  std::ofstream(services / "dunst.service") << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec="
-                                            << *pelquin::test::findProgram("dunst") << "\n";
+  std::ofstream(services / "dunst.service")
+      << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=" << *pelquin::test::findProgram("dunst")
+      << "\n";
   auto socket = work() / "activating-bus";
   std::ofstream(work() / "activating.conf")
       << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -300,7 +311,8 @@ TEST_F(Notifications, AServerTheBusCannotStartIsSaidSo) {
          "</policy></busconfig>\n";
   std::vector<std::string> env;
   for (const auto& entry : environment())
-    if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) env.push_back(entry);
+    if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0)
+      env.push_back(entry);
   ChildProcess daemon({*pelquin::test::findProgram("dbus-daemon"), "--nofork", "--print-address=1",
                        "--config-file=" + (work() / "activating.conf").string()},
                       env);

@@ -44,7 +44,8 @@ TEST_F(FailureReports, SaysEachCauseAtMostOnceAMinute) {
   now_ += 1s;
   report_("no server");
   EXPECT_EQ(said(),
-            "pelquinctl: listen: notifications: no server (2 more times since the last report; listening goes on)\n");
+            "pelquinctl: listen: notifications: no server (2 more times since the last report; listening "
+            "goes on)\n");
   now_ += 2min;
   report_("no server");
   EXPECT_EQ(said(), "pelquinctl: listen: notifications: no server (listening goes on)\n");

@@ -32,7 +32,8 @@ TEST(NotifyText, ReplacesWhatAServerCannotTakeOrShow) {
 }
 
 TEST(NotifyText, EscapesMarkup) {
-  EXPECT_EQ(ctl::escapeMarkup("<b>Rock & Roll</b> \"quoted\""), "&lt;b&gt;Rock &amp; Roll&lt;/b&gt; \"quoted\"");
+  EXPECT_EQ(ctl::escapeMarkup("<b>Rock & Roll</b> \"quoted\""),
+            "&lt;b&gt;Rock &amp; Roll&lt;/b&gt; \"quoted\"");
   EXPECT_EQ(ctl::escapeMarkup("&amp;"), "&amp;amp;");
 }
 
