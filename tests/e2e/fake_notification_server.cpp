@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <future>
 #include <stdexcept>
 
 #include <systemd/sd-bus.h>
@@ -173,7 +174,12 @@ void FakeNotificationServer::closeNotification(std::uint32_t id) {
 }
 
 void FakeNotificationServer::releaseName() {
-  run([this] { sd_bus_release_name(bus_->bus, "org.freedesktop.Notifications"); });
+  std::promise<void> released;
+  run([this, &released] {
+    sd_bus_release_name(bus_->bus, "org.freedesktop.Notifications");
+    released.set_value();
+  });
+  released.get_future().wait();
 }
 
 }  // namespace e2e

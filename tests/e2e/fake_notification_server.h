@@ -47,7 +47,7 @@ public:
   // Signals, sent from the server's own connection and name.
   void invokeAction(std::uint32_t id, const std::string& key);
   void closeNotification(std::uint32_t id);
-  // Gives the name up, as a server that quits does.
+  // Gives the name up, as a server that quits does; returns once the bus has it back.
   void releaseName();
 
 private:
