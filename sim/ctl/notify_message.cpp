@@ -27,11 +27,13 @@ std::optional<std::string> fileUri(const std::string& path) {
   return std::string(uri.data());
 }
 
-std::vector<std::pair<std::string, std::string>> actionsFor(std::string_view app) {
+// Nothing is skipped while nothing is next, so that notification has no Skip.
+std::vector<std::pair<std::string, std::string>> actionsFor(const NotificationContent& content) {
   std::vector<std::pair<std::string, std::string>> actions;
-  bool refresh = commandNotification(kManualUpdateWord, app).has_value();
+  bool refresh = commandNotification(kManualUpdateWord, content.app).has_value();
   if (refresh) actions.emplace_back(kDefaultAction, "Refresh");
-  if (refresh && commandNotification(kSkipNextWord, app)) actions.emplace_back(kSkipAction, "Skip");
+  if (refresh && !content.nothingNext && commandNotification(kSkipNextWord, content.app))
+    actions.emplace_back(kSkipAction, "Skip");
   return actions;
 }
 
@@ -112,7 +114,7 @@ int appendNotify(sd_bus_message* m, const NotificationContent& content, const No
   int r = sd_bus_message_append(m, "susss", kAppName, call.replaces, "", kSummary, body.c_str());
   if (r >= 0) r = sd_bus_message_open_container(m, 'a', "s");
   if (call.actions)
-    for (const auto& [key, label] : actionsFor(content.app))
+    for (const auto& [key, label] : actionsFor(content))
       if (r >= 0) r = sd_bus_message_append(m, "ss", key.c_str(), label.c_str());
   if (r >= 0) r = sd_bus_message_close_container(m);
   if (r >= 0) r = appendHints(m, content);

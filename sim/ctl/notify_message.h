@@ -6,7 +6,8 @@
 //   body      the title, and the album artist on a line of its own; "Nothing is next"
 //             when the app's queue has run out
 //   actions   "default" (a click: the app's refresh) and "skip" ("Skip": its skip, then
-//             its refresh), each where the app has that command and the server actions
+//             its refresh), each where the app has that command and the server actions;
+//             no Skip while nothing is next
 //   hints     category "x-gnome.music", urgency low, transient; x-dunst-stack-tag and
 //             x-canonical-private-synchronous naming the app, so that a server that
 //             knows them replaces a notification of an earlier listener too; image-data

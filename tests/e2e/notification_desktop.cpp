@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -146,6 +147,28 @@ std::pair<int, int> NotificationTest::windowSize(const std::vector<std::string>&
                std::uint32_t(header[4 * i + 2]) << 8 | header[4 * i + 3]);
   };
   return {word(4), word(5)};  // pixmap width, height
+}
+
+int NotificationTest::colourfulPixels(const std::vector<std::string>& select) {
+  auto xwd = work() / "colours.xwd", ppm = work() / "colours.ppm";
+  std::vector<std::string> argv{"xwd", "-silent", "-out", xwd.string()};
+  argv.insert(argv.end(), select.begin(), select.end());
+  if (tool(argv, {display_}).status != 0) return 0;
+  if (tool({"sh", "-c", "xwdtopnm \"$0\" > \"$1\" 2>/dev/null", xwd.string(), ppm.string()}).status != 0) return 0;
+  std::ifstream in(ppm, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  in >> magic >> width >> height >> maximum;
+  in.get();
+  if (magic != "P6" || maximum != 255) return 0;
+  int count = 0;
+  for (int i = 0; i < width * height; ++i) {
+    unsigned char rgb[3];
+    if (!in.read(reinterpret_cast<char*>(rgb), 3)) break;
+    auto [low, high] = std::minmax({rgb[0], rgb[1], rgb[2]});
+    if (high - low > 80) ++count;
+  }
+  return count;
 }
 
 std::vector<std::string> NotificationTest::windowsOfClass(const std::string& windowClass) {

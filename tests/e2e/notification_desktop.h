@@ -44,6 +44,9 @@ protected:
   // The size of the first window `xwd` finds with `select` (-name Dunst, -id N); 0x0
   // when there is none.
   std::pair<int, int> windowSize(const std::vector<std::string>& select);
+  // How many pixels of that window are of a strong colour: the artwork's, where the
+  // servers' own themes and text are grey.
+  int colourfulPixels(const std::vector<std::string>& select);
   // The ids of the top-level windows whose class is `windowClass`.
   std::vector<std::string> windowsOfClass(const std::string& windowClass);
 

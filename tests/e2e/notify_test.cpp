@@ -95,6 +95,7 @@ TEST_F(Notifications, EachAppHasOneNotificationOfWhatPlaysNext) {
   auto last = dunstReceived();
   EXPECT_EQ(last["body"], "Nothing is next");
   EXPECT_EQ(last["raw_icon set"], "false");
+  EXPECT_EQ(last["actions"], "\"default\": \"Refresh\"\n") << "a Skip with nothing to skip";
 
   // The replaced notifications are gone: one for each app, its latest.
   Json shown = closeAllAndListHistory();

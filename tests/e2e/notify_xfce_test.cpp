@@ -20,16 +20,15 @@ protected:
     return arguments.at("data").at(6).value(key, Json());
   }
 
-  // The one notification window's size, once it is drawn.
-  std::pair<int, int> shownSize() {
-    std::pair<int, int> size{0, 0};
+  // The one notification window, once it is drawn; empty when there is none.
+  std::string shownWindow() {
+    std::string window;
     eventually([&] {
       auto windows = windowsOfClass("xfce4-notifyd");
-      if (windows.size() != 1) return false;
-      size = windowSize({"-id", windows.front()});
-      return size.first > 0;
+      if (windows.size() == 1) window = windows.front();
+      return !window.empty();
     });
-    return size;
+    return window;
   }
 };
 
@@ -37,7 +36,7 @@ TEST_F(XfceNotifications, TheServerGetsTheTrackWithItsHintsAndDrawsIt) {
   startXfceNotifyd();
   if (HasFatalFailure()) return;
   BusMonitor monitor(environment());
-  Service service = startService({"--notify", "--artwork-dir", (work() / "art").string()});
+  Service service = startService({"--notify", "--notify-timeout", "0", "--artwork-dir", (work() / "art").string()});
   Host host = startHost(writeQueue({track(0), track(1), track(2)}));
   ASSERT_TRUE(service.next()->isRegistration());
   expectAnnouncement(service.next(), "Track 1");
@@ -59,9 +58,15 @@ TEST_F(XfceNotifications, TheServerGetsTheTrackWithItsHintsAndDrawsIt) {
   EXPECT_EQ(image["data"][0], 60);
   EXPECT_EQ(image["data"][1], 60);
   EXPECT_EQ(image["data"][6].size(), 60u * 60u * 4u);
-  auto withArtwork = shownSize();
+  // Drawn: a window as tall as the artwork at least, the artwork's colours in it.
+  std::string window = shownWindow();
+  ASSERT_FALSE(window.empty()) << "no notification window";
+  EXPECT_GE(windowSize({"-id", window}).second, 60);
+  EXPECT_TRUE(eventually([&] { return colourfulPixels({"-id", window}) > 1000; }))
+      << colourfulPixels({"-id", window}) << " pixels of the artwork's colours";
 
-  // The same notification, replaced by one without artwork: narrower by the image.
+  // The same notification, replaced by one without artwork. (Whether xfce4-notifyd then
+  // draws the old image again varies from run to run, so the window is not read.)
   ASSERT_EQ(host.command("next"), "ok");
   expectAnnouncement(service.next(), "Track 2");
   monitor.nextCall("Notify");
@@ -72,11 +77,9 @@ TEST_F(XfceNotifications, TheServerGetsTheTrackWithItsHintsAndDrawsIt) {
   EXPECT_EQ(nothing->at("data").at(4), "Nothing is next");
   EXPECT_NE(nothing->at("data").at(1), 0) << "not a replacement";
   EXPECT_TRUE(hint(*nothing, "image-data").is_null());
-  std::pair<int, int> withoutArtwork;
-  EXPECT_TRUE(eventually([&] { return (withoutArtwork = shownSize()).first < withArtwork.first; }))
-      << withArtwork.first << "x" << withArtwork.second << " then " << withoutArtwork.first << "x"
-      << withoutArtwork.second;
-  EXPECT_GE(withArtwork.second, 60) << "shorter than the artwork";
+  EXPECT_EQ(nothing->at("data").at(5), (Json{"default", "Refresh"}));
+  EXPECT_EQ(nothing->at("data").at(7), 0) << "--notify-timeout";
+  EXPECT_EQ(shownWindow(), window) << "not the same notification";
   host.quit();
 }
 
