@@ -108,7 +108,10 @@ int FakeNotificationServer::onNotify(sd_bus_message* m, void* userdata, sd_bus_e
   call.hintKeys = readHintKeys(m);
   {
     std::lock_guard lock(self.mutex_);
-    call.id = call.replaces != 0 ? call.replaces : ++self.lastId_;
+    // As the specification says: replacing one that is gone makes a new one.
+    call.id = self.open_.contains(call.replaces) ? call.replaces : ++self.lastId_;
+    self.open_.insert(call.id);
+    self.lastClient_ = sd_bus_message_get_sender(m);
     self.calls_.push_back(call);
   }
   self.changed_.notify_all();
@@ -170,7 +173,20 @@ void FakeNotificationServer::invokeAction(std::uint32_t id, const std::string& k
 }
 
 void FakeNotificationServer::closeNotification(std::uint32_t id) {
-  run([this, id] { sd_bus_emit_signal(bus_->bus, kPath, kInterface, "NotificationClosed", "uu", id, 2u); });
+  std::promise<void> heard;
+  run([this, id, &heard] {
+    std::string client;
+    {
+      std::lock_guard lock(mutex_);
+      open_.erase(id);
+      client = lastClient_;
+    }
+    sd_bus_emit_signal(bus_->bus, kPath, kInterface, "NotificationClosed", "uu", id, 2u);
+    // The client answers a ping only after it has taken every message before it.
+    sd_bus_call_method(bus_->bus, client.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, "");
+    heard.set_value();
+  });
+  heard.get_future().wait();
 }
 
 void FakeNotificationServer::releaseName() {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,7 @@ public:
   int capabilityQuestions();
   // Signals, sent from the server's own connection and name.
   void invokeAction(std::uint32_t id, const std::string& key);
+  // Returns once the last Notify's sender has taken the signal.
   void closeNotification(std::uint32_t id);
   // Gives the name up, as a server that quits does; returns once the bus has it back.
   void releaseName();
@@ -67,6 +69,8 @@ private:
   std::deque<std::function<void()>> work_;
   int capabilityQuestions_ = 0;
   std::uint32_t lastId_ = 0;
+  std::set<std::uint32_t> open_;
+  std::string lastClient_;  // the unique name of the last Notify's sender
   bool stop_ = false;
   int wakeup_ = -1;
   std::thread thread_;

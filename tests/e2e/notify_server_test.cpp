@@ -125,12 +125,7 @@ TEST_F(NotificationServers, AClosedNotificationIsNotReplacedButMadeAnew) {
             0);
   EXPECT_EQ(announceTo(*server, service).replaces, first.id);
   server->closeNotification(first.id);
-  EXPECT_TRUE(eventually([&] {
-    post(announcement("probe", "Band", 1));
-    service.next();
-    auto call = server->nextCall(kPatience);
-    return call && call->replaces == 0;
-  })) << "the closed id was replaced";
+  EXPECT_EQ(announceTo(*server, service).replaces, 0u) << "the closed id was replaced";
 }
 
 }  // namespace
