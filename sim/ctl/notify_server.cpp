@@ -154,14 +154,16 @@ int NotificationServer::onCapabilities(sd_bus_message* reply, void* userdata, sd
   if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
     self.state_ = State::Unknown;
     self.events_.failed(describeServerError(*error));
+  } else if (sd_bus_message_enter_container(reply, 'a', "s") < 0) {
+    // Not known to show plain text, then.
+    self.state_ = State::Unknown;
+    self.events_.failed("the notification server's capabilities are not a list of names");
   } else {
     self.state_ = State::Known;
-    if (sd_bus_message_enter_container(reply, 'a', "s") > 0) {
-      const char* name = nullptr;
-      while (sd_bus_message_read(reply, "s", &name) > 0) {
-        self.bodyMarkup_ |= std::string_view(name) == "body-markup";
-        self.actions_ |= std::string_view(name) == "actions";
-      }
+    const char* name = nullptr;
+    while (sd_bus_message_read(reply, "s", &name) > 0) {
+      self.bodyMarkup_ |= std::string_view(name) == "body-markup";
+      self.actions_ |= std::string_view(name) == "actions";
     }
   }
   self.events_.settled();
