@@ -183,7 +183,8 @@ void FakeNotificationServer::closeNotification(std::uint32_t id) {
     }
     sd_bus_emit_signal(bus_->bus, kPath, kInterface, "NotificationClosed", "uu", id, 2u);
     // The client answers a ping only after it has taken every message before it.
-    sd_bus_call_method(bus_->bus, client.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, "");
+    sd_bus_call_method(bus_->bus, client.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+                       "");
     heard.set_value();
   });
   heard.get_future().wait();

@@ -154,7 +154,8 @@ int NotificationTest::colourfulPixels(const std::vector<std::string>& select) {
   std::vector<std::string> argv{"xwd", "-silent", "-out", xwd.string()};
   argv.insert(argv.end(), select.begin(), select.end());
   if (tool(argv, {display_}).status != 0) return 0;
-  if (tool({"sh", "-c", "xwdtopnm \"$0\" > \"$1\" 2>/dev/null", xwd.string(), ppm.string()}).status != 0) return 0;
+  if (tool({"sh", "-c", "xwdtopnm \"$0\" > \"$1\" 2>/dev/null", xwd.string(), ppm.string()}).status != 0)
+    return 0;
   std::ifstream in(ppm, std::ios::binary);
   std::string magic;
   int width = 0, height = 0, maximum = 0;

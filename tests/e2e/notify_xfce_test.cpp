@@ -36,7 +36,8 @@ TEST_F(XfceNotifications, TheServerGetsTheTrackWithItsHintsAndDrawsIt) {
   startXfceNotifyd();
   if (HasFatalFailure()) return;
   BusMonitor monitor(environment());
-  Service service = startService({"--notify", "--notify-timeout", "0", "--artwork-dir", (work() / "art").string()});
+  Service service =
+      startService({"--notify", "--notify-timeout", "0", "--artwork-dir", (work() / "art").string()});
   Host host = startHost(writeQueue({track(0), track(1), track(2)}));
   ASSERT_TRUE(service.next()->isRegistration());
   expectAnnouncement(service.next(), "Track 1");
@@ -62,8 +63,10 @@ TEST_F(XfceNotifications, TheServerGetsTheTrackWithItsHintsAndDrawsIt) {
   std::string window = shownWindow();
   ASSERT_FALSE(window.empty()) << "no notification window";
   EXPECT_GE(windowSize({"-id", window}).second, 60);
-  EXPECT_TRUE(eventually([&] { return colourfulPixels({"-id", window}) > 1000; }))
-      << colourfulPixels({"-id", window}) << " pixels of the artwork's colours";
+  EXPECT_TRUE(eventually([&] {
+    return colourfulPixels({"-id", window}) > 1000;
+  })) << colourfulPixels({"-id", window})
+      << " pixels of the artwork's colours";
 
   // The same notification, replaced by one without artwork. (Whether xfce4-notifyd then
   // draws the old image again varies from run to run, so the window is not read.)
