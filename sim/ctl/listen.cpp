@@ -4,6 +4,7 @@
 // (message_check.h) and hands that to each of its sinks: the chosen output, the status
 // book that pelquinctl status asks, and the overlay's files and page when asked for.
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -49,6 +50,7 @@ struct ListenOptions {
   std::string nothingNext = kDefaultNothingNext;
   std::optional<std::string> http;
   bool httpAllowRemote = false;
+  std::optional<std::int32_t> notifyTimeoutMs;
 };
 
 long parseCount(std::string_view text) {
@@ -64,6 +66,16 @@ std::string parseApp(std::string_view text) {
     throw UsageError("listen: --app needs a bundle identifier (letters, digits, '-' and '.'), not " +
                      quotedText(text));
   return std::string(text);
+}
+
+std::int32_t parseNotifyTimeout(std::string_view text) {
+  std::int32_t ms = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (ec != std::errc() || end != text.data() + text.size() || ms < 0)
+    throw UsageError(
+        "listen: --notify-timeout needs a whole number of milliseconds (0: never expire), not \"" +
+        std::string(text) + "\"");
+  return ms;
 }
 
 ListenOptions parseListenOptions(Arguments args) {
@@ -84,12 +96,15 @@ ListenOptions parseListenOptions(Arguments args) {
       continue;
     }
     if (args[i] != "--artwork-dir" && args[i] != "--count" && args[i] != "--format" && args[i] != "--app" &&
-        args[i] != "--write-dir" && args[i] != "--nothing-next" && args[i] != "--http")
+        args[i] != "--write-dir" && args[i] != "--nothing-next" && args[i] != "--http" &&
+        args[i] != "--notify-timeout")
       throw UsageError("listen: unknown argument \"" + std::string(args[i]) + "\"");
     if (i + 1 == args.size()) throw UsageError("listen: " + std::string(args[i]) + " needs a value");
     std::string_view option = args[i++];
     if (option == "--count")
       options.count = parseCount(args[i]);
+    else if (option == "--notify-timeout")
+      options.notifyTimeoutMs = parseNotifyTimeout(args[i]);
     else if (option == "--format")
       options.format.emplace(args[i]);
     else if (option == "--app")
@@ -108,6 +123,7 @@ ListenOptions parseListenOptions(Arguments args) {
   if (options.httpAllowRemote && !options.http)
     throw UsageError("listen: --http-allow-remote goes with --http ADDRESS:PORT");
   if (options.json && options.format) throw UsageError("listen: --json and --format exclude each other");
+  if (options.notifyTimeoutMs && !options.notify) throw UsageError("listen: --notify-timeout needs --notify");
   return options;
 }
 
@@ -247,7 +263,8 @@ int listen(Arguments args) {
   if (httpAddress) listener.addSinkBeforeOutput(page.emplace(*httpAddress, options.nothingNext));
   listener.addSink(book);
   std::optional<DesktopNotifier> notifier;
-  if (options.notify) listener.addShownSink(notifier.emplace());
+  if (options.notify)
+    listener.addShownSink(notifier.emplace(DesktopNotifier::Options{options.notifyTimeoutMs.value_or(-1)}));
   objc::Id handler = makeHandler(listener);
   objc::Id center = serve(handler, listener, busView);
 

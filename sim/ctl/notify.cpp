@@ -1,99 +1,46 @@
 #include "sim/ctl/notify.h"
 
-#include <cstdio>
 #include <cstring>
-#include <string_view>
 
 #include <systemd/sd-event.h>
 
+#include "platform/corefoundation/notification_center.h"
 #include "platform/corefoundation/run_loop.h"
 #include "platform/foundation/foundation.h"
-#include "platform/uikit/image.h"
 #include "sim/common/bus_flush.h"
-#include "sim/common/bus_ptr.h"
+#include "sim/ctl/names.h"
 #include "sim/ctl/tool.h"
 
 namespace ctl {
 
 namespace {
 
-constexpr const char* kServer = "org.freedesktop.Notifications";
-constexpr const char* kServerPath = "/org/freedesktop/Notifications";
-constexpr const char* kServerInterface = "org.freedesktop.Notifications";
-constexpr const char* kAppName = "pelquinctl";
-constexpr const char* kSummary = "Up next";
-constexpr const char* kNothingNext = "Nothing is next";
-constexpr int kServerDefaultTimeout = -1;
 constexpr std::chrono::milliseconds kCloseFlush{200};
 
-std::string escapeMarkup(std::string_view raw) {
-  std::string out;
-  for (char c : raw) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string body(const DesktopNotifier::Content& content, bool markup) {
-  if (content.nothingNext) return kNothingNext;
-  std::string lines = content.title;
-  if (!content.albumArtist.empty()) lines += "\n" + content.albumArtist;
-  return markup ? escapeMarkup(lines) : lines;
-}
-
-// The content of an announcement; the artwork's pixels when it is a PNG.
-DesktopNotifier::Content contentOf(const Received& message) {
-  DesktopNotifier::Content content{kSummary, {}, {}, false, 0, 0, {}};
-  if (!message.next) {
-    content.nothingNext = true;
-    return content;
-  }
-  content.title = message.next->title.value_or("");
-  content.albumArtist = message.next->subtitle.value_or("");
-  if (const NSData* artwork = message.next->artwork)
-    if (auto image = UIImage::fromPNG(artwork->bytes()); image && image->pixelWidth() > 0) {
-      content.width = image->pixelWidth();
-      content.height = image->pixelHeight();
-      content.rgba.assign(image->rgba().begin(), image->rgba().end());
-    }
-  return content;
-}
-
-// image-data (iiibiiay): width, height, row stride, alpha, bits per sample, channels,
-// the pixels.
-int appendImageHint(sd_bus_message* m, const DesktopNotifier::Content& content) {
-  int r = sd_bus_message_open_container(m, 'e', "sv");
-  if (r >= 0) r = sd_bus_message_append(m, "s", "image-data");
-  if (r >= 0) r = sd_bus_message_open_container(m, 'v', "(iiibiiay)");
-  if (r >= 0) r = sd_bus_message_open_container(m, 'r', "iiibiiay");
-  if (r >= 0)
-    r = sd_bus_message_append(m, "iiibii", content.width, content.height, content.width * 4, 1, 8, 4);
-  if (r >= 0) r = sd_bus_message_append_array(m, 'y', content.rgba.data(), content.rgba.size());
-  for (int i = 0; i < 3 && r >= 0; ++i) r = sd_bus_message_close_container(m);
-  return r;
-}
-
-std::string errorText(const sd_bus_error* error) {
-  return error->message ? error->message : error->name ? error->name : "error";
+// Posts an app's command as pelquinctl skip and refresh do.
+void postCommand(std::string_view word, std::string_view app) {
+  if (auto name = commandNotification(word, app))
+    CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
+                                         NSString::make(*name).get(), nullptr, nullptr, true);
 }
 
 }  // namespace
 
-DesktopNotifier::DesktopNotifier() {
+sim::BusPtr DesktopNotifier::openConnection() {
   int error = 0;
-  connection_ = sim::openUserBus(error);
-  if (!connection_) throw ToolError(std::string("--notify: no session bus: ") + std::strerror(-error));
-  bus_ = connection_.get();
+  sim::BusPtr connection = sim::openUserBus(error);
+  if (!connection) throw ToolError(std::string("--notify: no session bus: ") + std::strerror(-error));
   auto* loop = static_cast<sd_event*>(corefoundation::MainRunLoop::get().eventLoop());
-  if (int r = sd_bus_attach_event(bus_, loop, SD_EVENT_PRIORITY_NORMAL); r < 0)
+  if (int r = sd_bus_attach_event(connection.get(), loop, SD_EVENT_PRIORITY_NORMAL); r < 0)
     throw ToolError(std::string("--notify: cannot attach to the run loop: ") + std::strerror(-r));
-  askCapabilities();
+  return connection;
 }
+
+DesktopNotifier::DesktopNotifier(Options options)
+    : options_(options),
+      connection_(openConnection()),
+      bus_(connection_.get()),
+      server_(bus_, serverEvents()) {}
 
 // The last notification may still be on its way out when listening ends.
 DesktopNotifier::~DesktopNotifier() {
@@ -101,91 +48,87 @@ DesktopNotifier::~DesktopNotifier() {
   sd_bus_detach_event(bus_);
 }
 
-void DesktopNotifier::askCapabilities() {
-  capabilities_ = Capabilities::Asking;
-  int r = sd_bus_call_method_async(bus_, nullptr, kServer, kServerPath, kServerInterface, "GetCapabilities",
-                                   onCapabilities, this, nullptr);
-  if (r < 0) {
-    capabilities_ = Capabilities::Unknown;
-    failed(std::strerror(-r));
-  }
+NotificationServer::Events DesktopNotifier::serverEvents() {
+  return {
+      .settled = [this] { sendWaiting(); },
+      .replaced = [this] { forgetIds(); },
+      .actionInvoked = [this](std::uint32_t id, std::string_view action) { actionInvoked(id, action); },
+      .closed = [this](std::uint32_t id) { closed(id); },
+      .failed = [this](const std::string& why) { report_(why); },
+  };
 }
 
 void DesktopNotifier::received(const Received& message) {
   if (message.registration) return;
   AppNotification& app = apps_[message.app];
   app.owner = this;
-  Content content = contentOf(message);
-  if (capabilities_ == Capabilities::Unknown) askCapabilities();
-  if (capabilities_ != Capabilities::Known || app.inFlight) {
+  app.app = message.app;
+  NotificationContent content = contentOf(message);
+  server_.askIfUnknown();
+  if (!server_.settled() || app.inFlight) {
     app.waiting = std::move(content);
     return;
   }
   send(app, content);
 }
 
-void DesktopNotifier::send(AppNotification& app, const Content& content) {
+void DesktopNotifier::send(AppNotification& app, const NotificationContent& content) {
   sd_bus_message* raw = nullptr;
-  int r = sd_bus_message_new_method_call(bus_, &raw, kServer, kServerPath, kServerInterface, "Notify");
-  if (r < 0) return failed(std::strerror(-r));
+  int r = sd_bus_message_new_method_call(bus_, &raw, kNotificationsName, kNotificationsPath,
+                                         kNotificationsInterface, "Notify");
   sim::BusMessagePtr call(raw);
-  r = sd_bus_message_append(raw, "susssas", kAppName, app.id, "", content.summary.c_str(),
-                            body(content, bodyMarkup_).c_str(), 0);
-  if (r >= 0) r = sd_bus_message_open_container(raw, 'a', "{sv}");
-  if (r >= 0 && content.width > 0) r = appendImageHint(raw, content);
-  if (r >= 0) r = sd_bus_message_close_container(raw);
-  if (r >= 0) r = sd_bus_message_append(raw, "i", kServerDefaultTimeout);
+  NotifyCall how{app.id, server_.readsMarkup(), server_.offersActions(), options_.timeoutMs};
+  if (r >= 0) r = appendNotify(raw, content, how);
   if (r >= 0) r = sd_bus_call_async(bus_, nullptr, raw, onReply, &app, 0);
-  if (r < 0) return failed(std::strerror(-r));
+  if (r < 0) return report_(std::string("cannot send a notification: ") + std::strerror(-r));
   app.inFlight = true;
+  app.sentTo = server_.generation();
 }
 
 void DesktopNotifier::sendWaiting() {
+  if (!server_.settled()) return;
   for (auto& [name, app] : apps_) {
     if (app.inFlight || !app.waiting) continue;
-    Content content = std::move(*app.waiting);
+    NotificationContent content = std::move(*app.waiting);
     app.waiting.reset();
     send(app, content);
   }
 }
 
-void DesktopNotifier::failed(const std::string& reason) {
-  if (reported_) return;
-  reported_ = true;
-  std::fprintf(stderr, "pelquinctl: listen: notifications: %s (listening goes on)\n", reason.c_str());
-  std::fflush(stderr);
+// A new server knows none of the old one's notifications.
+void DesktopNotifier::forgetIds() {
+  given_.clear();
+  for (auto& [name, app] : apps_) app.id = 0;
 }
 
-int DesktopNotifier::onCapabilities(sd_bus_message* reply, void* userdata, sd_bus_error*) {
-  auto& self = *static_cast<DesktopNotifier*>(userdata);
-  self.bodyMarkup_ = false;
-  if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
-    self.failed(errorText(error));
-    self.capabilities_ = Capabilities::Unknown;  // asked again with the next announcement
-  } else {
-    self.capabilities_ = Capabilities::Known;
-    if (sd_bus_message_enter_container(reply, 'a', "s") > 0) {
-      const char* name = nullptr;
-      while (sd_bus_message_read(reply, "s", &name) > 0)
-        if (std::string_view(name) == "body-markup") self.bodyMarkup_ = true;
-    }
-  }
-  // What waited goes out now either way: a missing server fails it once more, silently.
-  self.sendWaiting();
-  return 0;
+void DesktopNotifier::actionInvoked(std::uint32_t id, std::string_view action) {
+  auto given = given_.find(id);
+  if (given == given_.end()) return;
+  const std::string& app = given->second;
+  if (action == kSkipAction) postCommand(kSkipNextWord, app);
+  // A skip announces nothing by itself: the refresh shows what is next now.
+  if (action == kSkipAction || action == kDefaultAction) postCommand(kManualUpdateWord, app);
+}
+
+void DesktopNotifier::closed(std::uint32_t id) {
+  auto given = given_.find(id);
+  if (given == given_.end()) return;
+  if (auto app = apps_.find(given->second); app != apps_.end() && app->second.id == id) app->second.id = 0;
+  given_.erase(given);
 }
 
 int DesktopNotifier::onReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
   auto& app = *static_cast<AppNotification*>(userdata);
   DesktopNotifier& self = *app.owner;
   app.inFlight = false;
+  std::uint32_t id = 0;
   if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
-    self.failed(errorText(error));
-  } else {
-    std::uint32_t id = 0;
-    if (sd_bus_message_read(reply, "u", &id) >= 0) app.id = id;
+    self.report_(describeServerError(*error));
+  } else if (sd_bus_message_read(reply, "u", &id) >= 0 && app.sentTo == self.server_.generation()) {
+    app.id = id;
+    self.given_[id] = app.app;
   }
-  if (self.capabilities_ == Capabilities::Known) self.sendWaiting();
+  self.sendWaiting();
   return 0;
 }
 

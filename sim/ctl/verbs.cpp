@@ -10,8 +10,9 @@ namespace {
 
 constexpr std::array kVerbs{
     Verb{"listen",
-         "[--json | --format TEMPLATE] [--app APP] [--notify] [--artwork-dir DIR] [--count N]\n"
-         "       [--write-dir DIR] [--nothing-next TEXT] [--http ADDRESS:PORT [--http-allow-remote]]",
+         "[--json | --format TEMPLATE] [--app APP] [--notify [--notify-timeout MS]]\n"
+         "       [--artwork-dir DIR] [--count N] [--write-dir DIR]\n"
+         "       [--nothing-next TEXT] [--http ADDRESS:PORT [--http-allow-remote]]",
          "become the receiving service and print each message it receives",
          "  --json             one JSON object a line: {\"message\": NAME, \"userInfo\": {...}}\n"
          "  --format TEMPLATE  a line from the Mustache TEMPLATE for each next-track message,\n"
@@ -25,7 +26,15 @@ constexpr std::array kVerbs{
          "                     markup, a JSON string or polybar (README: the whole language)\n"
          "  --app APP          show only the app APP's messages (a bundle identifier): lines and\n"
          "                     notifications; status still knows every app's\n"
-         "  --notify           also show each next track as a desktop notification, one per app\n"
+         "  --notify           also show each next track as a desktop notification, one per app,\n"
+         "                     with Skip and Refresh actions where the server has actions;\n"
+         "                     text is escaped unless the server shows it plain, and characters\n"
+         "                     a server cannot take are replaced: controls by their pictures\n"
+         "                     (U+2400..U+2421), noncharacters and bytes that are not UTF-8 by\n"
+         "                     U+FFFD\n"
+         "  --notify-timeout MS\n"
+         "                     how long a notification stays (0: until closed); the server's\n"
+         "                     own by default\n"
          "  --artwork-dir DIR  save every byte buffer received (the artwork) as a file in DIR,\n"
          "                     which must be writable\n"
          "  --count N          exit after printing N lines for messages understood (with\n"

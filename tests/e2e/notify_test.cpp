@@ -1,24 +1,22 @@
-// pelquinctl listen --notify against a real notification server: dunst on the test's
-// bus, drawing under Xvfb, read back with dunstctl and from its window.
+// pelquinctl listen --notify against dunst: on the test's bus, drawing under Xvfb, read
+// back from its -print output, dunstctl and its window, and driven through its own
+// context menu.
 #include <signal.h>
 
-#include <cstdint>
 #include <fstream>
-#include <iterator>
 
-#include "platform/appsupport/messaging_center.h"
-#include "platform/foundation/foundation.h"
-#include "platform/rocketbootstrap/rocketbootstrap.h"
-#include "platform/runtime/message.h"
-#include "platform/uikit/image.h"
-#include "tests/e2e/desktop.h"
+#include "tests/e2e/notification_desktop.h"
 
 namespace e2e {
 namespace {
 
+using namespace std::string_literals;
+
 // No padding, frame or icon scaling: the window is as tall as the artwork when the
-// artwork is taller than the text, as three lines of this font are not.
-constexpr const char* kDunstConfig = R"([global]
+// artwork is taller than the text, as three lines of this font are not. The context
+// menu is a script that picks the Skip action.
+std::string dunstConfig(const std::filesystem::path& menu) {
+  return R"([global]
     font = DejaVu Sans 7
     width = 300
     origin = top-left
@@ -37,6 +35,8 @@ constexpr const char* kDunstConfig = R"([global]
     idle_threshold = 0
     notification_limit = 0
     history_length = 20
+    dmenu = )" +
+         menu.string() + R"(
 [urgency_low]
     timeout = 0
 [urgency_normal]
@@ -44,184 +44,66 @@ constexpr const char* kDunstConfig = R"([global]
 [urgency_critical]
     timeout = 0
 )";
+}
 
-constexpr const char* kOtherApp = "com.example.OtherMusic";
-
-class Notifications : public DesktopTest {
+class Notifications : public NotificationTest {
 protected:
   void SetUp() override {
-    DesktopTest::SetUp();
+    NotificationTest::SetUp();
     if (IsSkipped()) return;
-    if (auto missing = missingTool({"dunst", "dunstctl", "Xvfb", "xwd", "busctl", "dbus-send"}))
-      GTEST_SKIP() << "skipped: " << *missing << " is not installed";
+    if (auto missing = missingTool({"dunst", "dunstctl", "Xvfb", "xwd", "busctl"}))
+      GTEST_FAIL() << *missing << " is not installed (./dev installs it)";
   }
 
-  // Xvfb on a display it picks, then dunst on it and on the test's bus.
   void startDunst() {
-    xvfb_ = std::make_unique<ChildProcess>(std::vector<std::string>{*pelquin::test::findProgram("Xvfb"),
-                                                                    "-displayfd", "1", "-screen", "0",
-                                                                    "640x480x24", "-nolisten", "tcp"},
-                                           environment());
-    auto display = xvfb_->readLine(ChildProcess::Stream::Out, kPatience);
-    ASSERT_TRUE(display) << "Xvfb did not start:\n" << xvfb_->pending(ChildProcess::Stream::Err);
-    display_ = "DISPLAY=:" + *display;
-    std::ofstream(work() / "dunstrc") << kDunstConfig;
-    auto env = environment();
-    env.push_back(display_);
-    dunst_ = std::make_unique<ChildProcess>(std::vector<std::string>{*pelquin::test::findProgram("dunst"),
-                                                                     "-config", (work() / "dunstrc").string(),
-                                                                     "-print"},
-                                            env);
-    ASSERT_TRUE(eventually([&] {
-      return tool({"dunstctl", "is-paused"}).status == 0;
-    })) << "dunst did not take the notification name:\n"
-        << dunst_->pending(ChildProcess::Stream::Err);
+    auto menu = work() / "menu";
+    std::ofstream(menu) << "#!/bin/sh\n"
+                        << "tee " << (work() / "menu.in").string() << " | grep -m1 Skip\n";
+    std::filesystem::permissions(menu, std::filesystem::perms::owner_all);
+    NotificationTest::startDunst(dunstConfig(menu));
   }
-
-  void TearDown() override {
-    for (auto* process : {dunst_.get(), xvfb_.get()})
-      if (process) {
-        process->signal(SIGTERM);
-        process->wait(kPatience);
-      }
-    DesktopTest::TearDown();
-  }
-
-  // dunst's -print block for each notification it receives, replacements included:
-  // its "summary", "body" and "icon_id" fields.
-  std::map<std::string, std::string> received() {
-    std::map<std::string, std::string> fields;
-    for (;;) {
-      auto line = dunst_->readLine(ChildProcess::Stream::Out, kPatience);
-      if (!line) {
-        ADD_FAILURE() << "dunst received nothing more";
-        return fields;
-      }
-      if (*line == "}") return fields;
-      auto colon = line->find(':');
-      if (colon == std::string::npos) continue;
-      auto key = line->substr(0, colon);
-      key.erase(0, key.find_first_not_of(" \t"));
-      auto value = line->substr(colon + 1);
-      value.erase(0, value.find_first_not_of(' '));
-      // A quoted value goes on over its lines to the closing quote.
-      if (!value.empty() && value.front() == '\'') {
-        while (value.size() < 2 || value.back() != '\'') {
-          auto more = dunst_->readLine(ChildProcess::Stream::Out, kPatience);
-          if (!more) break;
-          value += "\n" + *more;
-        }
-        value = value.substr(1, value.size() - 2);
-      }
-      fields[key] = value;
-    }
-  }
-
-  // Every notification now shown, moved to the history and listed from there.
-  Json closeAllAndListHistory() {
-    EXPECT_EQ(tool({"dunstctl", "close-all"}).status, 0);
-    auto history = tool({"dunstctl", "history"});
-    EXPECT_EQ(history.status, 0) << history.err;
-    Json list = Json::array();
-    Json parsed = Json::parse(history.out);
-    for (const auto& entry : parsed.at("data").at(0))
-      list.push_back({{"appname", entry["appname"]["data"]},
-                      {"summary", entry["summary"]["data"]},
-                      {"body", entry["body"]["data"]}});
-    return list;
-  }
-
-  // The size of dunst's window: every notification shown, stacked.
-  std::pair<int, int> windowSize() {
-    auto file = work() / "dunst.xwd";
-    auto env = std::vector<std::string>{display_};
-    auto run = tool({"xwd", "-name", "Dunst", "-silent", "-out", file.string()}, env);
-    if (run.status != 0) return {0, 0};
-    std::ifstream in(file, std::ios::binary);
-    std::vector<unsigned char> header((std::istreambuf_iterator<char>(in)), {});
-    if (header.size() < 24) return {0, 0};
-    auto word = [&](std::size_t i) {
-      return int(std::uint32_t(header[4 * i]) << 24 | std::uint32_t(header[4 * i + 1]) << 16 |
-                 std::uint32_t(header[4 * i + 2]) << 8 | header[4 * i + 3]);
-    };
-    return {word(4), word(5)};  // pixmap width, height
-  }
-
-  // An announcement from another app's copy of the library: this process posts it.
-  // An announcement from another app's copy of the library, which this process posts.
-  objc::Ref<NSDictionary> otherAppPayload(const std::string& title, const std::string& albumArtist,
-                                          int coverNumber) {
-    std::ifstream in(cover(coverNumber), std::ios::binary);
-    std::vector<std::uint8_t> original((std::istreambuf_iterator<char>(in)), {});
-    // At the size the library sends.
-    auto image = UIImage::fromPNG(original);
-    auto scaled = image ? UIImagePNGRepresentation(image->scaledTo(60, 60).get()) : objc::Ref<NSData>();
-    EXPECT_TRUE(scaled);
-    auto metadata = NSMutableDictionary::make();
-    metadata->setObject(NSString::make(title), NSString::make("title"));
-    metadata->setObject(NSString::make(albumArtist), NSString::make("subtitle"));
-    if (scaled) metadata->setObject(scaled, NSString::make("artwork"));
-    auto payload = NSMutableDictionary::make();
-    payload->setObject(NSString::make(kOtherApp), NSString::make("app"));
-    payload->setObject(metadata, NSString::make("metadata"));
-    return payload;
-  }
-
-  void post(const objc::Ref<NSDictionary>& payload) {
-    auto name = NSString::make(PELQUIN_SERVICE_ID);
-    objc::Id center =
-        objc::sendId(objc_getClass(appsupport::kClassName), sel_registerName("centerNamed:"), name.get());
-    ASSERT_TRUE(center);
-    rocketbootstrap_distributedmessagingcenter_apply(center);
-    auto message = NSString::make(PELQUIN_SERVICE_ID "/nextTrack");
-    ASSERT_TRUE(objc::send<bool>(center, sel_registerName("sendMessageName:userInfo:"),
-                                 static_cast<id>(message.get()), static_cast<id>(payload.get())));
-  }
-
-  void announceFromOtherApp(const std::string& title, const std::string& albumArtist, int coverNumber) {
-    post(otherAppPayload(title, albumArtist, coverNumber));
-  }
-
-  std::unique_ptr<ChildProcess> xvfb_, dunst_;
-  std::string display_;
 };
 
 TEST_F(Notifications, EachAppHasOneNotificationOfWhatPlaysNext) {
   startDunst();
   if (HasFatalFailure()) return;
-  Service service = startService({"--notify"});
+  Service service = startService({"--notify", "--artwork-dir", (work() / "art").string()});
   Host host = startHost(writeQueue({track(0), track(1), track(2)}));
   ASSERT_TRUE(service.next()->isRegistration());
   expectAnnouncement(service.next(), "Track 1");
-  auto first = received();
+  auto first = dunstReceived();
   EXPECT_EQ(first["appname"], "pelquinctl");
   EXPECT_EQ(first["summary"], "Up next");
   EXPECT_EQ(first["body"], "Track 1\nArtist 1");
   EXPECT_EQ(first["raw_icon set"], "true");
+  EXPECT_EQ(first["category"], "x-gnome.music");
+  EXPECT_EQ(first["urgency"], "LOW");
+  EXPECT_EQ(first["transient"], "1");
+  EXPECT_EQ(first["stack_tag"], PELQUIN_SERVICE_ID "/upNext/com.google.PlayMusic");
+  EXPECT_EQ(first["actions"], "\"default\": \"Refresh\"\n\"skip\": \"Skip\"\n");
+  EXPECT_EQ(first["icon"], "file://" + (work() / "art" / "002-Track-1.png").string());
 
-  announceFromOtherApp("Rock & Roll", "Someone <Else>", 3);
+  post(announcement("Rock & Roll", "Someone <Else>", 3));
   expectAnnouncement(service.next(), "Rock & Roll");
-  received();
+  auto other = dunstReceived();
+  EXPECT_EQ(other["actions"], "") << "no command names the other app";
   ASSERT_EQ(host.command("next"), "ok");
   expectAnnouncement(service.next(), "Track 2");
-  received();
+  dunstReceived();
   ASSERT_EQ(host.command("next"), "ok");
   EXPECT_TRUE(service.next()->announcesNothing());
-  auto last = received();
+  auto last = dunstReceived();
   EXPECT_EQ(last["body"], "Nothing is next");
   EXPECT_EQ(last["raw_icon set"], "false");
+  EXPECT_EQ(last["actions"], "\"default\": \"Refresh\"\n") << "a Skip with nothing to skip";
 
   // The replaced notifications are gone: one for each app, its latest.
   Json shown = closeAllAndListHistory();
   EXPECT_EQ(shown.size(), 2u) << shown.dump();
-  auto entry = [](const std::string& body) {
-    return Json{{"appname", "pelquinctl"}, {"summary", "Up next"}, {"body", body}};
-  };
   // The body is markup for dunst: the text arrives escaped and is shown as it was.
-  for (const auto& expected : {entry("Nothing is next"), entry("Rock &amp; Roll\nSomeone &lt;Else&gt;")})
-    EXPECT_NE(std::find(shown.begin(), shown.end(), expected), shown.end())
-        << expected.dump() << " in " << shown.dump();
-  // The other formats go on alongside: the JSON lines above were the service's.
+  for (const std::string body : {"Nothing is next", "Rock &amp; Roll\nSomeone &lt;Else&gt;"})
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const Json& e) { return e["body"] == body; }))
+        << body << " in " << shown.dump();
   host.quit();
 }
 
@@ -232,16 +114,54 @@ TEST_F(Notifications, TheArtworkIsShownAtItsSize) {
   Host host = startHost(writeQueue({track(0), track(1)}));
   ASSERT_TRUE(service.next()->isRegistration());
   expectAnnouncement(service.next(), "Track 1");
-  received();
+  dunstReceived();
   std::pair<int, int> size;
-  EXPECT_TRUE(eventually([&] { return (size = windowSize()).second == 60; })) << "height " << size.second;
+  EXPECT_TRUE(eventually([&] {
+    return (size = windowSize({"-name", "Dunst"})).second == 60;
+  })) << "height "
+      << size.second;
   // Replaced by one without artwork: only the text is left, shorter than the artwork was.
   ASSERT_EQ(host.command("next"), "ok");
   EXPECT_TRUE(service.next()->announcesNothing());
-  received();
-  EXPECT_TRUE(eventually([&] { return (size = windowSize()).second > 0 && size.second < 60; }))
-      << "height " << size.second;
+  dunstReceived();
+  EXPECT_TRUE(eventually([&] {
+    size = windowSize({"-name", "Dunst"});
+    return size.second > 0 && size.second < 60;
+  })) << "height "
+      << size.second;
   host.quit();
+}
+
+// Whatever a title holds, it becomes a notification whose every character shows.
+TEST_F(Notifications, EveryTitleBecomesANotificationWithWhatCannotBeShownReplaced) {
+  struct Case {
+    const char* what;
+    std::string title, body;
+  } cases[] = {
+      {"NUL", "Paper\0Lanterns"s, "Paper\u2400Lanterns"},
+      {"bytes that are not UTF-8",
+       "a\xff"
+       "b\xed\xa0\x80",
+       "a\ufffdb\ufffd\ufffd\ufffd"},
+      {"a noncharacter", "x\xef\xbf\xbey", "x\ufffdy"},
+      {"controls", "line\nbreak\x1b[2J\x7f", "line\u240abreak\u241b[2J\u2421"},
+      {"markup", "<a href=\"https://example.com\">link</a> &amp;",
+       "&lt;a href=\"https://example.com\"&gt;link&lt;/a&gt; &amp;amp;"},
+      {"emoji", "\U0001f3b8 Riff", "\U0001f3b8 Riff"},
+  };
+  startDunst();
+  if (HasFatalFailure()) return;
+  Service service = startService({"--notify"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Not read back from the service: its JSON of such bytes is no JSON for the reader.
+    post(announcement(c.title, "Artist\0Two"s, 1));
+    auto shown = dunstReceived();
+    EXPECT_EQ(shown["body"], c.body + "\nArtist\u2400Two");
+    EXPECT_EQ(shown["raw_icon set"], "true");
+  }
+  EXPECT_FALSE(service.process().readLine(ChildProcess::Stream::Err, kQuietPeriod))
+      << "a failure was reported";
 }
 
 // Announcements faster than the server answers: each replaces the one before, none
@@ -253,19 +173,57 @@ TEST_F(Notifications, AQuickSuccessionStillLeavesOneNotification) {
   Host host = startHost(writeQueue({track(0), track(1)}));
   ASSERT_TRUE(service.next()->isRegistration());
   expectAnnouncement(service.next(), "Track 1");
-  received();  // the server has answered: what follows is sent at once
-  // The other app's first notification is still on its way when the next ones come.
+  dunstReceived();  // the server has answered: what follows is sent at once
   std::vector<objc::Ref<NSDictionary>> burst;
-  for (int i = 1; i <= 4; ++i) burst.push_back(otherAppPayload("Song " + std::to_string(i), "Band", i));
+  for (int i = 1; i <= 4; ++i) burst.push_back(announcement("Song " + std::to_string(i), "Band", i));
   for (const auto& payload : burst) post(payload);
   for (int i = 1; i <= 4; ++i) expectAnnouncement(service.next(), "Song " + std::to_string(i));
   std::map<std::string, std::string> shown;
-  do shown = received();
+  do shown = dunstReceived();
   while (!HasFailure() && shown["body"] != "Song 4\nBand");
   Json history = closeAllAndListHistory();
   ASSERT_EQ(history.size(), 2u) << history.dump();
   EXPECT_TRUE(history[0]["body"] == "Song 4\nBand" || history[1]["body"] == "Song 4\nBand") << history.dump();
   host.quit();
+}
+
+// dunst's context menu (its dmenu command, here a script) picks Skip: the host loses
+// its next track, and the notification shows the one after it.
+TEST_F(Notifications, SkipFromTheNotificationShowsTheTrackAfter) {
+  startDunst();
+  if (HasFatalFailure()) return;
+  Service service = startService({"--notify", "--notify-timeout", "0"});
+  Host host = startHost(writeQueue({track(0), track(1), track(2), track(3)}));
+  ASSERT_TRUE(service.next()->isRegistration());
+  expectAnnouncement(service.next(), "Track 1");
+  auto first = dunstReceived();
+  ASSERT_EQ(tool({"dunstctl", "context"}).status, 0);
+  auto removed = host.event("removeTrackAtIndex");
+  ASSERT_TRUE(removed) << "the host was not told to skip";
+  expectAnnouncement(service.next(), "Track 2");
+  auto replaced = dunstReceived();
+  EXPECT_EQ(replaced["body"], "Track 2\nArtist 2");
+  EXPECT_EQ(replaced["id"], first["id"]) << "a new notification, not the old one replaced";
+  EXPECT_EQ(replaced["timeout"], "0");
+  auto queue = host.command("queue");
+  EXPECT_EQ(queue.find("Track 1"), std::string::npos) << queue;
+  host.quit();
+}
+
+// The stack tag names the app, so a listener started again replaces what the last one
+// left on screen rather than adding to it.
+TEST_F(Notifications, AListenerStartedAgainReplacesItsOwnNotification) {
+  startDunst();
+  if (HasFatalFailure()) return;
+  for (const std::string title : {"First listener's", "Second listener's"}) {
+    Service service = startService({"--notify"});
+    post(announcement(title, "Band", 1));
+    ASSERT_TRUE(service.next());
+    EXPECT_EQ(dunstReceived()["body"], title + "\nBand");
+  }
+  EXPECT_TRUE(eventually([&] {
+    return tool({"dunstctl", "count", "displayed"}).out == "1\n";
+  })) << tool({"dunstctl", "count", "displayed"}).out;
 }
 
 TEST_F(Notifications, AServerThatGoesAwayIsReportedOnceAndListeningGoesOn) {
@@ -275,18 +233,18 @@ TEST_F(Notifications, AServerThatGoesAwayIsReportedOnceAndListeningGoesOn) {
   Host host = startHost(writeQueue({track(0), track(1), track(2), track(3)}));
   ASSERT_TRUE(service.next()->isRegistration());
   expectAnnouncement(service.next(), "Track 1");
-  received();
-  dunst_->signal(SIGTERM);
-  ASSERT_TRUE(dunst_->wait(kPatience));
+  dunstReceived();
+  stopServer();
   for (int i = 2; i <= 3; ++i) {
     ASSERT_EQ(host.command("next"), "ok");
     expectAnnouncement(service.next(), "Track " + std::to_string(i));
   }
   auto report = service.process().readLine(ChildProcess::Stream::Err, kPatience);
   ASSERT_TRUE(report);
-  EXPECT_EQ(report->rfind("pelquinctl: listen: notifications: ", 0), 0u) << *report;
+  EXPECT_EQ(report->rfind("pelquinctl: listen: notifications: no notification server is running", 0), 0u)
+      << *report;
   EXPECT_FALSE(service.process().readLine(ChildProcess::Stream::Err, kQuietPeriod))
-      << "reported more than once";
+      << "the same cause reported twice within a minute";
   host.quit();
 }
 
@@ -297,15 +255,82 @@ TEST_F(Notifications, AMissingServerIsReportedOnceAndListeningGoesOn) {
   expectAnnouncement(service.next(), "Track 1");
   auto report = service.process().readLine(ChildProcess::Stream::Err, kPatience);
   ASSERT_TRUE(report);
-  EXPECT_EQ(report->rfind("pelquinctl: listen: notifications: ", 0), 0u) << *report;
+  EXPECT_EQ(report->rfind("pelquinctl: listen: notifications: no notification server is running", 0), 0u)
+      << *report;
   EXPECT_NE(report->find("listening goes on"), std::string::npos) << *report;
   for (int i = 2; i <= 3; ++i) {
     ASSERT_EQ(host.command("next"), "ok");
     expectAnnouncement(service.next(), "Track " + std::to_string(i));
   }
   EXPECT_FALSE(service.process().readLine(ChildProcess::Stream::Err, kQuietPeriod))
-      << "reported more than once";
+      << "the same cause reported twice within a minute";
   host.quit();
+}
+
+TEST_F(Notifications, ANotifyTimeoutIsAWholeNumberOfMillisecondsWithNotify) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--notify-timeout", "5"}, "pelquinctl: listen: --notify-timeout needs --notify\n"},
+      {{"--notify", "--notify-timeout", "-1"},
+       "pelquinctl: listen: --notify-timeout needs a whole number of milliseconds (0: never expire), not "
+       "\"-1\"\n"},
+      {{"--notify", "--notify-timeout", "5s"},
+       "pelquinctl: listen: --notify-timeout needs a whole number of milliseconds (0: never expire), not "
+       "\"5s\"\n"},
+      {{"--notify", "--notify-timeout", "99999999999"},
+       "pelquinctl: listen: --notify-timeout needs a whole number of milliseconds (0: never expire), not "
+       "\"99999999999\"\n"},
+      {{"--notify", "--notify-timeout"}, "pelquinctl: listen: --notify-timeout needs a value\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"listen"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto run = pelquinctlRun(args);
+    EXPECT_EQ(run.status, 2) << c.error;
+    EXPECT_EQ(run.err, c.error);
+  }
+}
+
+// A bus that starts dunst itself when asked for the name, where dunst finds no display
+// and dies of it: the listener says the server could not start, and why.
+TEST_F(Notifications, AServerTheBusCannotStartIsSaidSo) {
+  auto services = work() / "services";
+  std::filesystem::create_directories(services);
+  std::ofstream(services / "dunst.service")
+      << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=" << *pelquin::test::findProgram("dunst")
+      << "\n";
+  auto socket = work() / "activating-bus";
+  std::ofstream(work() / "activating.conf")
+      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig><type>session</type><listen>unix:path="
+      << socket.string() << "</listen><auth>EXTERNAL</auth><servicedir>" << services.string()
+      << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+         "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+         "</policy></busconfig>\n";
+  std::vector<std::string> env;
+  for (const auto& entry : environment())
+    if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0)
+      env.push_back(entry);
+  ChildProcess daemon({*pelquin::test::findProgram("dbus-daemon"), "--nofork", "--print-address=1",
+                       "--config-file=" + (work() / "activating.conf").string()},
+                      env);
+  auto address = daemon.readLine(ChildProcess::Stream::Out, kPatience);
+  ASSERT_TRUE(address) << daemon.pending(ChildProcess::Stream::Err);
+  env.push_back("DBUS_SESSION_BUS_ADDRESS=" + *address);
+  ChildProcess listener({pelquinctl().string(), "listen", "--notify"}, env);
+  EXPECT_EQ(listener.readLine(ChildProcess::Stream::Err, kPatience), "listening on " PELQUIN_SERVICE_ID);
+  auto report = listener.readLine(ChildProcess::Stream::Err, kPatience);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(*report,
+            "pelquinctl: listen: notifications: the notification server could not start: the bus started it "
+            "and it was killed by signal 5 (Trace/breakpoint trap) (listening goes on)");
+  listener.signal(SIGTERM);
+  EXPECT_EQ(listener.wait(kPatience), 0);
+  daemon.signal(SIGTERM);
+  daemon.wait(kPatience);
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#include "sim/ctl/failure_report.h"
+
+#include "sim/ctl/terminal_text.h"
+
+namespace ctl {
+
+void FailureReport::operator()(const std::string& cause) {
+  auto now = clock_();
+  auto [it, first] = causes_.try_emplace(cause, Seen{now, 0});
+  Seen& seen = it->second;
+  if (!first && now - seen.reportedAt < kInterval) {
+    ++seen.unsaid;
+    return;
+  }
+  std::string more;
+  if (seen.unsaid > 0)
+    more = std::to_string(seen.unsaid) + (seen.unsaid == 1 ? " more time" : " more times") +
+           " since the last report; ";
+  // A cause may quote a bus peer's error text.
+  std::fprintf(out_, "pelquinctl: listen: %s: %s (%slistening goes on)\n", topic_.c_str(),
+               escapeControls(cause).c_str(), more.c_str());
+  std::fflush(out_);
+  seen = Seen{now, 0};
+}
+
+}  // namespace ctl
