@@ -24,6 +24,29 @@ void appendBasicPlane(std::string& out, char32_t point) {
   out += static_cast<char>(0x80 | (point & 0x3F));
 }
 
+// How many bytes at the start of `text` (which holds no valid sequence there) one
+// replacement stands for: the lead byte and the continuation bytes that still fit a
+// sequence it could start, as Unicode recommends, so a cut sequence is one U+FFFD.
+std::size_t invalidLength(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  std::uint8_t lead = byte(0);
+  std::size_t continuations = lead >= 0xC2 && lead <= 0xDF   ? 1
+                              : lead >= 0xE0 && lead <= 0xEF ? 2
+                              : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                                             : 0;
+  // The second byte's range narrows for these leads: no overlong form, surrogate or point
+  // past U+10FFFF.
+  std::uint8_t low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  std::uint8_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  std::size_t length = 1;
+  while (length <= continuations && length < text.size()) {
+    std::uint8_t next = byte(length);
+    if (length == 1 ? (next < low || next > high) : (next & 0xC0) != 0x80) break;
+    ++length;
+  }
+  return length;
+}
+
 }  // namespace
 
 std::string notificationText(std::string_view raw) {
@@ -33,7 +56,7 @@ std::string notificationText(std::string_view raw) {
     auto sequence = utf8At(raw.substr(i));
     if (!sequence) {
       appendBasicPlane(out, kReplacement);
-      ++i;
+      i += invalidLength(raw.substr(i));
       continue;
     }
     auto [length, point] = *sequence;

@@ -219,7 +219,8 @@ TEST_F(DesktopInstall, BashCompletesVerbsOptionsTheAppsEachVerbKnowsAndFolders) 
            Case{"pelquinctl ", "listen status skip refresh settings --help"},
            Case{"pelquinctl s", "status skip settings"},
            Case{"pelquinctl listen --",
-                "--json --format --app --notify --artwork-dir --count --write-dir --nothing-next --http "
+                "--json --format --app --notify --notify-timeout --artwork-dir --count --write-dir "
+                "--nothing-next --http "
                 "--http-allow-remote --help"},
            Case{"pelquinctl listen --artwork-dir ", "covers"},
            Case{"pelquinctl listen --write-dir ", "covers"},
