@@ -39,9 +39,26 @@ void appendEscape(std::string& out, unsigned code) {
   out += escape.data();
 }
 
+// How many bytes from `i` on are ASCII that JSON takes as they are: those are copied as
+// one run, so that a title of tens of megabytes costs a copy, not a step per byte.
+std::size_t plainRun(std::string_view s, std::size_t i) {
+  const char* begin = s.data() + i;
+  const char* end = s.data() + s.size();
+  const char* p = begin;
+  auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; };
+  while (p != end && plain(static_cast<unsigned char>(*p))) ++p;
+  return static_cast<std::size_t>(p - begin);
+}
+
 void appendString(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size() + 2);
   out += '"';
   for (std::size_t i = 0; i < s.size();) {
+    if (std::size_t run = plainRun(s, i)) {
+      out.append(s.data() + i, run);
+      i += run;
+      continue;
+    }
     char c = s[i];
     auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
@@ -68,8 +85,9 @@ void appendString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void append(std::string& out, const nlohmann::ordered_json& value) {
-  if (value.is_string()) return appendString(out, value.get_ref<const std::string&>());
+template <typename Value>
+void append(std::string& out, const Value& value) {
+  if (value.is_string()) return appendString(out, value.template get_ref<const std::string&>());
   if (value.is_object()) {
     out += '{';
     bool first = true;
@@ -98,6 +116,12 @@ void append(std::string& out, const nlohmann::ordered_json& value) {
 }  // namespace
 
 std::string jsonText(const nlohmann::ordered_json& value) {
+  std::string out;
+  append(out, value);
+  return out;
+}
+
+std::string jsonText(const nlohmann::json& value) {
   std::string out;
   append(out, value);
   return out;

@@ -34,8 +34,12 @@ ListenerEndpoint::ListenerEndpoint(BusHandle bus, std::function<std::string()> s
   if (sd_bus_add_object_vtable(bus_.get(), &object_, kListenerPath, kListenerInterface,
                                listenerVtable(onStatus), this) < 0)
     throw ToolError("cannot export " + std::string(kListenerPath));
-  if (int r = sd_bus_request_name(bus_.get(), listenerBusName().c_str(), 0); r < 0)
+  if (int r = sd_bus_request_name(bus_.get(), listenerBusName().c_str(), 0); r < 0) {
+    auto pid = r == -EEXIST ? ownerPid(bus_.get(), listenerBusName()) : std::nullopt;
+    if (pid)
+      throw ToolError("another service owns " + listenerBusName() + " (pid " + std::to_string(*pid) + ")");
     throw ToolError("cannot own " + listenerBusName() + ": " + std::strerror(-r));
+  }
   watch_ = MainRunLoop::get().watchReadable(sd_bus_get_fd(bus_.get()), [this] { process(); });
   if (!watch_) throw ToolError("cannot watch the bus connection");
   // What came with the name's answer is read already: the descriptor will not say so.
@@ -73,7 +77,12 @@ int ListenerEndpoint::onStatus(sd_bus_message* call, void* userdata, sd_bus_erro
   } catch (const std::exception&) {
     return -ENOMEM;
   }
-  return sd_bus_reply_method_return(call, "s", answer.c_str());
+  // The answer is cut to what a daemon takes (status_book.h); should the reply still be
+  // refused, the caller hears why and the connection lives on.
+  if (int r = sd_bus_reply_method_return(call, "s", answer.c_str()); r < 0)
+    return sd_bus_reply_method_errorf(call, SD_BUS_ERROR_LIMITS_EXCEEDED, "the answer cannot be sent: %s",
+                                      std::strerror(-r));
+  return 1;
 }
 
 }  // namespace ctl

@@ -1,12 +1,15 @@
 // status [APP] [--json]: what the running listener last received from each app, asked
 // over the bus (names.h); "what plays next?" for a shell. Whoever owns the listener's
-// name answers, so its text is escaped like any other from the bus.
+// name answers, so the answer is checked before anything of it is shown, and its text is
+// escaped like any other from the bus.
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "sim/ctl/json_text.h"
 #include "sim/ctl/names.h"
 #include "sim/ctl/session_bus.h"
+#include "sim/ctl/status_answer.h"
 #include "sim/ctl/terminal_text.h"
 #include "sim/ctl/tool.h"
 
@@ -14,45 +17,71 @@ namespace ctl {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
+
+constexpr const char* kBusGone = "the session bus went away (its daemon ended)";
+
+[[noreturn]] void notAnAnswer(const std::string& why) { throw ToolError("not a listener's answer: " + why); }
+
+// The listener's unique name: the owner of its own name, whose process must also own the
+// service's (on a connection of its own), so that a client squatting on one of the two
+// is not taken for it.
+std::string listenerOwner(sd_bus* bus) {
+  auto listener = nameOwner(bus, listenerBusName());
+  if (!sd_bus_is_open(bus)) throw ToolError(kBusGone);
+  if (!listener) throw ToolError("no listener is running (start one with pelquinctl listen)");
+  auto listenerPid = ownerPid(bus, *listener);
+  if (!listenerPid || listenerPid != ownerPid(bus, std::string(kServiceIdentifier)))
+    notAnAnswer("the owner of " + listenerBusName() + " does not own " + std::string(kServiceIdentifier));
+  return *listener;
+}
 
 std::string askListener() {
   BusHandle bus = connectSessionBus();
+  std::string owner = listenerOwner(bus.get());
   sd_bus_error error{};  // SD_BUS_ERROR_NULL, a compound literal in C++
   sd_bus_message* reply = nullptr;
-  int r = sd_bus_call_method(bus.get(), listenerBusName().c_str(), kListenerPath, kListenerInterface,
-                             kStatusMethod, &error, &reply, "");
+  int r = sd_bus_call_method(bus.get(), owner.c_str(), kListenerPath, kListenerInterface, kStatusMethod,
+                             &error, &reply, "");
   std::string why = error.message ? error.message : "";
-  bool noListener = sd_bus_error_has_name(&error, SD_BUS_ERROR_NAME_HAS_NO_OWNER) ||
-                    sd_bus_error_has_name(&error, SD_BUS_ERROR_SERVICE_UNKNOWN);
+  bool gone = sd_bus_error_has_name(&error, SD_BUS_ERROR_NAME_HAS_NO_OWNER) ||
+              sd_bus_error_has_name(&error, SD_BUS_ERROR_SERVICE_UNKNOWN);
   sd_bus_error_free(&error);
   if (r < 0) {
     sd_bus_message_unref(reply);
-    if (noListener) throw ToolError("no listener is running (start one with pelquinctl listen)");
+    if (sd_bus_is_open(bus.get()) <= 0) throw ToolError(kBusGone);
+    if (gone) throw ToolError("no listener is running (start one with pelquinctl listen)");
     throw ToolError("the listener did not answer: " + (why.empty() ? std::string("no reply") : why));
   }
   const char* text = nullptr;
   r = sd_bus_message_read(reply, "s", &text);
   std::string answer = r > 0 && text ? text : "";
   sd_bus_message_unref(reply);
-  if (r <= 0) throw ToolError("the listener's answer is unreadable");
+  if (r <= 0) notAnAnswer("it is not one string");
   return answer;
 }
 
-std::string trackText(const Json& next) {
-  std::string text =
-      "next: " + quotedText(next.value("title", "")) + " by " + quotedText(next.value("subtitle", ""));
-  if (!next.contains("artwork")) return text + ", no artwork";
-  const Json& artwork = next["artwork"];
-  text += ", artwork ";
+std::string textOrNone(const Json& track, const char* key) {
+  auto it = track.find(key);
+  return it == track.end() ? std::string(key) + " none" : quotedText(it->get_ref<const std::string&>());
+}
+
+std::string artworkText(const Json& artwork) {
+  std::string text = "artwork ";
   if (artwork.contains("width"))
-    text += std::to_string(artwork["width"].get<int>()) + "x" + std::to_string(artwork["height"].get<int>()) +
-            " PNG";
+    text += std::to_string(artwork["width"].get<std::uint64_t>()) + "x" +
+            std::to_string(artwork["height"].get<std::uint64_t>()) + " PNG";
   else
     text += "not a PNG";
-  text += " (" + std::to_string(artwork["bytes"].get<std::size_t>()) + " bytes)";
-  if (artwork.contains("file")) text.append(" ").append(word(artwork["file"].get<std::string>()));
+  text += " (" + std::to_string(artwork["bytes"].get<std::uint64_t>()) + " bytes)";
+  if (artwork.contains("file")) text.append(" ").append(word(artwork["file"].get_ref<const std::string&>()));
   return text;
+}
+
+std::string trackText(const Json& next) {
+  std::string text = "next: " + textOrNone(next, "title") + " by " + textOrNone(next, "subtitle");
+  auto artwork = next.find("artwork");
+  return text + ", " + (artwork == next.end() ? std::string("no artwork") : artworkText(*artwork));
 }
 
 std::string appLine(const std::string& app, const Json& status) {
@@ -64,8 +93,45 @@ std::string appLine(const std::string& app, const Json& status) {
     line += "nothing is next";
   else
     line += trackText(status["next"]);
-  return line + " (last message " + std::to_string(status["secondsAgo"].get<long long>()) + " s ago, " +
-         escapeControls(status["lastAt"].get<std::string>()) + ")";
+  return line + " (last message " + std::to_string(status["secondsAgo"].get<std::uint64_t>()) + " s ago, " +
+         escapeControls(status["lastAt"].get_ref<const std::string&>()) + ")";
+}
+
+void printLine(const std::string& line) { std::fputs((line + "\n").c_str(), stdout); }
+
+void printHuman(const StatusAnswer& answer, const std::optional<std::string>& app) {
+  if (answer.apps.empty())
+    printLine(app ? word(*app) + ": nothing received" : std::string("nothing received yet"));
+  for (const auto& [name, status] : answer.apps.items()) printLine(appLine(name, status));
+  if (answer.leftOut)
+    printLine("(" + std::to_string(answer.leftOut) + " more app" + (answer.leftOut == 1 ? "" : "s") +
+              " left out: the listener's answer would not fit in one message)");
+}
+
+// A checked app's status in the order the listener writes its fields (status_book.h);
+// every key of it is one of these.
+nlohmann::ordered_json inListenersOrder(const Json& value) {
+  if (!value.is_object()) return value;
+  static constexpr std::string_view kOrder[] = {"registered", "registeredAt", "next",     "nextAt",  "lastAt",
+                                                "secondsAgo", "title",        "subtitle", "artwork", "bytes",
+                                                "width",      "height",       "file"};
+  nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
+  for (std::string_view key : kOrder)
+    if (auto it = value.find(key); it != value.end()) ordered[std::string(key)] = inListenersOrder(*it);
+  return ordered;
+}
+
+void printJson(const StatusAnswer& answer) {
+  std::string text = "{\"apps\":{";
+  bool first = true;
+  for (const auto& [name, status] : answer.apps.items()) {
+    if (!first) text += ',';
+    first = false;
+    text.append(jsonString(name)).append(":").append(jsonText(inListenersOrder(status)));
+  }
+  text += '}';
+  if (answer.leftOut) text.append(",\"appsLeftOut\":").append(std::to_string(answer.leftOut));
+  printLine(text + "}");
 }
 
 }  // namespace
@@ -81,22 +147,18 @@ int status(Arguments args) {
     else
       throw UsageError("status takes at most one APP and --json, not \"" + std::string(arg) + "\"");
   }
-  Json answer = Json::parse(askListener(), nullptr, false);
-  if (!answer.is_object() || !answer.contains("apps") || !answer["apps"].is_object())
-    throw ToolError("the listener's answer is not a status");
-  Json apps = answer["apps"];
+  auto read = readStatusAnswer(askListener());
+  if (auto* why = std::get_if<std::string>(&read)) notAnAnswer(*why);
+  StatusAnswer answer = std::move(std::get<StatusAnswer>(read));
   if (app) {
     Json one = Json::object();
-    if (apps.contains(*app)) one[*app] = apps[*app];
-    apps = one;
+    if (auto it = answer.apps.find(*app); it != answer.apps.end()) one[*app] = *it;
+    answer.apps = std::move(one);
   }
-  if (json) {
-    std::printf("%s\n", Json{{"apps", apps}}.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
-    return 0;
-  }
-  if (apps.empty())
-    std::printf("%s\n", app ? (word(*app) + ": nothing received").c_str() : "nothing received yet");
-  for (const auto& [name, status] : apps.items()) std::printf("%s\n", appLine(name, status).c_str());
+  if (json)
+    printJson(answer);
+  else
+    printHuman(answer, app);
   return 0;
 }
 

@@ -1,7 +1,13 @@
 #include "sim/ctl/status_book.h"
 
+#include <algorithm>
 #include <array>
 #include <ctime>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "sim/ctl/json_bytes.h"
+#include "sim/ctl/json_text.h"
 
 namespace ctl {
 
@@ -20,7 +26,7 @@ std::string isoTime(std::chrono::system_clock::time_point at) {
   return text.data();
 }
 
-Json trackJson(const Received& message) {
+std::string trackJson(const Received& message) {
   Json track = Json::object();
   if (message.next->title) track["title"] = *message.next->title;
   if (message.next->subtitle) track["subtitle"] = *message.next->subtitle;
@@ -30,33 +36,66 @@ Json trackJson(const Received& message) {
     if (artwork->file) j["file"] = *artwork->file;
     track["artwork"] = j;
   }
-  return track;
+  return jsonText(track);
 }
 
 }  // namespace
 
+StatusBook::AppStatus& StatusBook::heardFrom(const std::string& app) {
+  auto [it, added] = apps_.try_emplace(app);
+  if (!added) {
+    bySilence_.splice(bySilence_.end(), bySilence_, it->second.bySilence);
+    return it->second;
+  }
+  it->second.bySilence = bySilence_.insert(bySilence_.end(), it);
+  if (apps_.size() > capacity_) {
+    apps_.erase(bySilence_.front());
+    bySilence_.pop_front();
+  }
+  return it->second;
+}
+
 void StatusBook::received(const Received& message) {
-  AppStatus& app = apps_[message.app];
+  AppStatus& app = heardFrom(message.app);
   app.lastAt = message.at;
   if (message.registration) {
     app.registeredAt = message.at;
     return;
   }
-  app.next = message.next ? trackJson(message) : Json(nullptr);
+  app.next = message.next ? escapeNoncharacters(trackJson(message)) : std::string("null");
   app.nextAt = message.at;
 }
 
-std::string StatusBook::json(std::chrono::system_clock::time_point now) const {
-  Json apps = Json::object();
-  for (const auto& [name, app] : apps_) {
-    Json j{{"registered", app.registeredAt.has_value()}};
-    if (app.registeredAt) j["registeredAt"] = isoTime(*app.registeredAt);
-    if (app.next) j["next"] = *app.next, j["nextAt"] = isoTime(*app.nextAt);
-    j["lastAt"] = isoTime(app.lastAt);
-    j["secondsAgo"] = std::chrono::duration_cast<std::chrono::seconds>(now - app.lastAt).count();
-    apps[name] = j;
+std::string StatusBook::entry(const AppStatus& app, Time now) const {
+  std::string text = app.registeredAt
+                         ? "{\"registered\":true,\"registeredAt\":\"" + isoTime(*app.registeredAt) + "\""
+                         : std::string("{\"registered\":false");
+  if (app.next)
+    text.append(",\"next\":").append(*app.next).append(",\"nextAt\":\"" + isoTime(*app.nextAt) + "\"");
+  auto ago = std::chrono::duration_cast<std::chrono::seconds>(now - app.lastAt).count();
+  return text + ",\"lastAt\":\"" + isoTime(app.lastAt) +
+         "\",\"secondsAgo\":" + std::to_string(ago < 0 ? 0 : ago) + "}";
+}
+
+std::string StatusBook::json(Time now) const {
+  constexpr std::string_view kOpen = "{\"apps\":{", kClose = "},\"appsLeftOut\":18446744073709551615}";
+  // Entries are made once each, the ones heard from last first, while they fit.
+  std::vector<std::pair<const std::string*, std::string>> fitting;
+  std::size_t size = kOpen.size() + kClose.size();
+  for (auto it = bySilence_.rbegin(); it != bySilence_.rend(); ++it) {
+    std::string text = escapeNoncharacters(jsonString((*it)->first)) + ":" + entry((*it)->second, now);
+    if (size + text.size() + 1 > answerLimit_) continue;
+    size += text.size() + 1;
+    fitting.emplace_back(&(*it)->first, std::move(text));
   }
-  return Json{{"apps", apps}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::sort(fitting.begin(), fitting.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  std::string answer(kOpen);
+  answer.reserve(size);
+  for (std::size_t i = 0; i < fitting.size(); ++i) answer.append(i ? "," : "").append(fitting[i].second);
+  answer += '}';
+  if (std::size_t leftOut = apps_.size() - fitting.size())
+    answer.append(",\"appsLeftOut\":").append(std::to_string(leftOut));
+  return answer + "}";
 }
 
 }  // namespace ctl

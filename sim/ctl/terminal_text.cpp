@@ -37,8 +37,27 @@ std::optional<std::pair<std::size_t, char32_t>> utf8At(std::string_view text) {
   return std::pair{length, point};
 }
 
+// How many bytes from `i` on are printable ASCII that needs no escape: those are copied
+// as one run, so that a title of tens of megabytes costs a copy, not a step per byte.
+std::size_t plainRun(std::string_view text, std::size_t i, bool quote) {
+  const char* begin = text.data() + i;
+  const char* end = text.data() + text.size();
+  const char* p = begin;
+  auto plain = [quote](unsigned char c) {
+    return c >= 0x20 && c < 0x7F && c != '\\' && !(quote && c == '"');
+  };
+  while (p != end && plain(static_cast<unsigned char>(*p))) ++p;
+  return static_cast<std::size_t>(p - begin);
+}
+
 void appendEscaped(std::string& out, std::string_view text, bool quote) {
+  out.reserve(out.size() + text.size());
   for (std::size_t i = 0; i < text.size();) {
+    if (std::size_t run = plainRun(text, i, quote)) {
+      out.append(text.data() + i, run);
+      i += run;
+      continue;
+    }
     auto sequence = utf8At(text.substr(i));
     if (!sequence) {
       out += hexEscape("\\x%02x", static_cast<std::uint8_t>(text[i]));

@@ -7,58 +7,13 @@
 #include <functional>
 #include <sstream>
 
+#include "tests/e2e/bus_client.h"
 #include "tests/e2e/system.h"
 
 namespace e2e {
 namespace {
 
-// A bus client of another kind than the library: busctl's or dbus-send's calls, made
-// here so that any signature and any nesting can be sent.
-class ForeignClient {
-public:
-  explicit ForeignClient(const std::string& address) {
-    if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 ||
-        sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0)
-      throw std::runtime_error("cannot connect to " + address);
-    const char* unique = nullptr;
-    sd_bus_get_unique_name(bus_, &unique);
-    name_ = unique ? unique : "";
-  }
-  ~ForeignClient() { sd_bus_flush_close_unref(bus_); }
-  ForeignClient(const ForeignClient&) = delete;
-  ForeignClient& operator=(const ForeignClient&) = delete;
-
-  const std::string& uniqueName() const { return name_; }
-
-  // A Message call to the service whose arguments `append` writes; sent and flushed
-  // with no reply awaited, or awaited and returned.
-  using Append = std::function<int(sd_bus_message*)>;
-  void send(const Append& append) { sd_bus_message_unref(call(append, false)); }
-  sd_bus_message* call(const Append& append, bool expectReply, std::string* error = nullptr) {
-    sd_bus_message* m = nullptr;
-    EXPECT_GE(sd_bus_message_new_method_call(bus_, &m, PELQUIN_SERVICE_ID, "/org/pelquin/MessagingCenter",
-                                             "org.pelquin.MessagingCenter", "Message"),
-              0);
-    EXPECT_GE(append(m), 0);
-    sd_bus_message* reply = nullptr;
-    if (!expectReply) {
-      sd_bus_message_set_expect_reply(m, 0);
-      EXPECT_GE(sd_bus_send(bus_, m, nullptr), 0);
-      sd_bus_flush(bus_);
-    } else {
-      sd_bus_error e{};
-      sd_bus_call(bus_, m, 5'000'000, &e, &reply);
-      if (error && e.name) *error = e.name;
-      sd_bus_error_free(&e);
-    }
-    sd_bus_message_unref(m);
-    return reply;
-  }
-
-private:
-  sd_bus* bus_ = nullptr;
-  std::string name_;
-};
+using ForeignClient = BusClient;
 
 constexpr const char* kNextTrack = PELQUIN_SERVICE_ID "/nextTrack";
 constexpr const char* kRegisterApp = PELQUIN_SERVICE_ID "/registerApp";
