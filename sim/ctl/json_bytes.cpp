@@ -42,7 +42,8 @@ std::size_t plainRun(std::string_view text, std::size_t i) {
   const char* begin = text.data() + i;
   const char* end = text.data() + text.size();
   const char* p = begin;
-  while (p != end && *p != '\\' && *p != kMarker[0]) ++p;
+  const char marker = kMarker[0];
+  while (p != end && *p != '\\' && *p != marker) ++p;
   return static_cast<std::size_t>(p - begin);
 }
 
@@ -78,12 +79,14 @@ void appendUnit(std::string& out, unsigned unit) {
 std::string escapeNoncharacters(std::string_view json) {
   std::string out;
   out.reserve(json.size());
+  const auto* all = reinterpret_cast<const unsigned char*>(json.data());
+  const auto* end = all + json.size();
   for (std::size_t i = 0; i < json.size();) {
-    const char* begin = json.data() + i;
-    const char* p = begin;
-    while (p != json.data() + json.size() && static_cast<unsigned char>(*p) < 0xEF) ++p;
+    const auto* begin = all + i;
+    const auto* p = begin;
+    while (p != end && *p < 0xEF) ++p;
     if (p != begin) {
-      out.append(begin, p);
+      out.append(json.data() + i, static_cast<std::size_t>(p - begin));
       i += static_cast<std::size_t>(p - begin);
       continue;
     }

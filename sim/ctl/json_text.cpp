@@ -39,14 +39,21 @@ void appendEscape(std::string& out, unsigned code) {
   out += escape.data();
 }
 
-// How many bytes from `i` on are ASCII that JSON takes as they are: those are copied as
-// one run, so that a title of tens of megabytes costs a copy, not a step per byte.
+// ASCII that JSON takes as it is: all but the controls, the quote and the backslash. A
+// table, so that the loop below costs little even unoptimised.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (unsigned c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
+// How many bytes from `i` on need no escape: those are copied as one run, so that a
+// title of tens of megabytes costs a copy, not a step per byte.
 std::size_t plainRun(std::string_view s, std::size_t i) {
-  const char* begin = s.data() + i;
-  const char* end = s.data() + s.size();
-  const char* p = begin;
-  auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; };
-  while (p != end && plain(static_cast<unsigned char>(*p))) ++p;
+  const auto* begin = reinterpret_cast<const unsigned char*>(s.data()) + i;
+  const auto* end = begin + (s.size() - i);
+  const auto* p = begin;
+  while (p != end && kPlain[*p]) ++p;
   return static_cast<std::size_t>(p - begin);
 }
 

@@ -26,17 +26,19 @@ std::string isoTime(std::chrono::system_clock::time_point at) {
   return text.data();
 }
 
-std::string trackJson(const Received& message) {
+// As D-Bus takes it in a string: noncharacters escaped too.
+std::string trackJson(const std::optional<std::string>& title, const std::optional<std::string>& subtitle,
+                      const std::optional<Buffer>& artwork) {
   Json track = Json::object();
-  if (message.next->title) track["title"] = *message.next->title;
-  if (message.next->subtitle) track["subtitle"] = *message.next->subtitle;
-  if (const Buffer* artwork = message.artwork()) {
+  if (title) track["title"] = *title;
+  if (subtitle) track["subtitle"] = *subtitle;
+  if (artwork) {
     Json j{{"bytes", artwork->bytes}};
     if (artwork->png) j["width"] = artwork->png->first, j["height"] = artwork->png->second;
     if (artwork->file) j["file"] = *artwork->file;
     track["artwork"] = j;
   }
-  return jsonText(track);
+  return escapeNoncharacters(jsonText(track));
 }
 
 }  // namespace
@@ -62,7 +64,13 @@ void StatusBook::received(const Received& message) {
     app.registeredAt = message.at;
     return;
   }
-  app.next = message.next ? escapeNoncharacters(trackJson(message)) : std::string("null");
+  std::optional<NextTrack> next;
+  if (message.next) {
+    const Buffer* artwork = message.artwork();
+    next = NextTrack{message.next->title, message.next->subtitle,
+                     artwork ? std::optional<Buffer>(*artwork) : std::nullopt};
+  }
+  app.next = std::move(next);
   app.nextAt = message.at;
 }
 
@@ -70,8 +78,12 @@ std::string StatusBook::entry(const AppStatus& app, Time now) const {
   std::string text = app.registeredAt
                          ? "{\"registered\":true,\"registeredAt\":\"" + isoTime(*app.registeredAt) + "\""
                          : std::string("{\"registered\":false");
-  if (app.next)
-    text.append(",\"next\":").append(*app.next).append(",\"nextAt\":\"" + isoTime(*app.nextAt) + "\"");
+  if (app.next) {
+    const auto& next = *app.next;
+    text.append(",\"next\":")
+        .append(next ? trackJson(next->title, next->subtitle, next->artwork) : std::string("null"))
+        .append(",\"nextAt\":\"" + isoTime(*app.nextAt) + "\"");
+  }
   auto ago = std::chrono::duration_cast<std::chrono::seconds>(now - app.lastAt).count();
   return text + ",\"lastAt\":\"" + isoTime(app.lastAt) +
          "\",\"secondsAgo\":" + std::to_string(ago < 0 ? 0 : ago) + "}";

@@ -48,9 +48,15 @@ private:
   using Time = std::chrono::system_clock::time_point;
   struct AppStatus;
   using Apps = std::map<std::string, AppStatus>;
+  // What a next-track message said, kept as it came: made into JSON only when asked, so
+  // that a message costs a copy.
+  struct NextTrack {
+    std::optional<std::string> title, subtitle;
+    std::optional<Buffer> artwork;
+  };
   struct AppStatus {
     std::optional<Time> registeredAt;
-    std::optional<std::string> next;  // its JSON text; "null": nothing is next
+    std::optional<std::optional<NextTrack>> next;  // an empty one: nothing is next
     std::optional<Time> nextAt;
     Time lastAt;
     std::list<Apps::iterator>::iterator bySilence;

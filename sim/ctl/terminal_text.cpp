@@ -37,16 +37,25 @@ std::optional<std::pair<std::size_t, char32_t>> utf8At(std::string_view text) {
   return std::pair{length, point};
 }
 
-// How many bytes from `i` on are printable ASCII that needs no escape: those are copied
-// as one run, so that a title of tens of megabytes costs a copy, not a step per byte.
+// Printable ASCII but the backslash, and the quote unless inside quotes: the bytes that
+// are shown as they are. A table, so that the loop below costs little even unoptimised.
+struct PlainBytes {
+  std::array<bool, 256> bare{}, quoted{};
+  constexpr PlainBytes() {
+    for (unsigned c = 0x20; c < 0x7F; ++c) bare[c] = quoted[c] = c != '\\';
+    quoted['"'] = false;
+  }
+};
+constexpr PlainBytes kPlain;
+
+// How many bytes from `i` on need no escape: those are copied as one run, so that a
+// title of tens of megabytes costs a copy, not a step per byte.
 std::size_t plainRun(std::string_view text, std::size_t i, bool quote) {
-  const char* begin = text.data() + i;
-  const char* end = text.data() + text.size();
-  const char* p = begin;
-  auto plain = [quote](unsigned char c) {
-    return c >= 0x20 && c < 0x7F && c != '\\' && !(quote && c == '"');
-  };
-  while (p != end && plain(static_cast<unsigned char>(*p))) ++p;
+  const bool* plain = quote ? kPlain.quoted.data() : kPlain.bare.data();
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data()) + i;
+  const auto* end = begin + (text.size() - i);
+  const auto* p = begin;
+  while (p != end && plain[*p]) ++p;
   return static_cast<std::size_t>(p - begin);
 }
 

@@ -2,6 +2,7 @@
 // message a bus client sends (escaped, or said not understood), what it tells a caller
 // that waits for a reply, and how it ends when it cannot go on.
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -183,12 +184,22 @@ TEST_F(Listener, ACallerThatWaitsForAReplyGetsAnEmptyDictionaryOnceItIsDelivered
   sd_bus_message_unref(reply);
 }
 
+// Either of its two names taken: the service's by another listener, the listener's own
+// by any client.
 TEST_F(Listener, ASecondListenerSaysWhoOwnsTheNameInOneLine) {
-  Service first = startService();
+  {
+    Service first = startService();
+    auto run = pelquinctlRun({"listen"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pelquinctl: listen: another service owns " PELQUIN_SERVICE_ID " (pid " +
+                           std::to_string(first.process().pid()) + ")\n");
+  }
+  BusClient squatter(bus().address());
+  ASSERT_TRUE(squatter.own(PELQUIN_SERVICE_ID ".listener"));
   auto run = pelquinctlRun({"listen"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "pelquinctl: listen: another service owns " PELQUIN_SERVICE_ID " (pid " +
-                         std::to_string(first.process().pid()) + ")\n");
+  EXPECT_EQ(run.err, "pelquinctl: listen: another service owns " PELQUIN_SERVICE_ID ".listener (pid " +
+                         std::to_string(::getpid()) + ")\n");
 }
 
 TEST_F(Listener, AnArtworkDirThatCannotBeWrittenIsRefusedAtStart) {
@@ -279,6 +290,36 @@ TEST_F(Listener, StatusSaysWhatEachAppLastSent) {
                   .is_null());
   EXPECT_EQ(pelquinctlRun({"status", "com.spotify.client"}).out, "com.spotify.client: nothing received\n");
   host.quit();
+}
+
+// A message costs time in proportion to its size in every output: a title of 24 MB (the
+// private bus takes no message over 32 MiB) is a copy or two, not seconds of steps per
+// byte. The bound is generous for a loaded machine; 20 MB took 8.9 s when it was not so.
+TEST_F(Listener, AHugeTitleIsTakenInTimeLinearInItsSizeInEveryOutput) {
+  constexpr std::size_t kTitle = 24u << 20;
+  const std::string title(kTitle, 't');
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"--json"}, {"--format", "{{title}}"}}) {
+    std::string mode = args.empty() ? "human" : args[0];
+    SCOPED_TRACE(mode);
+    auto out = work() / "out.txt";
+    std::string command = "exec \"$0\" listen";
+    for (const auto& arg : args) command += " '" + arg + "'";
+    ChildProcess listener({"/bin/sh", "-c", command + " > \"$1\"", pelquinctl().string(), out.string()},
+                          environment());
+    ASSERT_EQ(listener.readLine(ChildProcess::Stream::Err, kPatience).value_or(""),
+              "listening on " PELQUIN_SERVICE_ID);
+    BusClient client(bus().address());
+    auto sent = std::chrono::steady_clock::now();
+    client.sendTitle("com.example.huge", title);
+    ASSERT_TRUE(client.registrationTaken("com.example.after"));
+    auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_LT(took, 4000ms);
+    listener.signal(SIGTERM);
+    EXPECT_EQ(listener.wait(kPatience), 0);
+    auto size = std::filesystem::file_size(out);
+    EXPECT_GT(size, kTitle) << "the title's line is cut";
+    EXPECT_LT(size, kTitle + 1000) << "the title's line is cut";
+  }
 }
 
 }  // namespace

@@ -248,5 +248,49 @@ TEST_F(Status, AnAnswerTooLargeForOneMessageIsCutAndSaysWhatItLeftOut) {
   EXPECT_EQ(listener->pending(ChildProcess::Stream::Err), "");
 }
 
+// Any client can add apps: the listener keeps 20,000, forgets the one silent longest, and
+// answers for all of them, and prints them, without holding up the messages meanwhile.
+// The bounds are generous (the figures on an idle machine are in the closing notes of
+// this change); the square of 20,000 apps took half a minute.
+TEST_F(Status, ManyAppsCostNoStallAndTheLongestSilentIsForgotten) {
+  constexpr int kKept = 20'000;
+  auto listener = startQuietListener();
+  BusClient client(bus().address());
+  auto name = [](int i) { return "com.example.app" + std::to_string(i); };
+  for (int i = 0; i < kKept; ++i) client.sendRegistration(name(i));
+  client.sendRegistration(name(0));  // heard from again: app1 is now the silent longest
+  ASSERT_TRUE(client.registrationTaken(name(kKept)));
+
+  // Messages sent while status asks and prints are taken as they come.
+  BusClient meanwhile(bus().address());
+  ChildProcess asking({"/bin/sh", "-c", "exec \"$0\" status --json > /dev/null", pelquinctl().string()},
+                      environment());
+  Clock::duration slowest{};
+  do {
+    auto sent = Clock::now();
+    ASSERT_TRUE(meanwhile.registrationTaken("com.example.meanwhile"));
+    slowest = std::max(slowest, Clock::now() - sent);
+  } while (!asking.wait(0ms));
+  EXPECT_LT(slowest, 1000ms) << "a message waited for the answer";
+  EXPECT_EQ(asking.wait(0ms), 0);
+
+  auto started = Clock::now();
+  Run json = pelquinctlRun({"status", "--json"});
+  auto jsonTook = Clock::now() - started;
+  started = Clock::now();
+  Run human = pelquinctlRun({"status"});
+  auto humanTook = Clock::now() - started;
+  EXPECT_LT(jsonTook, 5000ms);
+  EXPECT_LT(humanTook, 5000ms);
+  ASSERT_EQ(json.status, 0) << json.err;
+  Json apps = Json::parse(json.out).at("apps");
+  EXPECT_EQ(apps.size(), std::size_t{kKept});
+  EXPECT_FALSE(apps.contains(name(1))) << "the silent longest is kept";
+  EXPECT_FALSE(apps.contains(name(2))) << "the meanwhile's registration forgot app2";
+  for (const auto& kept : {name(0), name(3), name(kKept), std::string("com.example.meanwhile")})
+    EXPECT_TRUE(apps.contains(kept)) << kept;
+  EXPECT_EQ(std::count(human.out.begin(), human.out.end(), '\n'), kKept);
+}
+
 }  // namespace
 }  // namespace e2e
