@@ -6,11 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "sim/ctl/json_text.h"
 #include "sim/ctl/names.h"
 #include "sim/ctl/session_bus.h"
 #include "sim/ctl/status_answer.h"
-#include "sim/ctl/terminal_text.h"
+#include "sim/ctl/status_lines.h"
 #include "sim/ctl/tool.h"
 
 namespace ctl {
@@ -61,79 +60,6 @@ std::string askListener() {
   return answer;
 }
 
-std::string textOrNone(const Json& track, const char* key) {
-  auto it = track.find(key);
-  return it == track.end() ? std::string(key) + " none" : quotedText(it->get_ref<const std::string&>());
-}
-
-std::string artworkText(const Json& artwork) {
-  std::string text = "artwork ";
-  if (artwork.contains("width"))
-    text += std::to_string(artwork["width"].get<std::uint64_t>()) + "x" +
-            std::to_string(artwork["height"].get<std::uint64_t>()) + " PNG";
-  else
-    text += "not a PNG";
-  text += " (" + std::to_string(artwork["bytes"].get<std::uint64_t>()) + " bytes)";
-  if (artwork.contains("file")) text.append(" ").append(word(artwork["file"].get_ref<const std::string&>()));
-  return text;
-}
-
-std::string trackText(const Json& next) {
-  std::string text = "next: " + textOrNone(next, "title") + " by " + textOrNone(next, "subtitle");
-  auto artwork = next.find("artwork");
-  return text + ", " + (artwork == next.end() ? std::string("no artwork") : artworkText(*artwork));
-}
-
-std::string appLine(const std::string& app, const Json& status) {
-  std::string line =
-      word(app) + ": " + (status["registered"].get<bool>() ? "registered" : "not registered") + "; ";
-  if (!status.contains("next"))
-    line += "no next-track message yet";
-  else if (status["next"].is_null())
-    line += "nothing is next";
-  else
-    line += trackText(status["next"]);
-  return line + " (last message " + std::to_string(status["secondsAgo"].get<std::uint64_t>()) + " s ago, " +
-         escapeControls(status["lastAt"].get_ref<const std::string&>()) + ")";
-}
-
-void printLine(const std::string& line) { std::fputs((line + "\n").c_str(), stdout); }
-
-void printHuman(const StatusAnswer& answer, const std::optional<std::string>& app) {
-  if (answer.apps.empty())
-    printLine(app ? word(*app) + ": nothing received" : std::string("nothing received yet"));
-  for (const auto& [name, status] : answer.apps.items()) printLine(appLine(name, status));
-  if (answer.leftOut)
-    printLine("(" + std::to_string(answer.leftOut) + " more app" + (answer.leftOut == 1 ? "" : "s") +
-              " left out: the listener's answer would not fit in one message)");
-}
-
-// A checked app's status in the order the listener writes its fields (status_book.h);
-// every key of it is one of these.
-nlohmann::ordered_json inListenersOrder(const Json& value) {
-  if (!value.is_object()) return value;
-  static constexpr std::string_view kOrder[] = {"registered", "registeredAt", "next",     "nextAt",  "lastAt",
-                                                "secondsAgo", "title",        "subtitle", "artwork", "bytes",
-                                                "width",      "height",       "file"};
-  nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
-  for (std::string_view key : kOrder)
-    if (auto it = value.find(key); it != value.end()) ordered[std::string(key)] = inListenersOrder(*it);
-  return ordered;
-}
-
-void printJson(const StatusAnswer& answer) {
-  std::string text = "{\"apps\":{";
-  bool first = true;
-  for (const auto& [name, status] : answer.apps.items()) {
-    if (!first) text += ',';
-    first = false;
-    text.append(jsonString(name)).append(":").append(jsonText(inListenersOrder(status)));
-  }
-  text += '}';
-  if (answer.leftOut) text.append(",\"appsLeftOut\":").append(std::to_string(answer.leftOut));
-  printLine(text + "}");
-}
-
 }  // namespace
 
 int status(Arguments args) {
@@ -155,10 +81,7 @@ int status(Arguments args) {
     if (auto it = answer.apps.find(*app); it != answer.apps.end()) one[*app] = *it;
     answer.apps = std::move(one);
   }
-  if (json)
-    printJson(answer);
-  else
-    printHuman(answer, app);
+  std::fputs((json ? jsonStatus(answer) : humanStatus(answer, app)).c_str(), stdout);
   return 0;
 }
 
