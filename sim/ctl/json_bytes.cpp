@@ -144,6 +144,8 @@ std::string hideByteEscapes(std::string_view json) {
   return out;
 }
 
+bool hidesBytes(std::string_view hidden) { return hidden.find(kMarker) != std::string_view::npos; }
+
 std::string revealBytes(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -17,6 +17,9 @@ std::string escapeNoncharacters(std::string_view json);
 // `json` with its lone \udc80..\udcff escapes hidden as above; any other text as it is.
 std::string hideByteEscapes(std::string_view json);
 
+// Whether hideByteEscapes' text hides anything, so that there is something to reveal.
+bool hidesBytes(std::string_view hidden);
+
 // One string of a value parsed from hideByteEscapes' text, with its bytes back.
 std::string revealBytes(std::string_view text);
 

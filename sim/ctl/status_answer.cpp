@@ -87,7 +87,8 @@ void checkApp(const Json& app, const std::string& where) {
   expectCount(field(app, where, "secondsAgo", true), at(where, "secondsAgo"));
 }
 
-StatusAnswer check(const Json& answer) {
+// `hidden`: whether any string of the text had bytes hidden, to be revealed.
+StatusAnswer check(Json& answer, bool hidden) {
   expect(answer.is_object(), "the answer", "an object");
   allowOnly(answer, "", {"apps", "appsLeftOut"});
   const Json* apps = field(answer, "", "apps", true);
@@ -95,16 +96,18 @@ StatusAnswer check(const Json& answer) {
   for (const auto& [name, app] : apps->items()) checkApp(app, at("apps", revealBytes(name)));
   const Json* leftOut = field(answer, "", "appsLeftOut", false);
   expectCount(leftOut, "appsLeftOut");
-  return StatusAnswer{revealAllBytes(*apps), leftOut ? leftOut->get<std::uint64_t>() : 0};
+  std::uint64_t left = leftOut ? leftOut->get<std::uint64_t>() : 0;
+  return StatusAnswer{hidden ? revealAllBytes(answer["apps"]) : std::move(answer["apps"]), left};
 }
 
 }  // namespace
 
 std::variant<StatusAnswer, std::string> readStatusAnswer(std::string_view text) {
-  Json answer = Json::parse(hideByteEscapes(text), nullptr, false);
+  std::string hidden = hideByteEscapes(text);
+  Json answer = Json::parse(hidden, nullptr, false);
   if (answer.is_discarded()) return std::string("it is not JSON");
   try {
-    return check(answer);
+    return check(answer, hidesBytes(hidden));
   } catch (const Wrong& wrong) {
     return wrong.why;
   }

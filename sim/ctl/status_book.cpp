@@ -94,12 +94,12 @@ std::string StatusBook::json(Time now) const {
   // Entries are made once each, the ones heard from last first, while they fit.
   std::vector<std::pair<const std::string*, std::string>> fitting;
   std::size_t size = kOpen.size() + kClose.size();
-  for (auto it = bySilence_.rbegin(); it != bySilence_.rend(); ++it) {
-    std::string text = escapeNoncharacters(jsonString((*it)->first)) + ":" + entry((*it)->second, now);
-    if (size + text.size() + 1 > answerLimit_) continue;
+  std::for_each(bySilence_.rbegin(), bySilence_.rend(), [&](const Apps::iterator& app) {
+    std::string text = escapeNoncharacters(jsonString(app->first)) + ":" + entry(app->second, now);
+    if (size + text.size() + 1 > answerLimit_) return;
     size += text.size() + 1;
-    fitting.emplace_back(&(*it)->first, std::move(text));
-  }
+    fitting.emplace_back(&app->first, std::move(text));
+  });
   std::sort(fitting.begin(), fitting.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
   std::string answer(kOpen);
   answer.reserve(size);

@@ -69,8 +69,10 @@ std::string humanStatus(const StatusAnswer& answer, const std::optional<std::str
     text = (app ? word(*app) + ": nothing received" : std::string("nothing received yet")) + "\n";
   for (const auto& [name, status] : answer.apps.items()) text.append(appLine(name, status)).append("\n");
   if (answer.leftOut)
-    text += "(" + std::to_string(answer.leftOut) + " more app" + (answer.leftOut == 1 ? "" : "s") +
-            " left out: the listener's answer would not fit in one message)\n";
+    text.append("(")
+        .append(std::to_string(answer.leftOut))
+        .append(answer.leftOut == 1 ? " more app" : " more apps")
+        .append(" left out: the listener's answer would not fit in one message)\n");
   return text;
 }
 

@@ -110,7 +110,8 @@ std::string escapeControls(std::string_view text) {
 std::string quotedText(std::string_view text) {
   std::string out = "\"";
   appendEscaped(out, text, true);
-  return out + "\"";
+  out += '"';
+  return out;
 }
 
 std::string word(std::string_view text) {

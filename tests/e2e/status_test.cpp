@@ -137,12 +137,12 @@ TEST_F(Status, TheBusKilledWhileItWaitsIsSaidAsSuch) {
 
 objc::Ref<NSDictionary> dict(std::initializer_list<std::pair<std::string, objc::Id>> entries) {
   NSDictionary::Entries e;
-  for (auto& [k, v] : entries) e.emplace(k, NSDictionary::Entry{NSString::make(k), v});
+  for (const auto& [k, v] : entries) e.emplace(k, NSDictionary::Entry{NSString::make(k), v});
   return NSDictionary::make(std::move(e));
 }
 
 // Through the platform's own center, which sends any bytes as they are.
-void announce(const std::string& app, objc::Ref<NSDictionary> metadata) {
+void announce(const std::string& app, const objc::Ref<NSDictionary>& metadata) {
   objc::Ref<NSString> serviceName = NSString::make(PELQUIN_SERVICE_ID);
   objc::Id center = objc::sendId(objc_getClass(appsupport::kClassName), sel_registerName("centerNamed:"),
                                  static_cast<id>(serviceName.get()));
