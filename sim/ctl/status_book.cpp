@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "sim/ctl/json_bytes.h"
@@ -12,8 +11,6 @@
 namespace ctl {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 std::string isoTime(std::chrono::system_clock::time_point at) {
   auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
@@ -26,19 +23,24 @@ std::string isoTime(std::chrono::system_clock::time_point at) {
   return text.data();
 }
 
-// As D-Bus takes it in a string: noncharacters escaped too.
+// Written field by field, as D-Bus takes it in a string: noncharacters escaped too.
 std::string trackJson(const std::optional<std::string>& title, const std::optional<std::string>& subtitle,
                       const std::optional<Buffer>& artwork) {
-  Json track = Json::object();
-  if (title) track["title"] = *title;
-  if (subtitle) track["subtitle"] = *subtitle;
+  std::string text = "{";
+  auto add = [&text](std::string_view key, const std::string& value) {
+    text.append(text.size() > 1 ? ",\"" : "\"").append(key).append("\":").append(value);
+  };
+  if (title) add("title", escapeNoncharacters(jsonString(*title)));
+  if (subtitle) add("subtitle", escapeNoncharacters(jsonString(*subtitle)));
   if (artwork) {
-    Json j{{"bytes", artwork->bytes}};
-    if (artwork->png) j["width"] = artwork->png->first, j["height"] = artwork->png->second;
-    if (artwork->file) j["file"] = *artwork->file;
-    track["artwork"] = j;
+    std::string j = "{\"bytes\":" + std::to_string(artwork->bytes);
+    if (artwork->png)
+      j.append(",\"width\":" + std::to_string(artwork->png->first) +
+               ",\"height\":" + std::to_string(artwork->png->second));
+    if (artwork->file) j.append(",\"file\":").append(escapeNoncharacters(jsonString(*artwork->file)));
+    add("artwork", j + "}");
   }
-  return escapeNoncharacters(jsonText(track));
+  return text + "}";
 }
 
 }  // namespace
@@ -60,8 +62,9 @@ StatusBook::AppStatus& StatusBook::heardFrom(const std::string& app) {
 void StatusBook::received(const Received& message) {
   AppStatus& app = heardFrom(message.app);
   app.lastAt = message.at;
+  app.lastAtText = isoTime(message.at);
   if (message.registration) {
-    app.registeredAt = message.at;
+    app.registeredAt = app.lastAtText;
     return;
   }
   std::optional<NextTrack> next;
@@ -71,22 +74,21 @@ void StatusBook::received(const Received& message) {
                      artwork ? std::optional<Buffer>(*artwork) : std::nullopt};
   }
   app.next = std::move(next);
-  app.nextAt = message.at;
+  app.nextAt = app.lastAtText;
 }
 
 std::string StatusBook::entry(const AppStatus& app, Time now) const {
-  std::string text = app.registeredAt
-                         ? "{\"registered\":true,\"registeredAt\":\"" + isoTime(*app.registeredAt) + "\""
-                         : std::string("{\"registered\":false");
+  std::string text = app.registeredAt ? "{\"registered\":true,\"registeredAt\":\"" + *app.registeredAt + "\""
+                                      : std::string("{\"registered\":false");
   if (app.next) {
     const auto& next = *app.next;
     text.append(",\"next\":")
         .append(next ? trackJson(next->title, next->subtitle, next->artwork) : std::string("null"))
-        .append(",\"nextAt\":\"" + isoTime(*app.nextAt) + "\"");
+        .append(",\"nextAt\":\"" + *app.nextAt + "\"");
   }
   auto ago = std::chrono::duration_cast<std::chrono::seconds>(now - app.lastAt).count();
-  return text + ",\"lastAt\":\"" + isoTime(app.lastAt) +
-         "\",\"secondsAgo\":" + std::to_string(ago < 0 ? 0 : ago) + "}";
+  return text + ",\"lastAt\":\"" + app.lastAtText + "\",\"secondsAgo\":" + std::to_string(ago < 0 ? 0 : ago) +
+         "}";
 }
 
 std::string StatusBook::json(Time now) const {

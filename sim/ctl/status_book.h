@@ -54,11 +54,13 @@ private:
     std::optional<std::string> title, subtitle;
     std::optional<Buffer> artwork;
   };
+  // Times are written when they happen, so that an answer costs no clock arithmetic.
   struct AppStatus {
-    std::optional<Time> registeredAt;
+    std::optional<std::string> registeredAt;
     std::optional<std::optional<NextTrack>> next;  // an empty one: nothing is next
-    std::optional<Time> nextAt;
+    std::optional<std::string> nextAt;
     Time lastAt;
+    std::string lastAtText;
     std::list<Apps::iterator>::iterator bySilence;
   };
 
