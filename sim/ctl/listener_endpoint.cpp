@@ -31,9 +31,11 @@ const sd_bus_vtable* listenerVtable(sd_bus_message_handler_t onStatus) {
 ListenerEndpoint::ListenerEndpoint(BusHandle bus, std::function<std::string()> status,
                                    std::function<void()> onGone)
     : bus_(std::move(bus)), status_(std::move(status)), onGone_(std::move(onGone)) {
-  if (sd_bus_add_object_vtable(bus_.get(), &object_, kListenerPath, kListenerInterface,
+  sd_bus_slot* object = nullptr;
+  if (sd_bus_add_object_vtable(bus_.get(), &object, kListenerPath, kListenerInterface,
                                listenerVtable(onStatus), this) < 0)
     throw ToolError("cannot export " + std::string(kListenerPath));
+  object_.reset(object);
   if (int r = sd_bus_request_name(bus_.get(), listenerBusName().c_str(), 0); r < 0) {
     auto pid = r == -EEXIST ? ownerPid(bus_.get(), listenerBusName()) : std::nullopt;
     if (pid)
@@ -49,7 +51,6 @@ ListenerEndpoint::ListenerEndpoint(BusHandle bus, std::function<std::string()> s
 ListenerEndpoint::~ListenerEndpoint() {
   if (retry_) MainRunLoop::get().cancelTimer(*retry_);
   watch_ = {};
-  sd_bus_slot_unref(object_);
 }
 
 void ListenerEndpoint::process() {

@@ -12,6 +12,16 @@
 
 namespace e2e {
 
+// How many times longer the sanitizer presets take for the same work: the factor of the
+// bounds of the tests that time the listener, which hold on 2 busy cores.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kSlowerBy = 10;
+#elif defined(__SANITIZE_ADDRESS__)
+inline constexpr int kSlowerBy = 4;
+#else
+inline constexpr int kSlowerBy = 1;
+#endif
+
 class BusClient {
 public:
   // Throws std::runtime_error when it cannot connect to `address`.

@@ -313,7 +313,7 @@ TEST_F(Listener, AHugeTitleIsTakenInTimeLinearInItsSizeInEveryOutput) {
     client.sendTitle("com.example.huge", title);
     ASSERT_TRUE(client.registrationTaken("com.example.after"));
     auto took = std::chrono::steady_clock::now() - sent;
-    EXPECT_LT(took, 4000ms);
+    EXPECT_LT(took, 4000ms * kSlowerBy);
     listener.signal(SIGTERM);
     EXPECT_EQ(listener.wait(kPatience), 0);
     auto size = std::filesystem::file_size(out);

@@ -271,7 +271,7 @@ TEST_F(Status, ManyAppsCostNoStallAndTheLongestSilentIsForgotten) {
     ASSERT_TRUE(meanwhile.registrationTaken("com.example.meanwhile"));
     slowest = std::max(slowest, Clock::now() - sent);
   } while (!asking.wait(0ms));
-  EXPECT_LT(slowest, 1000ms) << "a message waited for the answer";
+  EXPECT_LT(slowest, 1000ms * kSlowerBy) << "a message waited for the answer";
   EXPECT_EQ(asking.wait(0ms), 0);
 
   auto started = Clock::now();
@@ -280,8 +280,8 @@ TEST_F(Status, ManyAppsCostNoStallAndTheLongestSilentIsForgotten) {
   started = Clock::now();
   Run human = pelquinctlRun({"status"});
   auto humanTook = Clock::now() - started;
-  EXPECT_LT(jsonTook, 5000ms);
-  EXPECT_LT(humanTook, 5000ms);
+  EXPECT_LT(jsonTook, 5000ms * kSlowerBy);
+  EXPECT_LT(humanTook, 5000ms * kSlowerBy);
   ASSERT_EQ(json.status, 0) << json.err;
   Json apps = Json::parse(json.out).at("apps");
   EXPECT_EQ(apps.size(), std::size_t{kKept});
