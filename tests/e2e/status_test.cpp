@@ -3,6 +3,8 @@
 // in one message, ids stay apart byte for byte, and many apps cost no stall.
 #include <algorithm>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 
 #include "platform/appsupport/messaging_center.h"
 #include "platform/foundation/dictionary.h"
@@ -28,8 +30,22 @@ protected:
               "listening on " PELQUIN_SERVICE_ID);
     return process;
   }
+  // pelquinctl status with `args`, its standard output into a file: lines of megabytes are
+  // read at once, and a run may take longer than a short command's patience.
+  Run bigStatus(const std::string& args) {
+    auto out = work() / "status.out";
+    ChildProcess process({"/bin/sh", "-c", "exec \"$0\" status " + args + " > \"$1\"", pelquinctl().string(),
+                          out.string()},
+                         environment());
+    Run run{process.wait(kPatience * 3 * kSlowerBy).value_or(-1),
+            {},
+            process.pending(ChildProcess::Stream::Err)};
+    std::ifstream file(out, std::ios::binary);
+    run.out.assign(std::istreambuf_iterator<char>(file), {});
+    return run;
+  }
   Json statusJson() {
-    Run run = pelquinctlRun({"status", "--json"});
+    Run run = bigStatus("--json");
     EXPECT_EQ(run.status, 0) << run.err;
     return Json::parse(run.out, nullptr, false);
   }
@@ -238,7 +254,7 @@ TEST_F(Status, AnAnswerTooLargeForOneMessageIsCutAndSaysWhatItLeftOut) {
   // The ones heard from last are kept.
   EXPECT_TRUE(answer.at("apps").contains("com.example.last"));
   EXPECT_TRUE(answer.at("apps").contains("com.example.app" + std::to_string(kApps - 1)));
-  Run human = pelquinctlRun({"status"});
+  Run human = bigStatus("");
   EXPECT_EQ(human.status, 0) << human.err;
   std::string last = human.out.substr(human.out.rfind('\n', human.out.size() - 2) + 1);
   EXPECT_EQ(last, "(" + std::to_string(kApps + 1 - shown) +
@@ -275,10 +291,10 @@ TEST_F(Status, ManyAppsCostNoStallAndTheLongestSilentIsForgotten) {
   EXPECT_EQ(asking.wait(0ms), 0);
 
   auto started = Clock::now();
-  Run json = pelquinctlRun({"status", "--json"});
+  Run json = bigStatus("--json");
   auto jsonTook = Clock::now() - started;
   started = Clock::now();
-  Run human = pelquinctlRun({"status"});
+  Run human = bigStatus("");
   auto humanTook = Clock::now() - started;
   EXPECT_LT(jsonTook, 5000ms * kSlowerBy);
   EXPECT_LT(humanTook, 5000ms * kSlowerBy);
