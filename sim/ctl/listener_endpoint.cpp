@@ -14,8 +14,9 @@ namespace {
 using corefoundation::MainRunLoop;
 
 // A reply too large for the socket at once waits in the connection: it is written on a
-// later turn, as the descriptor is watched for reading only.
-constexpr double kWriteRetrySeconds = 0.01;
+// later turn, as the descriptor is watched for reading only. A 16 MiB answer takes some
+// hundred turns of what a socket holds.
+constexpr double kWriteRetrySeconds = 0.001;
 
 const sd_bus_vtable* listenerVtable(sd_bus_message_handler_t onStatus) {
   static const sd_bus_vtable table[] = {

@@ -2,6 +2,7 @@
 // over the bus (names.h); "what plays next?" for a shell. Whoever owns the listener's
 // name answers, so the answer is checked before anything of it is shown, and its text is
 // escaped like any other from the bus.
+#include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -19,6 +20,9 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr const char* kBusGone = "the session bus went away (its daemon ended)";
+
+// An answer of many apps is megabytes, which a busy listener takes a while to write.
+constexpr std::chrono::seconds kStatusDeadline{10};
 
 [[noreturn]] void notAnAnswer(const std::string& why) { throw ToolError("not a listener's answer: " + why); }
 
@@ -39,9 +43,13 @@ std::string askListener() {
   BusHandle bus = connectSessionBus();
   std::string owner = listenerOwner(bus.get());
   sd_bus_error error{};  // SD_BUS_ERROR_NULL, a compound literal in C++
+  sd_bus_message* call = nullptr;
   sd_bus_message* reply = nullptr;
-  int r = sd_bus_call_method(bus.get(), owner.c_str(), kListenerPath, kListenerInterface, kStatusMethod,
-                             &error, &reply, "");
+  int r = sd_bus_message_new_method_call(bus.get(), &call, owner.c_str(), kListenerPath, kListenerInterface,
+                                         kStatusMethod);
+  if (r >= 0)
+    r = sd_bus_call(bus.get(), call, std::chrono::microseconds(kStatusDeadline).count(), &error, &reply);
+  sd_bus_message_unref(call);
   std::string why = error.message ? error.message : "";
   bool gone = sd_bus_error_has_name(&error, SD_BUS_ERROR_NAME_HAS_NO_OWNER) ||
               sd_bus_error_has_name(&error, SD_BUS_ERROR_SERVICE_UNKNOWN);
