@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace e2e {
 
@@ -75,7 +78,16 @@ bool BusClient::registrationTaken(const std::string& app) {
   return reply != nullptr;
 }
 
-bool BusClient::own(const std::string& name) { return sd_bus_request_name(bus_, name.c_str(), 0) >= 0; }
+bool BusClient::own(const std::string& name) {
+  // A client of the previous case may have let the name go a moment ago: the daemon frees
+  // it once it reads that connection's end, which may come after this request.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int r = 0;
+  while ((r = sd_bus_request_name(bus_, name.c_str(), 0)) == -EEXIST &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return r >= 0;
+}
 
 int BusClient::onStatus(sd_bus_message* call, void* userdata, sd_bus_error*) {
   auto* client = static_cast<BusClient*>(userdata);

@@ -44,7 +44,7 @@ public:
   // A registration whose reply is awaited: every message sent before it has been taken.
   bool registrationTaken(const std::string& app);
 
-  // Owns `name`; false when another has it.
+  // Owns `name`; false when another keeps it for 5 s.
   bool own(const std::string& name);
   // Answers the listener's Status with `answer` from now on, on a thread of its own;
   // an empty answer: the call is held and never answered. Nothing else of the client
