@@ -50,9 +50,33 @@ void appendEscape(std::string& out, unsigned code) {
   out += escape.data();
 }
 
+// ASCII that JSON takes as it is: all but the controls, the quote and the backslash. A
+// table, so that the loop below costs little even unoptimised.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (unsigned c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
+// How many bytes from `i` on need no escape: those are copied as one run, so that a
+// title of tens of megabytes costs a copy, not a step per byte.
+std::size_t plainRun(std::string_view s, std::size_t i) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(s.data()) + i;
+  const auto* end = begin + (s.size() - i);
+  const auto* p = begin;
+  while (p != end && kPlain[*p]) ++p;
+  return static_cast<std::size_t>(p - begin);
+}
+
 void appendString(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size() + 2);
   out += '"';
   for (std::size_t i = 0; i < s.size();) {
+    if (std::size_t run = plainRun(s, i)) {
+      out.append(s.data() + i, run);
+      i += run;
+      continue;
+    }
     char c = s[i];
     auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
@@ -82,8 +106,9 @@ void appendString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void append(std::string& out, const nlohmann::ordered_json& value) {
-  if (value.is_string()) return appendString(out, value.get_ref<const std::string&>());
+template <typename Value>
+void append(std::string& out, const Value& value) {
+  if (value.is_string()) return appendString(out, value.template get_ref<const std::string&>());
   if (value.is_object()) {
     out += '{';
     bool first = true;
@@ -112,6 +137,12 @@ void append(std::string& out, const nlohmann::ordered_json& value) {
 }  // namespace
 
 std::string jsonText(const nlohmann::ordered_json& value) {
+  std::string out;
+  append(out, value);
+  return out;
+}
+
+std::string jsonText(const nlohmann::json& value) {
   std::string out;
   append(out, value);
   return out;

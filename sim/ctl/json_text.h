@@ -16,6 +16,7 @@ namespace ctl {
 
 // One line: no spaces, no newline.
 std::string jsonText(const nlohmann::ordered_json& value);
+std::string jsonText(const nlohmann::json& value);
 
 // `text` as a JSON string, quotes included.
 std::string jsonString(std::string_view text);

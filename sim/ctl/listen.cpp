@@ -13,6 +13,7 @@
 
 #include "platform/appsupport/messaging_center.h"
 #include "platform/appsupport/service_diagnostics.h"
+#include "platform/corefoundation/notification_center.h"
 #include "platform/corefoundation/run_loop.h"
 #include "platform/foundation/string.h"
 #include "platform/rocketbootstrap/rocketbootstrap.h"
@@ -233,6 +234,25 @@ objc::Id serve(id handler, Listener& listener, sd_bus* bus) {
   return center;
 }
 
+// An app that runs already announced its next track before this listener was there:
+// asked again, it tells, so that status is right from the start.
+void askRunningAppsAgain() {
+  for (const auto& name : commandNotifications(kManualUpdateWord))
+    CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
+                                         NSString::make(name).get(), nullptr, nullptr, true);
+}
+
+// Said when the listener's own connection ended: whether the daemon did, or only the
+// connection (the daemon refused something of it).
+std::string busLost() {
+  try {
+    connectSessionBus();
+  } catch (const ToolError&) {
+    return "the session bus went away (its daemon ended)";
+  }
+  return "the session bus closed the listener's connection (its daemon still runs)";
+}
+
 std::unique_ptr<LineOutput> chosenOutput(ListenOptions& options) {
   if (options.json) return jsonOutput();
   if (options.format) return templateOutput(std::move(*options.format));
@@ -278,9 +298,10 @@ int listen(Arguments args) {
   std::fprintf(stderr, "listening on %s\n", std::string(kServiceIdentifier).c_str());
   if (page) std::fprintf(stderr, "serving %s\n", page->url().c_str());
   std::fflush(stderr);
+  askRunningAppsAgain();
   MainRunLoop::get().run();
   objc::send(center, sel_registerName("stopServer"));
-  if (busGone) throw ToolError("the session bus went away (its daemon ended)");
+  if (busGone) throw ToolError(busLost());
   return 0;
 }
 

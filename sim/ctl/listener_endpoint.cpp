@@ -14,8 +14,9 @@ namespace {
 using corefoundation::MainRunLoop;
 
 // A reply too large for the socket at once waits in the connection: it is written on a
-// later turn, as the descriptor is watched for reading only.
-constexpr double kWriteRetrySeconds = 0.01;
+// later turn, as the descriptor is watched for reading only. A 16 MiB answer takes some
+// hundred turns of what a socket holds.
+constexpr double kWriteRetrySeconds = 0.001;
 
 const sd_bus_vtable* listenerVtable(sd_bus_message_handler_t onStatus) {
   static const sd_bus_vtable table[] = {
@@ -31,11 +32,17 @@ const sd_bus_vtable* listenerVtable(sd_bus_message_handler_t onStatus) {
 ListenerEndpoint::ListenerEndpoint(BusHandle bus, std::function<std::string()> status,
                                    std::function<void()> onGone)
     : bus_(std::move(bus)), status_(std::move(status)), onGone_(std::move(onGone)) {
-  if (sd_bus_add_object_vtable(bus_.get(), &object_, kListenerPath, kListenerInterface,
+  sd_bus_slot* object = nullptr;
+  if (sd_bus_add_object_vtable(bus_.get(), &object, kListenerPath, kListenerInterface,
                                listenerVtable(onStatus), this) < 0)
     throw ToolError("cannot export " + std::string(kListenerPath));
-  if (int r = sd_bus_request_name(bus_.get(), listenerBusName().c_str(), 0); r < 0)
+  object_.reset(object);
+  if (int r = sd_bus_request_name(bus_.get(), listenerBusName().c_str(), 0); r < 0) {
+    auto pid = r == -EEXIST ? ownerPid(bus_.get(), listenerBusName()) : std::nullopt;
+    if (pid)
+      throw NameTaken("another service owns " + listenerBusName() + " (pid " + std::to_string(*pid) + ")");
     throw ToolError("cannot own " + listenerBusName() + ": " + std::strerror(-r));
+  }
   watch_ = MainRunLoop::get().watchReadable(sd_bus_get_fd(bus_.get()), [this] { process(); });
   if (!watch_) throw ToolError("cannot watch the bus connection");
   // What came with the name's answer is read already: the descriptor will not say so.
@@ -45,7 +52,6 @@ ListenerEndpoint::ListenerEndpoint(BusHandle bus, std::function<std::string()> s
 ListenerEndpoint::~ListenerEndpoint() {
   if (retry_) MainRunLoop::get().cancelTimer(*retry_);
   watch_ = {};
-  sd_bus_slot_unref(object_);
 }
 
 void ListenerEndpoint::process() {
@@ -73,7 +79,12 @@ int ListenerEndpoint::onStatus(sd_bus_message* call, void* userdata, sd_bus_erro
   } catch (const std::exception&) {
     return -ENOMEM;
   }
-  return sd_bus_reply_method_return(call, "s", answer.c_str());
+  // The answer is cut to what a daemon takes (status_book.h); should the reply still be
+  // refused, the caller hears why and the connection lives on.
+  if (int r = sd_bus_reply_method_return(call, "s", answer.c_str()); r < 0)
+    return sd_bus_reply_method_errorf(call, SD_BUS_ERROR_LIMITS_EXCEEDED, "the answer cannot be sent: %s",
+                                      std::strerror(-r));
+  return 1;
 }
 
 }  // namespace ctl

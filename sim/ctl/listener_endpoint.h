@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/corefoundation/run_loop.h"
@@ -25,10 +26,15 @@ private:
   static int onStatus(sd_bus_message* call, void* userdata, sd_bus_error* error) noexcept;
   void process();
 
+  struct SlotUnref {
+    void operator()(sd_bus_slot* slot) const noexcept { sd_bus_slot_unref(slot); }
+  };
+
   BusHandle bus_;
   std::function<std::string()> status_;
   std::function<void()> onGone_;
-  sd_bus_slot* object_ = nullptr;
+  // After bus_, so that it goes first: a slot holds its bus, also when the constructor throws.
+  std::unique_ptr<sd_bus_slot, SlotUnref> object_;
   corefoundation::MainRunLoop::ReadSource watch_;
   std::optional<corefoundation::MainRunLoop::TimerId> retry_;
 };

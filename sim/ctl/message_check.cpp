@@ -26,7 +26,7 @@ std::variant<Track, Reason> track(id metadata) {
   for (auto [key, field] : {std::pair{"title", &track.title}, std::pair{"subtitle", &track.subtitle}}) {
     auto value = optionalString(*dictionary, key, "metadata ");
     if (auto* why = std::get_if<Reason>(&value)) return *why;
-    *field = std::get<std::optional<std::string>>(value);
+    *field = std::move(std::get<std::optional<std::string>>(value));
   }
   if (objc::Id artwork = dictionary->objectForKey("artwork")) {
     track.artwork = asData(artwork);
@@ -59,12 +59,12 @@ std::variant<Received, std::string> understand(const std::string& name, id userI
   auto app = optionalString(*info, "app", "");
   if (auto* why = std::get_if<Reason>(&app)) return *why;
   if (!std::get<std::optional<std::string>>(app)) return Reason("no \"app\" entry");
-  message.app = *std::get<std::optional<std::string>>(app);
+  message.app = std::move(*std::get<std::optional<std::string>>(app));
   if (registration) return message;
   if (objc::Id metadata = info->objectForKey("metadata")) {
     auto next = track(metadata);
     if (auto* why = std::get_if<Reason>(&next)) return *why;
-    message.next = std::get<Track>(next);
+    message.next = std::move(std::get<Track>(next));
   }
   return message;
 }

@@ -125,12 +125,13 @@ std::string humanLine(const Received& message) {
   if (message.registration) return line + others;
   if (!message.next) return line + " (no next track)" + others;
   const Track& track = *message.next;
-  line += " title=" + (track.title ? quotedText(*track.title) : "none");
-  line += " subtitle=" + (track.subtitle ? quotedText(*track.subtitle) : "none");
+  // Appended, not concatenated: a title may be tens of megabytes, each copy of it counts.
+  line.append(" title=").append(track.title ? quotedText(*track.title) : "none");
+  line.append(" subtitle=").append(track.subtitle ? quotedText(*track.subtitle) : "none");
   const Buffer* artwork = message.artwork();
   line += " artwork=" + (artwork ? artworkText(*artwork) : "none");
   const NSDictionary* metadata = asDictionary(message.userInfo->objectForKey("metadata"));
-  return line + otherEntries(*metadata, {"title", "subtitle", "artwork"}, "metadata.") + others;
+  return line.append(otherEntries(*metadata, {"title", "subtitle", "artwork"}, "metadata.")).append(others);
 }
 
 std::string humanLine(const NotUnderstood& message) {

@@ -42,6 +42,14 @@ std::optional<std::string> commandNotification(std::string_view word, std::strin
   return std::nullopt;
 }
 
+std::vector<std::string> commandNotifications(std::string_view word) {
+  std::vector<std::string> names;
+  for (const auto& known : kHostApps)
+    if (hasCommand(known, word))
+      names.push_back(serviceName(std::string(word) + "/" + std::string(known.bundle)));
+  return names;
+}
+
 std::string appsWithCommand(std::string_view word) {
   std::string list;
   for (auto bundle : knownApps(word)) {

@@ -28,6 +28,8 @@ std::string nextTrackMessage();
 
 // service identifier + "/" + word + "/" + app, when the library defines that name.
 std::optional<std::string> commandNotification(std::string_view word, std::string_view app);
+// Every app's notification for `word`, for the apps that have one.
+std::vector<std::string> commandNotifications(std::string_view word);
 // The apps that have a notification for `word`, comma-separated, for error lines.
 std::string appsWithCommand(std::string_view word);
 // The same as a list; with no word, every app the library has a name for.

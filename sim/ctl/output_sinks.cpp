@@ -9,7 +9,8 @@ namespace ctl {
 namespace {
 
 void printLine(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 

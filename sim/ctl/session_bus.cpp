@@ -59,4 +59,18 @@ std::optional<pid_t> ownerPid(sd_bus* bus, const std::string& name) {
   return static_cast<pid_t>(pid);
 }
 
+std::optional<std::string> nameOwner(sd_bus* bus, const std::string& name) {
+  sd_bus_error error{};  // SD_BUS_ERROR_NULL, a compound literal in C++
+  sd_bus_message* reply = nullptr;
+  int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "GetNameOwner", &error, &reply, "s", name.c_str());
+  sd_bus_error_free(&error);
+  const char* owner = nullptr;
+  if (r >= 0) r = sd_bus_message_read(reply, "s", &owner);
+  std::optional<std::string> found;
+  if (r > 0 && owner) found = owner;
+  sd_bus_message_unref(reply);
+  return found;
+}
+
 }  // namespace ctl

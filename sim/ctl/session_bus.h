@@ -27,6 +27,9 @@ inline constexpr std::chrono::seconds kBusDeadline{2};
 BusHandle connectSessionBus();
 inline void requireSessionBus() { connectSessionBus(); }
 
+// The unique name of the connection that owns `name`, when it is owned.
+std::optional<std::string> nameOwner(sd_bus* bus, const std::string& name);
+
 // The pid of the process that owns `name`, when it is owned and the daemon tells.
 std::optional<pid_t> ownerPid(sd_bus* bus, const std::string& name);
 

@@ -1,6 +1,8 @@
 // status [APP] [--json]: what the running listener last received from each app, asked
 // over the bus (names.h); "what plays next?" for a shell. Whoever owns the listener's
-// name answers, so its text is escaped like any other from the bus.
+// name answers, so the answer is checked before anything of it is shown, and its text is
+// escaped like any other from the bus.
+#include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -8,65 +10,63 @@
 #include "sim/ctl/json_text.h"
 #include "sim/ctl/names.h"
 #include "sim/ctl/session_bus.h"
-#include "sim/ctl/terminal_text.h"
+#include "sim/ctl/status_answer.h"
+#include "sim/ctl/status_lines.h"
 #include "sim/ctl/tool.h"
 
 namespace ctl {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
+
+constexpr const char* kBusGone = "the session bus went away (its daemon ended)";
+
+// An answer of many apps is megabytes, which a busy listener takes a while to write.
+constexpr std::chrono::seconds kStatusDeadline{10};
+
+[[noreturn]] void notAnAnswer(const std::string& why) { throw ToolError("not a listener's answer: " + why); }
+
+// The listener's unique name: the owner of its own name, whose process must also own the
+// service's (on a connection of its own), so that a client squatting on one of the two
+// is not taken for it.
+std::string listenerOwner(sd_bus* bus) {
+  auto listener = nameOwner(bus, listenerBusName());
+  if (!sd_bus_is_open(bus)) throw ToolError(kBusGone);
+  if (!listener) throw ToolError("no listener is running (start one with pelquinctl listen)");
+  auto listenerPid = ownerPid(bus, *listener);
+  if (!listenerPid || listenerPid != ownerPid(bus, std::string(kServiceIdentifier)))
+    notAnAnswer("the owner of " + listenerBusName() + " does not own " + std::string(kServiceIdentifier));
+  return *listener;
+}
 
 std::string askListener() {
   BusHandle bus = connectSessionBus();
+  std::string owner = listenerOwner(bus.get());
   sd_bus_error error{};  // SD_BUS_ERROR_NULL, a compound literal in C++
+  sd_bus_message* call = nullptr;
   sd_bus_message* reply = nullptr;
-  int r = sd_bus_call_method(bus.get(), listenerBusName().c_str(), kListenerPath, kListenerInterface,
-                             kStatusMethod, &error, &reply, "");
+  int r = sd_bus_message_new_method_call(bus.get(), &call, owner.c_str(), kListenerPath, kListenerInterface,
+                                         kStatusMethod);
+  if (r >= 0)
+    r = sd_bus_call(bus.get(), call, std::chrono::microseconds(kStatusDeadline).count(), &error, &reply);
+  sd_bus_message_unref(call);
   std::string why = error.message ? error.message : "";
-  bool noListener = sd_bus_error_has_name(&error, SD_BUS_ERROR_NAME_HAS_NO_OWNER) ||
-                    sd_bus_error_has_name(&error, SD_BUS_ERROR_SERVICE_UNKNOWN);
+  bool gone = sd_bus_error_has_name(&error, SD_BUS_ERROR_NAME_HAS_NO_OWNER) ||
+              sd_bus_error_has_name(&error, SD_BUS_ERROR_SERVICE_UNKNOWN);
   sd_bus_error_free(&error);
   if (r < 0) {
     sd_bus_message_unref(reply);
-    if (noListener) throw ToolError("no listener is running (start one with pelquinctl listen)");
+    if (sd_bus_is_open(bus.get()) <= 0) throw ToolError(kBusGone);
+    if (gone) throw ToolError("no listener is running (start one with pelquinctl listen)");
     throw ToolError("the listener did not answer: " + (why.empty() ? std::string("no reply") : why));
   }
   const char* text = nullptr;
   r = sd_bus_message_read(reply, "s", &text);
   std::string answer = r > 0 && text ? text : "";
   sd_bus_message_unref(reply);
-  if (r <= 0) throw ToolError("the listener's answer is unreadable");
+  if (r <= 0) notAnAnswer("it is not one string");
   return answer;
-}
-
-std::string trackText(const Json& next) {
-  std::string text =
-      "next: " + quotedText(next.value("title", "")) + " by " + quotedText(next.value("subtitle", ""));
-  if (!next.contains("artwork")) return text + ", no artwork";
-  const Json& artwork = next["artwork"];
-  text += ", artwork ";
-  if (artwork.contains("width"))
-    text += std::to_string(artwork["width"].get<int>()) + "x" + std::to_string(artwork["height"].get<int>()) +
-            " PNG";
-  else
-    text += "not a PNG";
-  text += " (" + std::to_string(artwork["bytes"].get<std::size_t>()) + " bytes)";
-  if (artwork.contains("file")) text.append(" ").append(word(artwork["file"].get<std::string>()));
-  return text;
-}
-
-std::string appLine(const std::string& app, const Json& status) {
-  std::string line =
-      word(app) + ": " + (status["registered"].get<bool>() ? "registered" : "not registered") + "; ";
-  if (!status.contains("next"))
-    line += "no next-track message yet";
-  else if (status["next"].is_null())
-    line += "nothing is next";
-  else
-    line += trackText(status["next"]);
-  return line + " (last message " + std::to_string(status["secondsAgo"].get<long long>()) + " s ago, " +
-         escapeControls(status["lastAt"].get<std::string>()) + ")";
 }
 
 }  // namespace
@@ -84,22 +84,15 @@ int status(Arguments args) {
     else
       throw UsageError("status takes at most one APP and --json, not \"" + std::string(arg) + "\"");
   }
-  Json answer = Json::parse(askListener(), nullptr, false);
-  if (!answer.is_object() || !answer.contains("apps") || !answer["apps"].is_object())
-    throw ToolError("the listener's answer is not a status");
-  Json apps = answer["apps"];
+  auto read = readStatusAnswer(askListener());
+  if (auto* why = std::get_if<std::string>(&read)) notAnAnswer(*why);
+  StatusAnswer answer = std::move(std::get<StatusAnswer>(read));
   if (app) {
     Json one = Json::object();
-    if (apps.contains(*app)) one[*app] = apps[*app];
-    apps = one;
+    if (auto it = answer.apps.find(*app); it != answer.apps.end()) one[*app] = *it;
+    answer.apps = std::move(one);
   }
-  if (json) {
-    std::printf("%s\n", jsonText(Json{{"apps", apps}}).c_str());
-    return 0;
-  }
-  if (apps.empty())
-    std::printf("%s\n", app ? (word(*app) + ": nothing received").c_str() : "nothing received yet");
-  for (const auto& [name, status] : apps.items()) std::printf("%s\n", appLine(name, status).c_str());
+  std::fputs((json ? jsonStatus(answer) : humanStatus(answer, app)).c_str(), stdout);
   return 0;
 }
 

@@ -1,13 +1,16 @@
 #include "sim/ctl/status_book.h"
 
+#include <algorithm>
 #include <array>
 #include <ctime>
+#include <vector>
+
+#include "sim/ctl/json_bytes.h"
+#include "sim/ctl/json_text.h"
 
 namespace ctl {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 std::string isoTime(std::chrono::system_clock::time_point at) {
   auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
@@ -20,43 +23,93 @@ std::string isoTime(std::chrono::system_clock::time_point at) {
   return text.data();
 }
 
-Json trackJson(const Received& message) {
-  Json track = Json::object();
-  if (message.next->title) track["title"] = *message.next->title;
-  if (message.next->subtitle) track["subtitle"] = *message.next->subtitle;
-  if (const Buffer* artwork = message.artwork()) {
-    Json j{{"bytes", artwork->bytes}};
-    if (artwork->png) j["width"] = artwork->png->first, j["height"] = artwork->png->second;
-    if (artwork->file) j["file"] = *artwork->file;
-    track["artwork"] = j;
+// Written field by field, as D-Bus takes it in a string: noncharacters escaped too.
+std::string trackJson(const std::optional<std::string>& title, const std::optional<std::string>& subtitle,
+                      const std::optional<Buffer>& artwork) {
+  std::string text = "{";
+  auto add = [&text](std::string_view key, const std::string& value) {
+    text.append(text.size() > 1 ? ",\"" : "\"").append(key).append("\":").append(value);
+  };
+  if (title) add("title", escapeNoncharacters(jsonString(*title)));
+  if (subtitle) add("subtitle", escapeNoncharacters(jsonString(*subtitle)));
+  if (artwork) {
+    std::string j = "{\"bytes\":" + std::to_string(artwork->bytes);
+    if (artwork->png)
+      j.append(",\"width\":" + std::to_string(artwork->png->first) +
+               ",\"height\":" + std::to_string(artwork->png->second));
+    if (artwork->file) j.append(",\"file\":").append(escapeNoncharacters(jsonString(*artwork->file)));
+    add("artwork", j + "}");
   }
-  return track;
+  return text + "}";
 }
 
 }  // namespace
 
-void StatusBook::received(const Received& message) {
-  AppStatus& app = apps_[message.app];
-  app.lastAt = message.at;
-  if (message.registration) {
-    app.registeredAt = message.at;
-    return;
+StatusBook::AppStatus& StatusBook::heardFrom(const std::string& app) {
+  auto [it, added] = apps_.try_emplace(app);
+  if (!added) {
+    bySilence_.splice(bySilence_.end(), bySilence_, it->second.bySilence);
+    return it->second;
   }
-  app.next = message.next ? trackJson(message) : Json(nullptr);
-  app.nextAt = message.at;
+  it->second.bySilence = bySilence_.insert(bySilence_.end(), it);
+  if (apps_.size() > capacity_) {
+    apps_.erase(bySilence_.front());
+    bySilence_.pop_front();
+  }
+  return it->second;
 }
 
-std::string StatusBook::json(std::chrono::system_clock::time_point now) const {
-  Json apps = Json::object();
-  for (const auto& [name, app] : apps_) {
-    Json j{{"registered", app.registeredAt.has_value()}};
-    if (app.registeredAt) j["registeredAt"] = isoTime(*app.registeredAt);
-    if (app.next) j["next"] = *app.next, j["nextAt"] = isoTime(*app.nextAt);
-    j["lastAt"] = isoTime(app.lastAt);
-    j["secondsAgo"] = std::chrono::duration_cast<std::chrono::seconds>(now - app.lastAt).count();
-    apps[name] = j;
+void StatusBook::received(const Received& message) {
+  AppStatus& app = heardFrom(message.app);
+  app.lastAt = message.at;
+  app.lastAtText = isoTime(message.at);
+  if (message.registration) {
+    app.registeredAt = app.lastAtText;
+    return;
   }
-  return Json{{"apps", apps}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::optional<NextTrack> next;
+  if (message.next) {
+    const Buffer* artwork = message.artwork();
+    next = NextTrack{message.next->title, message.next->subtitle,
+                     artwork ? std::optional<Buffer>(*artwork) : std::nullopt};
+  }
+  app.next = std::move(next);
+  app.nextAt = app.lastAtText;
+}
+
+std::string StatusBook::entry(const AppStatus& app, Time now) const {
+  std::string text = app.registeredAt ? "{\"registered\":true,\"registeredAt\":\"" + *app.registeredAt + "\""
+                                      : std::string("{\"registered\":false");
+  if (app.next) {
+    const auto& next = *app.next;
+    text.append(",\"next\":")
+        .append(next ? trackJson(next->title, next->subtitle, next->artwork) : std::string("null"))
+        .append(",\"nextAt\":\"" + *app.nextAt + "\"");
+  }
+  auto ago = std::chrono::duration_cast<std::chrono::seconds>(now - app.lastAt).count();
+  return text + ",\"lastAt\":\"" + app.lastAtText + "\",\"secondsAgo\":" + std::to_string(ago < 0 ? 0 : ago) +
+         "}";
+}
+
+std::string StatusBook::json(Time now) const {
+  constexpr std::string_view kOpen = "{\"apps\":{", kClose = "},\"appsLeftOut\":18446744073709551615}";
+  // Entries are made once each, the ones heard from last first, while they fit.
+  std::vector<std::pair<const std::string*, std::string>> fitting;
+  std::size_t size = kOpen.size() + kClose.size();
+  std::for_each(bySilence_.rbegin(), bySilence_.rend(), [&](const Apps::iterator& app) {
+    std::string text = escapeNoncharacters(jsonString(app->first)) + ":" + entry(app->second, now);
+    if (size + text.size() + 1 > answerLimit_) return;
+    size += text.size() + 1;
+    fitting.emplace_back(&app->first, std::move(text));
+  });
+  std::sort(fitting.begin(), fitting.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  std::string answer(kOpen);
+  answer.reserve(size);
+  for (std::size_t i = 0; i < fitting.size(); ++i) answer.append(i ? "," : "").append(fitting[i].second);
+  answer += '}';
+  if (std::size_t leftOut = apps_.size() - fitting.size())
+    answer.append(",\"appsLeftOut\":").append(std::to_string(leftOut));
+  return answer + "}";
 }
 
 }  // namespace ctl

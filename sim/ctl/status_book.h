@@ -4,16 +4,25 @@
 //   {"apps": {APP: {"registered": true|false, "registeredAt": TIME,
 //                   "next": {"title": …, "subtitle": …, "artwork": {"bytes": N, "width": W,
 //                            "height": H, "file": PATH}} | null,
-//                   "nextAt": TIME, "lastAt": TIME, "secondsAgo": S}}}
+//                   "nextAt": TIME, "lastAt": TIME, "secondsAgo": S}},
+//    "appsLeftOut": N}
 //
 // "next" is null when the app said nothing is next, and missing (with "nextAt") before
 // its first next-track message; a track entry the app left out is missing too. TIME is
 // UTC, ISO 8601 to the millisecond; "secondsAgo" counts from "lastAt" to the answer.
+// Strings are written as json_text.h writes them, so ids that differ in bytes that are
+// not UTF-8 stay apart.
+//
+// Any bus client can add apps: the book keeps at most `capacity` of them, forgetting the
+// one silent longest. An answer is at most `answerLimit` bytes, which a bus daemon takes
+// in one message; when every app would not fit, the ones heard from last are kept and
+// "appsLeftOut" (present only then) counts the others.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <list>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -23,6 +32,13 @@ namespace ctl {
 
 class StatusBook final : public MessageSink {
 public:
+  static constexpr std::size_t kCapacity = 20'000;
+  // Well under the 32 MiB that dbus-daemon takes by default.
+  static constexpr std::size_t kAnswerLimit = 16 << 20;
+
+  explicit StatusBook(std::size_t capacity = kCapacity, std::size_t answerLimit = kAnswerLimit)
+      : capacity_(capacity), answerLimit_(answerLimit) {}
+
   void received(const Received& message) override;
   void notUnderstood(const NotUnderstood&) override {}
 
@@ -30,13 +46,31 @@ public:
 
 private:
   using Time = std::chrono::system_clock::time_point;
-  struct AppStatus {
-    std::optional<Time> registeredAt;
-    std::optional<nlohmann::ordered_json> next;  // null: nothing is next
-    std::optional<Time> nextAt;
-    Time lastAt;
+  struct AppStatus;
+  using Apps = std::map<std::string, AppStatus>;
+  // What a next-track message said, kept as it came: made into JSON only when asked, so
+  // that a message costs a copy.
+  struct NextTrack {
+    std::optional<std::string> title, subtitle;
+    std::optional<Buffer> artwork;
   };
-  std::map<std::string, AppStatus> apps_;
+  // Times are written when they happen, so that an answer costs no clock arithmetic.
+  struct AppStatus {
+    std::optional<std::string> registeredAt;
+    std::optional<std::optional<NextTrack>> next;  // an empty one: nothing is next
+    std::optional<std::string> nextAt;
+    Time lastAt;
+    std::string lastAtText;
+    std::list<Apps::iterator>::iterator bySilence;
+  };
+
+  AppStatus& heardFrom(const std::string& app);
+  std::string entry(const AppStatus& app, Time now) const;
+
+  std::size_t capacity_;
+  std::size_t answerLimit_;
+  Apps apps_;
+  std::list<Apps::iterator> bySilence_;  // the one silent longest first
 };
 
 }  // namespace ctl

@@ -41,8 +41,36 @@ bool isBidiControl(char32_t point) {
   return (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
 }
 
+// Printable ASCII but the backslash, and the quote unless inside quotes: the bytes that
+// are shown as they are. A table, so that the loop below costs little even unoptimised.
+struct PlainBytes {
+  std::array<bool, 256> bare{}, quoted{};
+  constexpr PlainBytes() {
+    for (unsigned c = 0x20; c < 0x7F; ++c) bare[c] = quoted[c] = c != '\\';
+    quoted['"'] = false;
+  }
+};
+constexpr PlainBytes kPlain;
+
+// How many bytes from `i` on need no escape: those are copied as one run, so that a
+// title of tens of megabytes costs a copy, not a step per byte.
+std::size_t plainRun(std::string_view text, std::size_t i, bool quote) {
+  const bool* plain = quote ? kPlain.quoted.data() : kPlain.bare.data();
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data()) + i;
+  const auto* end = begin + (text.size() - i);
+  const auto* p = begin;
+  while (p != end && plain[*p]) ++p;
+  return static_cast<std::size_t>(p - begin);
+}
+
 void appendEscaped(std::string& out, std::string_view text, bool quote) {
+  out.reserve(out.size() + text.size());
   for (std::size_t i = 0; i < text.size();) {
+    if (std::size_t run = plainRun(text, i, quote)) {
+      out.append(text.data() + i, run);
+      i += run;
+      continue;
+    }
     auto sequence = utf8At(text.substr(i));
     if (!sequence) {
       out += hexEscape("\\x%02x", static_cast<std::uint8_t>(text[i]));
@@ -86,7 +114,8 @@ std::string escapeControls(std::string_view text) {
 std::string quotedText(std::string_view text) {
   std::string out = "\"";
   appendEscaped(out, text, true);
-  return out + "\"";
+  out += '"';
+  return out;
 }
 
 std::string word(std::string_view text) {

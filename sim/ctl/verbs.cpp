@@ -61,7 +61,8 @@ constexpr std::array kVerbs{
          "  --json  {\"apps\": {APP: {\"registered\": B, \"next\": {...} or null, ...}}}\n"
          "One line an app: registered or not, the next track (title, album artist, artwork\n"
          "size and file) or that nothing is next, and when the last message came. With no\n"
-         "listener running: one line on standard error, status 1.",
+         "listener running, or an answer that is not a listener's: one line on standard\n"
+         "error, status 1. The listener keeps the last 20,000 apps it heard from.",
          status},
     Verb{"skip", "[APP]", "post APP's skip-next command: the library removes the next queued track",
          "  APP  a bundle identifier with a skip-next name (default com.google.PlayMusic)", skip},

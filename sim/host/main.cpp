@@ -1,8 +1,10 @@
 // The stand-in for the music app: a queue manager, tracks and an image fetcher with the
 // selectors the library calls, started as the real app is, with Substrate's loader
 // injecting the libraries that match it.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -110,9 +112,19 @@ int runHost(const host::Options& options, const host::QueueEntries& queue) {
   return 0;
 }
 
+// Started with standard input closed (`<&-`), the first descriptor the process opens
+// (an eventfd, a socket) would become fd 0 and be read as commands. /dev/null holds the
+// place instead, so that a closed input reads as the end of input.
+void holdClosedStandardInput() {
+  if (::fcntl(STDIN_FILENO, F_GETFD) >= 0 || errno != EBADF) return;
+  // The lowest free descriptor is 0; it stays open for the life of the process.
+  [[maybe_unused]] int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  holdClosedStandardInput();
   try {
     auto parsed = host::parseOptions({argv + 1, static_cast<std::size_t>(argc - 1)});
     if (std::holds_alternative<host::Help>(parsed)) {

@@ -65,6 +65,7 @@ TEST_F(Faults, AServiceKilledAndRestartedGetsTheNextChange) {
   ASSERT_TRUE(host.event("completionReturned"));  // Track 1's
   ASSERT_TRUE(host.event("completionReturned"));  // Track 2's
   service = std::make_unique<Service>(startService());
+  expectAnnouncement(service->next(), "Track 2");  // what it asks for as it starts
   ASSERT_EQ(host.command("next"), "ok");
   expectAnnouncement(service->next(), "Track 3");
   quitAndCheckTiming(host, "service killed and restarted");

@@ -100,7 +100,8 @@ TEST_F(HostInput, AnswersEveryCommandWithOneLine) {
 }
 
 // Input the main run loop cannot watch (a regular file, /dev/null) is read on a thread
-// of the host's own: every command still answered, and its end still quits.
+// of the host's own: every command still answered, and its end still quits. A closed
+// standard input is the end of input too, not the next descriptor the host opens.
 TEST_F(HostInput, ReadsCommandsFromInputTheRunLoopCannotWatch) {
   auto queue = writeQueue({track(0), track(1)});
   auto commands = work() / "commands.txt";
@@ -112,10 +113,12 @@ TEST_F(HostInput, ReadsCommandsFromInputTheRunLoopCannotWatch) {
     std::filesystem::path input;
     std::vector<std::string> answers;
   };
-  const Case cases[] = {{commands, {"ok", queueAnswer, "ok"}}, {"/dev/null", {}}};
+  // An empty input: standard input closed (`<&-`).
+  const Case cases[] = {{commands, {"ok", queueAnswer, "ok"}}, {"/dev/null", {}}, {"", {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input.string());
-    ChildProcess host({"/bin/sh", "-c", "exec \"$0\" --queue \"$1\" < \"$2\"", hostBinary().string(),
+    std::string redirect = c.input.empty() ? "<&-" : "< \"$2\"";
+    ChildProcess host({"/bin/sh", "-c", "exec \"$0\" --queue \"$1\" " + redirect, hostBinary().string(),
                        queue.string(), c.input.string()},
                       environment());
     for (const auto& answer : c.answers)

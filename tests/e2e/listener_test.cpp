@@ -2,63 +2,19 @@
 // message a bus client sends (escaped, or said not understood), what it tells a caller
 // that waits for a reply, and how it ends when it cannot go on.
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "tests/e2e/bus_client.h"
 #include "tests/e2e/system.h"
 
 namespace e2e {
 namespace {
 
-// A bus client of another kind than the library: busctl's or dbus-send's calls, made
-// here so that any signature and any nesting can be sent.
-class ForeignClient {
-public:
-  explicit ForeignClient(const std::string& address) {
-    if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 ||
-        sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0)
-      throw std::runtime_error("cannot connect to " + address);
-    const char* unique = nullptr;
-    sd_bus_get_unique_name(bus_, &unique);
-    name_ = unique ? unique : "";
-  }
-  ~ForeignClient() { sd_bus_flush_close_unref(bus_); }
-  ForeignClient(const ForeignClient&) = delete;
-  ForeignClient& operator=(const ForeignClient&) = delete;
-
-  const std::string& uniqueName() const { return name_; }
-
-  // A Message call to the service whose arguments `append` writes; sent and flushed
-  // with no reply awaited, or awaited and returned.
-  using Append = std::function<int(sd_bus_message*)>;
-  void send(const Append& append) { sd_bus_message_unref(call(append, false)); }
-  sd_bus_message* call(const Append& append, bool expectReply, std::string* error = nullptr) {
-    sd_bus_message* m = nullptr;
-    EXPECT_GE(sd_bus_message_new_method_call(bus_, &m, PELQUIN_SERVICE_ID, "/org/pelquin/MessagingCenter",
-                                             "org.pelquin.MessagingCenter", "Message"),
-              0);
-    EXPECT_GE(append(m), 0);
-    sd_bus_message* reply = nullptr;
-    if (!expectReply) {
-      sd_bus_message_set_expect_reply(m, 0);
-      EXPECT_GE(sd_bus_send(bus_, m, nullptr), 0);
-      sd_bus_flush(bus_);
-    } else {
-      sd_bus_error e{};
-      sd_bus_call(bus_, m, 5'000'000, &e, &reply);
-      if (error && e.name) *error = e.name;
-      sd_bus_error_free(&e);
-    }
-    sd_bus_message_unref(m);
-    return reply;
-  }
-
-private:
-  sd_bus* bus_ = nullptr;
-  std::string name_;
-};
+using ForeignClient = BusClient;
 
 constexpr const char* kNextTrack = PELQUIN_SERVICE_ID "/nextTrack";
 constexpr const char* kRegisterApp = PELQUIN_SERVICE_ID "/registerApp";
@@ -235,12 +191,22 @@ TEST_F(Listener, ACallerThatWaitsForAReplyGetsAnEmptyDictionaryOnceItIsDelivered
   sd_bus_message_unref(reply);
 }
 
+// Either of its two names taken: the service's by another listener, the listener's own
+// by any client.
 TEST_F(Listener, ASecondListenerSaysWhoOwnsTheNameInOneLine) {
-  Service first = startService();
+  {
+    Service first = startService();
+    auto run = pelquinctlRun({"listen"});
+    EXPECT_EQ(run.status, 3);  // its own status, which the user unit does not restart on
+    EXPECT_EQ(run.err, "pelquinctl: listen: another service owns " PELQUIN_SERVICE_ID " (pid " +
+                           std::to_string(first.process().pid()) + ")\n");
+  }
+  BusClient squatter(bus().address());
+  ASSERT_TRUE(squatter.own(PELQUIN_SERVICE_ID ".listener"));
   auto run = pelquinctlRun({"listen"});
-  EXPECT_EQ(run.status, 3);  // its own status, which the user unit does not restart on
-  EXPECT_EQ(run.err, "pelquinctl: listen: another service owns " PELQUIN_SERVICE_ID " (pid " +
-                         std::to_string(first.process().pid()) + ")\n");
+  EXPECT_EQ(run.status, 3);  // as for the service's name: the user unit does not restart
+  EXPECT_EQ(run.err, "pelquinctl: listen: another service owns " PELQUIN_SERVICE_ID ".listener (pid " +
+                         std::to_string(::getpid()) + ")\n");
 }
 
 TEST_F(Listener, AnArtworkDirThatCannotBeWrittenIsRefusedAtStart) {
@@ -368,6 +334,36 @@ TEST_F(Listener, StatusSaysWhatEachAppLastSent) {
                   .is_null());
   EXPECT_EQ(pelquinctlRun({"status", "com.spotify.client"}).out, "com.spotify.client: nothing received\n");
   host.quit();
+}
+
+// A message costs time in proportion to its size in every output: a title of 24 MB (the
+// private bus takes no message over 32 MiB) is a copy or two, not seconds of steps per
+// byte. The bound is generous for a loaded machine; 20 MB took 8.9 s when it was not so.
+TEST_F(Listener, AHugeTitleIsTakenInTimeLinearInItsSizeInEveryOutput) {
+  constexpr std::size_t kTitle = 24u << 20;
+  const std::string title(kTitle, 't');
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"--json"}, {"--format", "{{title}}"}}) {
+    std::string mode = args.empty() ? "human" : args[0];
+    SCOPED_TRACE(mode);
+    auto out = work() / "out.txt";
+    std::string command = "exec \"$0\" listen";
+    for (const auto& arg : args) command += " '" + arg + "'";
+    ChildProcess listener({"/bin/sh", "-c", command + " > \"$1\"", pelquinctl().string(), out.string()},
+                          environment());
+    ASSERT_EQ(listener.readLine(ChildProcess::Stream::Err, kPatience).value_or(""),
+              "listening on " PELQUIN_SERVICE_ID);
+    BusClient client(bus().address());
+    auto sent = std::chrono::steady_clock::now();
+    client.sendTitle("com.example.huge", title);
+    ASSERT_TRUE(client.registrationTaken("com.example.after"));
+    auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_LT(took, 4000ms * kSlowerBy);
+    listener.signal(SIGTERM);
+    EXPECT_EQ(listener.wait(kPatience), 0);
+    auto size = std::filesystem::file_size(out);
+    EXPECT_GT(size, kTitle) << "the title's line is cut";
+    EXPECT_LT(size, kTitle + 1000) << "the title's line is cut";
+  }
 }
 
 }  // namespace

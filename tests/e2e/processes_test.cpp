@@ -51,11 +51,17 @@ TEST_F(Processes, AnotherBundleGetsNoLibraryAndSendsNothing) {
   host.quit();
 }
 
-TEST_F(Processes, AServiceStartedAfterTheHostGetsTheNextChange) {
+// The first announcement went out to nobody: the service asks for it again as it
+// starts, so that status is right at once, and then gets the next change.
+TEST_F(Processes, AServiceStartedAfterTheHostAsksForTheNextTrackThenGetsTheNextChange) {
   Host host = startHost(writeQueue({track(0), track(1), track(2)}));
-  // The first announcement went out to nobody.
   ASSERT_TRUE(host.event("completionReturned"));
   Service service = startService();
+  expectAnnouncement(service.next(), "Track 1");
+  auto status = pelquinctlRun({"status"});
+  EXPECT_EQ(status.out.rfind("com.google.PlayMusic: not registered; next: \"Track 1\" by \"Artist 1\"", 0),
+            0u)
+      << status.out;
   ASSERT_EQ(host.command("next"), "ok");
   expectAnnouncement(service.next(), "Track 2");
   host.quit();

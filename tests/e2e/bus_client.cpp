@@ -1,0 +1,127 @@
+#include "tests/e2e/bus_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace e2e {
+
+namespace {
+
+constexpr const char* kRegisterApp = PELQUIN_SERVICE_ID "/registerApp";
+constexpr const char* kNextTrack = PELQUIN_SERVICE_ID "/nextTrack";
+
+}  // namespace
+
+BusClient::BusClient(const std::string& address) {
+  if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 ||
+      sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0) {
+    sd_bus_unref(bus_);
+    throw std::runtime_error("cannot connect to " + address);
+  }
+  const char* unique = nullptr;
+  sd_bus_get_unique_name(bus_, &unique);
+  name_ = unique ? unique : "";
+}
+
+BusClient::~BusClient() {
+  stopServing();
+  sd_bus_message_unref(held_);
+  sd_bus_slot_unref(object_);
+  sd_bus_flush_close_unref(bus_);
+}
+
+sd_bus_message* BusClient::call(const Append& append, bool expectReply, std::string* error) {
+  sd_bus_message* m = nullptr;
+  EXPECT_GE(sd_bus_message_new_method_call(bus_, &m, PELQUIN_SERVICE_ID, "/org/pelquin/MessagingCenter",
+                                           "org.pelquin.MessagingCenter", "Message"),
+            0);
+  EXPECT_GE(append(m), 0);
+  sd_bus_message* reply = nullptr;
+  if (!expectReply) {
+    sd_bus_message_set_expect_reply(m, 0);
+    EXPECT_GE(sd_bus_send(bus_, m, nullptr), 0);
+    sd_bus_flush(bus_);
+  } else {
+    sd_bus_error e{};
+    sd_bus_call(bus_, m, 30'000'000, &e, &reply);
+    if (error && e.name) *error = e.name;
+    sd_bus_error_free(&e);
+  }
+  sd_bus_message_unref(m);
+  return reply;
+}
+
+void BusClient::sendRegistration(const std::string& app) {
+  send([&](sd_bus_message* m) {
+    return sd_bus_message_append(m, "sa{sv}", kRegisterApp, 1, "app", "s", app.c_str());
+  });
+}
+
+void BusClient::sendTitle(const std::string& app, const std::string& title) {
+  send([&](sd_bus_message* m) {
+    return sd_bus_message_append(m, "sa{sv}", kNextTrack, 2, "app", "s", app.c_str(), "metadata", "a{sv}", 1,
+                                 "title", "s", title.c_str());
+  });
+}
+
+bool BusClient::registrationTaken(const std::string& app) {
+  sd_bus_message* reply = call(
+      [&](sd_bus_message* m) {
+        return sd_bus_message_append(m, "sa{sv}", kRegisterApp, 1, "app", "s", app.c_str());
+      },
+      true);
+  sd_bus_message_unref(reply);
+  return reply != nullptr;
+}
+
+bool BusClient::own(const std::string& name) {
+  // A client of the previous case may have let the name go a moment ago: the daemon frees
+  // it once it reads that connection's end, which may come after this request.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int r = 0;
+  while ((r = sd_bus_request_name(bus_, name.c_str(), 0)) == -EEXIST &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return r >= 0;
+}
+
+int BusClient::onStatus(sd_bus_message* call, void* userdata, sd_bus_error*) {
+  auto* client = static_cast<BusClient*>(userdata);
+  if (!client->answer_.empty()) return sd_bus_reply_method_return(call, "s", client->answer_.c_str());
+  sd_bus_message_unref(client->held_);
+  client->held_ = sd_bus_message_ref(call);
+  return 1;
+}
+
+void BusClient::serveStatus(std::string answer) {
+  stopServing();
+  answer_ = std::move(answer);
+  static const sd_bus_vtable table[] = {
+      SD_BUS_VTABLE_START(0),
+      SD_BUS_METHOD("Status", "", "s", onStatus, 0),
+      SD_BUS_VTABLE_END,
+  };
+  if (!object_) {
+    EXPECT_GE(sd_bus_add_object_vtable(bus_, &object_, "/org/pelquin/Listener", "org.pelquin.Listener", table,
+                                       this),
+              0);
+  }
+  serving_ = true;
+  server_ = std::thread([this] {
+    while (serving_) {
+      if (sd_bus_process(bus_, nullptr) > 0) continue;
+      if (sd_bus_wait(bus_, 20'000) < 0) return;
+    }
+  });
+}
+
+void BusClient::stopServing() {
+  serving_ = false;
+  if (server_.joinable()) server_.join();
+}
+
+}  // namespace e2e
