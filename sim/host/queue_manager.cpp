@@ -12,7 +12,9 @@ namespace host {
 namespace {
 
 // The tracks are one immutable array, handed out as it is and replaced by a new one when
-// the queue changes: as a music app hands out its queue, without a copy per call.
+// the queue changes: as a music app hands out its queue, without a copy per call. An
+// edit's new array shares all but a few blocks with the old one, so an append or a
+// removal costs the same at 4 tracks and at 100,000.
 struct QueueState {
   std::shared_ptr<EventLog> log;
   bool alwaysHasNext = false;
@@ -64,10 +66,8 @@ void removeTrackAtIndex(id self, SEL, std::int64_t index) {
   {
     std::lock_guard guard(state.lock);
     if (index >= 0 && index < count(state) && index != state.current) {
-      std::vector<objc::Id> items = state.tracks->items();
-      removed = std::move(items[static_cast<std::size_t>(index)]);
-      items.erase(items.begin() + index);
-      old = std::exchange(state.tracks, NSArray::make(std::move(items)));
+      removed = state.tracks->objectAtIndex(index);
+      old = std::exchange(state.tracks, state.tracks->byRemoving(index));
       if (index < state.current) --state.current;
     }
     if (state.current + 1 < count(state)) next = state.tracks->objectAtIndex(state.current + 1);
@@ -84,9 +84,8 @@ void removeTrackAtIndex(id self, SEL, std::int64_t index) {
 void publish(id self, const char* event) {
   if (!stateOfQueue(self).log->recording()) return;
   QueueSnapshot now = snapshot(self);
-  const std::vector<objc::Id>& items = now.tracks->items();
   auto at = [&](std::int64_t i) -> id {
-    return i >= 0 && i < now.count() ? items[static_cast<std::size_t>(i)].get() : nullptr;
+    return i >= 0 && i < now.count() ? now.tracks->items()[static_cast<std::size_t>(i)].get() : nullptr;
   };
   stateOfQueue(self).log->write({{"event", event},
                                  {"current", now.current},
@@ -169,9 +168,7 @@ void appendTrack(id queueManager, objc::Id track) {
   QueueState& state = stateOfQueue(queueManager);
   objc::Ref<NSArray> old;
   std::lock_guard guard(state.lock);
-  std::vector<objc::Id> items = state.tracks->items();
-  items.push_back(std::move(track));
-  old = std::exchange(state.tracks, NSArray::make(std::move(items)));
+  old = std::exchange(state.tracks, state.tracks->byAppending(std::move(track)));
 }
 
 }  // namespace host
