@@ -6,6 +6,7 @@
 // host that hands out its queue as an array after every edit pays no copy of the queue.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -56,6 +57,8 @@ public:
     // `index` must be below size().
     const objc::Id& operator[](std::size_t index) const;
     iterator begin() const { return {root_, 0}; }
+    // From the element at `index` (at most size()): a run read without a lookup each.
+    iterator from(std::size_t index) const { return {root_, std::min(index, size())}; }
     iterator end() const { return {root_, size()}; }
 
   private:

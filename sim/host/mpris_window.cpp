@@ -80,12 +80,10 @@ TrackWindow TrackWindow::around(id queueManager) {
   TrackWindow window;
   if (queue.current < 0 || queue.current >= queue.count()) return window;
   window.first = queue.current;
-  std::int64_t end = std::min(queue.count(), queue.current + 1 + kWindowAfter);
-  for (std::int64_t i = queue.current; i < end; ++i) {
-    objc::Id track = queue.tracks->objectAtIndex(i);
-    std::uint64_t number = trackNumber(track);
-    window.entries.push_back({std::move(track), number});
-  }
+  NSArray::Items tracks = queue.tracks->items();
+  auto track = tracks.from(static_cast<std::size_t>(queue.current));
+  for (std::int64_t i = 0; i <= kWindowAfter && track != tracks.end(); ++i, ++track)
+    window.entries.push_back({*track, trackNumber(track->get())});
   return window;
 }
 

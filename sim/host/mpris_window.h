@@ -37,8 +37,8 @@ struct TrackWindow {
   std::int64_t first = 0;  // the queue index of entries.front()
   std::vector<Entry> entries;
 
-  // The window around the queue manager's current track, read under its lock; empty
-  // when the current index is outside the queue.
+  // The window around the queue manager's current track, from the array its lock
+  // handed out; empty when the current index is outside the queue.
   static TrackWindow around(id queueManager);
   // The queue index of the entry a track id names, or -1.
   std::int64_t indexOf(const char* trackPath) const;

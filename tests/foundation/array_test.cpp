@@ -70,6 +70,10 @@ void expectHolds(const objc::Ref<NSArray>& array, const std::vector<objc::Id>& m
     ++walked;
   }
   EXPECT_EQ(walked, model.size()) << what;
+  std::size_t from = model.size() / 3;  // a walk from the middle of a block
+  for (auto at = array->items().from(from); at != array->items().end(); ++at, ++from)
+    ASSERT_EQ(at->get(), model[from].get()) << what << ", walked from a third to " << from;
+  EXPECT_EQ(from, model.size()) << what;
   for (std::size_t i = 0; i < model.size(); ++i)
     ASSERT_EQ(element(array, static_cast<std::int64_t>(i)).get(), model[i].get()) << what << ", index " << i;
 }
