@@ -57,27 +57,36 @@ nlohmann::json trackJson(id track) {
   return {{"id", info.id}, {"title", info.title}, {"url", info.artURL}};
 }
 
-// Locking: takes the queue's lock; the removed track and the old array are released
-// after it is dropped. The log names the track that is next once it is gone.
+// The log names the removed track and the one next once it is gone: looked up only for
+// the log, as each lookup in a long queue is a walk through memory that nothing else
+// here needs.
+void logRemoval(EventLog& log, std::int64_t index, const objc::Ref<NSArray>& before,
+                const objc::Ref<NSArray>& after, std::int64_t current) {
+  objc::Id removed = before ? before->objectAtIndex(index) : nullptr;
+  objc::Id next = current + 1 < after->count() ? after->objectAtIndex(current + 1) : nullptr;
+  log.write({{"event", "removeTrackAtIndex"},
+             {"index", index},
+             {"removed", bool(removed)},
+             {"title", trackInfo(removed).title},
+             {"next", trackJson(next)}});
+}
+
+// Locking: takes the queue's lock; the old array, and with it the removed track, is
+// released after it is dropped.
 void removeTrackAtIndex(id self, SEL, std::int64_t index) {
   QueueState& state = stateOfQueue(self);
-  objc::Id removed, next;
-  objc::Ref<NSArray> old;
+  const bool logging = state.log->recording();
+  objc::Ref<NSArray> before, after;
+  std::int64_t current = 0;
   {
     std::lock_guard guard(state.lock);
     if (index >= 0 && index < count(state) && index != state.current) {
-      removed = state.tracks->objectAtIndex(index);
-      old = std::exchange(state.tracks, state.tracks->byRemoving(index));
+      before = std::exchange(state.tracks, state.tracks->byRemoving(index));
       if (index < state.current) --state.current;
     }
-    if (state.current + 1 < count(state)) next = state.tracks->objectAtIndex(state.current + 1);
+    if (logging) after = state.tracks, current = state.current;
   }
-  if (state.log->recording())
-    state.log->write({{"event", "removeTrackAtIndex"},
-                      {"index", index},
-                      {"removed", bool(removed)},
-                      {"title", trackInfo(removed).title},
-                      {"next", trackJson(next)}});
+  if (logging) logRemoval(*state.log, index, before, after, current);
   notifyObserver(state);
 }
 
