@@ -30,10 +30,10 @@ using foundation::ArrayNode;
 using Node = ArrayNode::Ptr;
 
 // An edit copies one block a level and takes a reference to every element or block the
-// copy holds, each in a cache line of its own, cold in a long queue: the width times the
-// depth, least for narrow blocks (8: 48 references at 100,000 elements, against 128 at
-// 32, which cost a removal there 1.3x what it cost at 4), and a lookup six levels deep.
-constexpr std::size_t kWidest = 8;
+// copy holds, each in a cache line of its own, cold in a long queue; narrower blocks take
+// fewer references a level but make more levels, each an allocation and a dependent load.
+// 16 (five levels at 100,000 elements) came out cheapest of 4 to 64, cold, here.
+constexpr std::size_t kWidest = 16;
 // A block narrower than this after a removal is merged with a neighbour that has room.
 constexpr std::size_t kNarrowest = kWidest / 4;
 
