@@ -34,7 +34,7 @@ struct Sample {
 // Per kind and side, one figure per block.
 struct Figures {
   std::vector<double> us, cpuUs;
-  void addBlock(std::vector<Sample> block) {
+  void addBlock(const std::vector<Sample>& block) {
     if (block.empty()) return;
     std::vector<double> times;
     double cpu = 0;
@@ -90,9 +90,9 @@ Sample remove(Side& side, Phase& phase) {
   return measured(side, [&] { expectOk(side, phase, "remove " + std::to_string(index)); });
 }
 
-// The queue's length as the host tells it.
-std::size_t lengthOf(Side& side, Phase& phase) {
-  side.host->writeLine(kCountQuery);
+// The queue's length as the host tells it, asked with ask() and read with read().
+void askLength(Side& side) { side.host->writeLine(kCountQuery); }
+std::size_t readLength(Side& side, Phase& phase) {
   std::string answer = readLine(*side.host, "a host", phase.patience);
   auto at = answer.find("the queue has ");
   if (at == std::string::npos) fail("the host did not say its queue's length: " + answer);
@@ -127,10 +127,15 @@ void skipBoth(Side (&sides)[2], Phase& phase, sd_bus* bus, Figures (&figures)[2]
     for (int s = 0; s < 2; ++s) cpu[s] = processorUs(sides[s].host->pid());
     auto start = Clock::now();
     postSkip(bus);
+    // Both asked at once, read in an order that changes with each skip, so that neither
+    // side's figure holds the other's answer.
     for (auto until = start + std::chrono::seconds(10); !(done[0] && done[1]);) {
       if (Clock::now() > until) fail("a skip did not reach a host");
-      for (int s = 0; s < 2; ++s) {
-        if (done[s] || lengthOf(sides[s], phase) != sides[s].queue.size() - 1) continue;
+      for (int s = 0; s < 2; ++s)
+        if (!done[s]) askLength(sides[s]);
+      for (int k = 0; k < 2; ++k) {
+        int s = (k + static_cast<int>(i)) % 2;
+        if (done[s] || readLength(sides[s], phase) != sides[s].queue.size() - 1) continue;
         done[s] = true;
         double took = microseconds(Clock::now() - start);
         blocks[s].push_back({took, processorUs(sides[s].host->pid()) - cpu[s]});
@@ -141,14 +146,14 @@ void skipBoth(Side (&sides)[2], Phase& phase, sd_bus* bus, Figures (&figures)[2]
       restoreLength(side, phase);
     }
   }
-  for (int s = 0; s < 2; ++s) figures[s].addBlock(std::move(blocks[s]));
+  for (int s = 0; s < 2; ++s) figures[s].addBlock(blocks[s]);
 }
 
 template <class Change>
 void block(Side& side, Phase& phase, Change change, Figures* figures) {
   std::vector<Sample> samples;
   for (long i = 0; i < kQueueBlock; ++i) samples.push_back(change(side, phase));
-  if (figures) figures->addBlock(std::move(samples));
+  if (figures) figures->addBlock(samples);
 }
 
 // Appends and removals in turn, so that the length stays.
@@ -158,8 +163,8 @@ void appendsAndRemovals(Side& side, Phase& phase, Figures* appends, Figures* rem
     added.push_back(append(side, phase));
     removed.push_back(remove(side, phase));
   }
-  if (appends) appends->addBlock(std::move(added));
-  if (removals) removals->addBlock(std::move(removed));
+  if (appends) appends->addBlock(added);
+  if (removals) removals->addBlock(removed);
 }
 
 Side startSide(const Options& options, const fs::path& dir, const Covers& covers, Phase& phase, long length,
