@@ -193,7 +193,8 @@ nlohmann::json queueRow(const Options& options, const fs::path& dir, const Cover
   auto service = startService(options, false);
   Phase phase{*service, covers, {}};
   Side sides[2] = {startSide(options, dir, covers, phase, kShortQueue, mpris ? "Q4m " : "Q4 ", mpris),
-                   startSide(options, dir, covers, phase, kLongQueue, mpris ? "Q100000m " : "Q100000 ", mpris)};
+                   startSide(options, dir, covers, phase, kLongQueue, mpris ? "Q100000m " : "Q100000 ",
+                             mpris)};
   bare::Bus bus = bare::openBus();
   if (!bus) fail("no bus");
   std::map<std::string, Figures[2]> kinds;
@@ -211,7 +212,7 @@ nlohmann::json queueRow(const Options& options, const fs::path& dir, const Cover
   for (Side& side : sides) side.host->wait();
   nlohmann::json byKind;
   for (const auto& [kind, figures] : kinds) byKind[kind] = figuresJson(figures);
-  return {{"measure", "queue"}, {"mpris", mpris},    {"short_tracks", kShortQueue},
+  return {{"measure", "queue"},        {"mpris", mpris},   {"short_tracks", kShortQueue},
           {"long_tracks", kLongQueue}, {"blocks", rounds}, {"kinds", byKind}};
 }
 

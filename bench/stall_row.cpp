@@ -150,7 +150,7 @@ nlohmann::json stallRow(const Options& options, const fs::path& dir, const Cover
   }
   host->writeLine("quit");
   host->wait();
-  return {{"measure", "stall"},       {"idle_max_us", idle}, {"loaded_max_us", loaded},
+  return {{"measure", "stall"},      {"idle_max_us", idle},  {"loaded_max_us", loaded},
           {"client_rounds", rounds}, {"tracks", kLongQueue}, {"probes_per_block", kProbesPerBlock}};
 }
 

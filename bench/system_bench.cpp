@@ -174,7 +174,8 @@ std::optional<Printed> printedIn(const std::string& line) {
 // announcement was printed; every announcement's title and artwork checked, those that
 // differ from what the change made counted in `wrong`.
 double systemThroughput(const Options& options, const fs::path& dir, const Covers& covers,
-                        ChildProcess& service, std::size_t streams, Patience& patience, long& lost, long& wrong) {
+                        ChildProcess& service, std::size_t streams, Patience& patience, long& lost,
+                        long& wrong) {
   std::vector<std::unique_ptr<ChildProcess>> hosts;
   std::vector<std::string> prefixes;
   for (std::size_t k = 0; k < streams; ++k) {

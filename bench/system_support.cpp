@@ -123,7 +123,8 @@ Covers writeCovers(const fs::path& dir, std::size_t count) {
     objc::Ref<NSData> png = UIImagePNGRepresentation(image);
     fs::path file = dir / ("cover" + std::to_string(k) + ".png");
     std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png->bytes().data()), static_cast<std::streamsize>(png->length()));
+        .write(reinterpret_cast<const char*>(png->bytes().data()),
+               static_cast<std::streamsize>(png->length()));
     covers.files.push_back(file);
     covers.digests.push_back(bare::sha256Hex(png->bytes()));
     covers.bytes.push_back(png->length());

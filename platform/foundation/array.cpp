@@ -13,8 +13,8 @@ namespace foundation {
 // leaf is at the same depth. A block is never changed once it is shared.
 struct ArrayNode {
   using Ptr = std::shared_ptr<const ArrayNode>;
-  std::vector<objc::Id> items;  // a leaf's
-  std::vector<Ptr> children;    // a branch's, never empty
+  std::vector<objc::Id> items;    // a leaf's
+  std::vector<Ptr> children;      // a branch's, never empty
   std::vector<std::size_t> ends;  // a branch's: the elements up to and with each child
   std::size_t size = 0;
 
@@ -149,8 +149,8 @@ Node built(std::vector<objc::Id> items) {
     std::vector<Node> up;
     for (std::size_t at = 0; at < level.size(); at += kWidest) {
       auto from = level.begin() + static_cast<std::ptrdiff_t>(at);
-      up.push_back(branchOf({from, level.begin() + static_cast<std::ptrdiff_t>(
-                                                        std::min(at + kWidest, level.size()))}));
+      up.push_back(branchOf(
+          {from, level.begin() + static_cast<std::ptrdiff_t>(std::min(at + kWidest, level.size()))}));
     }
     level = std::move(up);
   }
@@ -170,7 +170,8 @@ objc::Ref<NSArray> NSArray::make(std::vector<objc::Id> items) {
 
 objc::Ref<NSArray> NSArray::byInserting(objc::Id item, std::int64_t index) const {
   if (index < 0 || index > count()) raiseOutOfRange("insertObject:atIndex:", index);
-  if (!item) objc::raise(objc::kInvalidArgumentException, "-[NSMutableArray insertObject:atIndex:]: nil object");
+  if (!item)
+    objc::raise(objc::kInvalidArgumentException, "-[NSMutableArray insertObject:atIndex:]: nil object");
   auto [first, second] = inserted(*root_, static_cast<std::size_t>(index), std::move(item));
   Node root = second ? branchOf({std::move(first), std::move(second)}) : std::move(first);
   return objc::Ref<NSArray>::adopt(new NSArray(std::move(root)));

@@ -152,7 +152,8 @@ void MprisPlayer::refresh() {
   QueueSummary queue = summary(queueManager_);
   TrackWindow window = TrackWindow::around(queueManager_);
   Now before = now_;
-  now_ = {queue.count, queue.current, queue.playing, queue.currentTrack, trackNumber(queue.currentTrack.get())};
+  now_ = {queue.count, queue.current, queue.playing, queue.currentTrack,
+          trackNumber(queue.currentTrack.get())};
   keepPosition(before);
   seen_ = true;
   std::swap(window_, window);

@@ -28,9 +28,11 @@ std::vector<std::uint64_t> keptIn(const TrackWindow& window, const TrackWindow& 
   return kept;
 }
 
-void sendReplaced(sd_bus* bus, const char* objectPath, const TrackWindow& after, const std::string& currentPath) {
+void sendReplaced(sd_bus* bus, const char* objectPath, const TrackWindow& after,
+                  const std::string& currentPath) {
   sd_bus_message* signal = nullptr;
-  if (sd_bus_message_new_signal(bus, &signal, objectPath, kTrackListInterface, "TrackListReplaced") < 0) return;
+  if (sd_bus_message_new_signal(bus, &signal, objectPath, kTrackListInterface, "TrackListReplaced") < 0)
+    return;
   sim::BusMessagePtr owned(signal);
   int r = sd_bus_message_open_container(signal, 'a', "o");
   for (const auto& e : after.entries)
@@ -115,7 +117,8 @@ void signalWindowChange(sd_bus* bus, const char* objectPath, const TrackWindow& 
   } else {
     for (const auto& e : before.entries)
       if (!holds(after, e.number))
-        sd_bus_emit_signal(bus, objectPath, kTrackListInterface, "TrackRemoved", "o", trackPath(e.number).c_str());
+        sd_bus_emit_signal(bus, objectPath, kTrackListInterface, "TrackRemoved", "o",
+                           trackPath(e.number).c_str());
     sendAdded(bus, objectPath, before, after);
   }
   sd_bus_emit_properties_changed(bus, objectPath, kTrackListInterface, "Tracks", nullptr);

@@ -61,7 +61,8 @@ TEST(Array, RefusesNullElements) {
 }
 
 // Every element, by index and by walking, against the list it should hold.
-void expectHolds(const objc::Ref<NSArray>& array, const std::vector<objc::Id>& model, const std::string& what) {
+void expectHolds(const objc::Ref<NSArray>& array, const std::vector<objc::Id>& model,
+                 const std::string& what) {
   ASSERT_EQ(array->count(), static_cast<std::int64_t>(model.size())) << what;
   std::size_t walked = 0;
   for (const objc::Id& item : array->items()) {
@@ -135,7 +136,8 @@ TEST(Array, EditsOutsideTheBoundsOrOfNullRaise) {
       EXPECT_EQ(e.name(), name) << what;
     }
   };
-  expectRaises("insert past the end", objc::kRangeException, [&] { two->byInserting(NSString::make("c"), 3); });
+  expectRaises("insert past the end", objc::kRangeException,
+               [&] { two->byInserting(NSString::make("c"), 3); });
   expectRaises("insert before the start", objc::kRangeException,
                [&] { two->byInserting(NSString::make("c"), -1); });
   expectRaises("remove at the end", objc::kRangeException, [&] { two->byRemoving(2); });

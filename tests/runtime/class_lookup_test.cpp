@@ -55,8 +55,14 @@ TEST(ClassLookup, NamesFoundWhileClassesAreDefined) {
 // short ones: each finds its own class and no other.
 TEST(ClassLookup, NamesAlikeAtTheirEndsEachFindTheirOwnClass) {
   const std::vector<std::string> names = {
-      "AlikeAtEnds_0_AtEndsOk", "AlikeAtEnds_1_AtEndsOk", "AlikeAtEnds_2_AtEndsOk", "A", "Ab", "AbcdefgH",
-      "AbcdefgHi", "AbcdefgHij",
+      "AlikeAtEnds_0_AtEndsOk",
+      "AlikeAtEnds_1_AtEndsOk",
+      "AlikeAtEnds_2_AtEndsOk",
+      "A",
+      "Ab",
+      "AbcdefgH",
+      "AbcdefgHi",
+      "AbcdefgHij",
   };
   std::vector<Class> defined;
   for (const auto& name : names) defined.push_back(objc::defineClass(name.c_str()));
