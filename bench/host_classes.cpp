@@ -55,10 +55,8 @@ bool hasNext(id self, SEL) { return queue(self).current + 1 < queue(self).tracks
 objc::Id tracks(id self, SEL) { return queue(self).tracks; }
 std::int64_t currentTrackIndex(id self, SEL) { return queue(self).current; }
 void removeTrackAtIndex(id self, SEL, std::int64_t index) {
-  std::vector<objc::Id> items = queue(self).tracks->items();
-  if (index < 0 || index >= static_cast<std::int64_t>(items.size())) return;
-  items.erase(items.begin() + index);
-  queue(self).tracks = NSArray::make(std::move(items));
+  if (index < 0 || index >= queue(self).tracks->count()) return;
+  queue(self).tracks = queue(self).tracks->byRemoving(index);
 }
 void hostUpdate(id, SEL) {}
 

@@ -12,6 +12,9 @@
 //                           gives it up for the benchmark's run, and takes none of them)
 //   BareOneWaySend          the same message built and sent with sd-bus directly, then a
 //                           bounded flush
+//   URLWithString           the parse of a track's artwork URL that HookedUpdateNewNext
+//                           makes, alone: the URL the algorithm must read, shown beside
+//                           row 3
 //
 // The two sends are timed one by one with a pause between them, as queue changes come
 // one at a time; a receiving process owns the service's name and takes every message,
@@ -30,6 +33,7 @@
 #include "platform/appsupport/messaging_center.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/sandbox.h"
+#include "platform/foundation/url.h"
 #include "platform/rocketbootstrap/rocketbootstrap.h"
 #include "platform/runtime/message.h"
 #include "tests/support/child_process.h"
@@ -107,6 +111,18 @@ void HookedUpdateNewNext(benchmark::State& state) {
     state.SkipWithError("a new next track was not fetched");
 }
 BENCHMARK(HookedUpdateNewNext)->Apply(bench::fixedIterations);
+
+// Not inlined, for the instruction count, as `send`.
+[[gnu::noinline]] objc::Ref<NSURL> parseURL(const NSString* text) { return NSURL::URLWithString(text); }
+
+void URLWithString(benchmark::State& state) {
+  objc::Id track = bench::makeTrack("Track 1", "Artist 1", 1);
+  objc::Id text = objc::sendId(track, sel_registerName("albumArtURLString"));
+  const NSString* string = asString(text);
+  if (!parseURL(string)) return state.SkipWithError("the artwork URL does not parse");
+  for (auto _ : state) benchmark::DoNotOptimize(parseURL(string).get());
+}
+BENCHMARK(URLWithString)->Apply(bench::fixedIterations);
 
 // Times `work` once per iteration, after a pause that lets the bus settle.
 template <class Work>

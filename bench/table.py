@@ -4,7 +4,13 @@
     table.py RESULTS_DIR
 
 RESULTS_DIR holds the Google Benchmark JSON of the dispatch, png, library and overlay suites
-(medians of their repetitions) and system.jsonl from system_bench.
+(every repetition), instructions.json from bench/instructions and system.jsonl from
+system_bench.
+
+One statistic for every ratio: the two sides run interleaved, at least 10 repetitions
+each, and the verdict compares their minimums, since a busy machine adds time and never
+takes it away. A row whose figures are missing (a suite that failed, a phase that lost
+a message) is printed all the same, as missed, with the reason.
 """
 import json
 import os
@@ -12,27 +18,42 @@ import platform
 import subprocess
 import sys
 
+# The last round's 4-track jump figures (row 9), which the new ones may not exceed by
+# more than 10%: a slower reference would make the ratio easier.
+LAST_ROUND_SHORT_US, LAST_ROUND_SHORT_CPU_US = 312.0, 178.0
 
-def medians(path):
-    """Median per benchmark: CPU time for in-process work, manual (wall) time where the
-    benchmark timed its own iterations; in nanoseconds. Counters ride along."""
+
+class Missing(Exception):
+    pass
+
+
+def repetitions(path):
+    """Per benchmark, each repetition's time in nanoseconds (CPU time for in-process work,
+    manual wall time where the benchmark timed its own iterations), and its counters."""
+    if not os.path.exists(path):
+        return {}
     with open(path) as f:
         data = json.load(f)
     out = {}
     for b in data["benchmarks"]:
-        if b.get("aggregate_name") != "median" or b.get("error_occurred"):
+        if b.get("run_type") != "iteration" or b.get("error_occurred"):
             continue
         name = b["run_name"].split("/")[0]
         manual = "manual_time" in b["run_name"]
         scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
-        out[name] = dict(b, ns=(b["real_time"] if manual else b["cpu_time"]) * scale)
+        entry = out.setdefault(name, {"times": [], "counters": b})
+        entry["times"].append((b["real_time"] if manual else b["cpu_time"]) * scale)
     return out
 
 
-def need(table, name, suite):
+def fastest(table, name, suite):
+    """The minimum over the repetitions, with the benchmark's counters."""
     if name not in table:
-        sys.exit(f"table.py: {name} is missing from the {suite} results (it failed or was skipped)")
-    return table[name]
+        raise Missing(f"{name} is missing from the {suite} results (it failed or was skipped)")
+    entry = table[name]
+    if len(entry["times"]) < 10:
+        raise Missing(f"{name} ran {len(entry['times'])} repetitions, fewer than 10")
+    return dict(entry["counters"], ns=min(entry["times"]))
 
 
 def machine():
@@ -50,132 +71,222 @@ def verdict(ok):
     return "met" if ok else "MISSED"
 
 
+def record(system, measure, **match):
+    for r in system:
+        if r.get("measure") == measure and all(r.get(k) == v for k, v in match.items()):
+            if "error" in r:
+                raise Missing(f"{measure}: {r['error']}")
+            return r
+    raise Missing(f"system_bench printed no {measure} figures")
+
+
+def minimum(values, what):
+    if len(values) < 10:
+        raise Missing(f"{what}: {len(values)} repetitions, fewer than 10")
+    return min(values)
+
+
+class Rows:
+    def __init__(self, results):
+        self.dispatch = repetitions(os.path.join(results, "dispatch.json"))
+        self.png = repetitions(os.path.join(results, "png.json"))
+        self.library = repetitions(os.path.join(results, "library.json"))
+        self.overlay = repetitions(os.path.join(results, "overlay.json"))
+        self.instructions = {}
+        path = os.path.join(results, "instructions.json")
+        if os.path.exists(path):
+            with open(path) as f:
+                self.instructions = json.load(f)
+        self.system = []
+        path = os.path.join(results, "system.jsonl")
+        if os.path.exists(path):
+            with open(path) as f:
+                for line in f:
+                    try:
+                        self.system.append(json.loads(line))
+                    except ValueError:
+                        pass
+
+    def lib(self, name):
+        return fastest(self.library, name, "library")["ns"]
+
+    def dispatch_row(self):
+        send = fastest(self.dispatch, "CachedSend", "dispatch")["ns"]
+        virtual = fastest(self.dispatch, "VirtualCall", "dispatch")["ns"]
+        return (f"{send:.2f} ns", f"{virtual:.2f} ns", f"{send / virtual:.2f}x ({verdict(send / virtual <= 3)})")
+
+    def counted(self, name):
+        if not self.instructions:
+            raise Missing("no instruction count (valgrind missing or failed)")
+        return self.instructions[name] - self.instructions["UnhookedUpdate"]
+
+    def unchanged_row(self):
+        unit = self.lib("CachedSend")
+        timed = (self.lib("HookedUpdateUnchanged") - self.lib("UnhookedUpdate")) / unit
+        added = self.counted("HookedUpdateUnchanged")
+        send = self.instructions["CachedSend"]
+        ok = added <= 500 and timed <= 15
+        return (f"{added:.0f} instructions ({added / send:.1f} sends of {send:.0f}); {timed:.1f} sends in time",
+                f"1 cached send, {unit:.2f} ns",
+                f"{added:.0f} instructions, {timed:.1f} sends in time ({verdict(ok)})")
+
+    def new_next_row(self):
+        unit = self.lib("CachedSend")
+        timed_ns = self.lib("HookedUpdateNewNext") - self.lib("UnhookedUpdate")
+        added = self.counted("HookedUpdateNewNext")
+        url = self.instructions["URLWithString"]
+        without = added - url
+        return (f"{added:.0f} instructions, {without:.0f} without URLWithString: ({url:.0f}); "
+                f"{timed_ns:.0f} ns, {timed_ns / unit:.0f} sends in time",
+                f"1 cached send, {unit:.2f} ns; URLWithString: {self.lib('URLWithString'):.0f} ns",
+                f"{without:.0f} instructions without the URL parse ({verdict(without <= 1350)})")
+
+    def no_next_row(self):
+        ours, bare = self.lib("NoNextTrackMessage"), self.lib("BareOneWaySend")
+        return (f"{ours / 1e3:.2f} us", f"bare sd-bus one-way send + bounded flush, {bare / 1e3:.2f} us",
+                f"{ours / bare:.2f}x ({verdict(ours / bare <= 1.5)})")
+
+    def no_service_row(self):
+        ours, bare, row4 = self.lib("NoNextTrackNoService"), self.lib("BareOneWaySend"), self.lib("NoNextTrackMessage")
+        return (f"{ours / 1e3:.2f} us", f"row 4's bare send, {bare / 1e3:.2f} us; row 4, {row4 / 1e3:.2f} us",
+                f"{ours / bare:.2f}x the bare send, {ours / row4:.2f}x row 4 ({verdict(ours <= 1.2 * row4)})")
+
+    def png_row(self):
+        ours = fastest(self.png, "UIImagePNGRepresentation60", "png")
+        plain = fastest(self.png, "ZlibLevel1Reused60", "png")
+        rle = fastest(self.png, "ZlibRleLevel1Reused60", "png")
+        base, kind = (rle, "Z_RLE") if rle["ns"] <= plain["ns"] else (plain, "default strategy")
+        beside = [fastest(self.png, n, "png") for n in ("LibpngSimplified60", "LibpngSimplifiedFast60")]
+        time, size = ours["ns"] / base["ns"], ours["bytes"] / base["bytes"]
+        return (f"{ours['ns'] / 1e3:.0f} us, {ours['bytes']:.0f} bytes",
+                f"zlib level 1, Sub, stream kept, {kind}: {base['ns'] / 1e3:.0f} us, {base['bytes']:.0f} bytes "
+                f"(the other strategy {max(rle['ns'], plain['ns']) / 1e3:.0f} us); beside: libpng simplified "
+                f"defaults {beside[0]['ns'] / 1e3:.0f} us, {beside[0]['bytes']:.0f} bytes, fast flag "
+                f"{beside[1]['ns'] / 1e3:.0f} us, {beside[1]['bytes']:.0f} bytes",
+                f"{time:.2f}x time, {size:.2f}x size ({verdict(time <= 0.5 and size <= 1.1)})")
+
+    def latency_row(self):
+        r = record(self.system, "latency")
+        ours = minimum(r["system_block_medians_us"], "row 6, the system's blocks")
+        bare = minimum(r["bare_block_medians_us"], "row 6, the bare blocks")
+        return (f"fastest block median {ours:.0f} us (overall median {r['system_median_us']:.0f}, "
+                f"p99 {r['system_p99_us']:.0f}; {len(r['system_block_medians_us'])} blocks)",
+                f"bare pipeline (read and decode the same cover, encode it as the library does, one sd-bus one-way "
+                f"message to another process): fastest block median {bare:.0f} us (overall median "
+                f"{r['bare_median_us']:.0f}, p99 {r['bare_p99_us']:.0f}; {len(r['bare_block_medians_us'])} blocks)",
+                f"{ours / bare:.2f}x ({verdict(ours / bare <= 2)})")
+
+    def throughput_row(self):
+        t = record(self.system, "throughput")
+        tried = "/".join(str(n) for n in t["streams_tried"])
+
+        def spread(rates):
+            return ", ".join(f"{n}: {min(r) / 1e3:.1f}-{max(r) / 1e3:.1f}k" if r else f"{n}: none"
+                             for n, r in zip(t["streams_tried"], rates))
+        ratio = t["system_per_s"] / t["bare_per_s"] if t["bare_per_s"] else 0
+        clean = all(t[k] == 0 for k in ("system_lost", "bare_lost", "system_wrong", "bare_wrong"))
+        failed = "; ".join(t.get("failures", []))
+        return (f"{t['system_per_s']:.0f} announcements/s, best at {t['system_streams']} apps of {tried} "
+                f"x{t['repeats']} ({spread(t['system_per_s_tried'])}); {t['system_lost']} lost, "
+                f"{t['system_wrong']} wrong" + (f"; failed tries: {failed}" if failed else ""),
+                f"bare sd-bus one-way messages of the same size: {t['bare_per_s']:.0f}/s, best at "
+                f"{t['bare_streams']} senders ({spread(t['bare_per_s_tried'])}); {t['bare_lost']} lost, "
+                f"{t['bare_wrong']} wrong",
+                f"{ratio:.2f}x ({verdict(ratio >= 0.5 and clean)})")
+
+    def memory_row(self):
+        m = record(self.system, "memory")
+        host = m["host_after_kib"] - m["host_before_kib"]
+        service = m["service_after_kib"] - m["service_before_kib"]
+        return (f"host {host} KiB, service {service} KiB over {m['changes']:,} changes",
+                f"host {m['host_before_kib']} KiB, service {m['service_before_kib']} KiB after "
+                f"{m['warmup']:,} changes of warm-up",
+                verdict(host < 1024 and service < 1024))
+
+    def queue_row(self, mpris):
+        q = record(self.system, "queue", mpris=mpris)
+        parts, ok, worst = [], True, 0.0
+        for kind, k in q["kinds"].items():
+            short = minimum(k["short_block_us"], f"row 9 {kind}")
+            long_ = minimum(k["long_block_us"], f"row 9 {kind}")
+            short_cpu = minimum(k["short_block_cpu_us"], f"row 9 {kind}")
+            long_cpu = minimum(k["long_block_cpu_us"], f"row 9 {kind}")
+            lat, cpu = long_ / short, long_cpu / short_cpu
+            ok &= lat <= 1.2 and cpu <= 1.2
+            worst = max(worst, lat, cpu)
+            parts.append(f"{kind} {long_:.0f}/{short:.0f} us = {lat:.2f}x, CPU {long_cpu:.0f}/{short_cpu:.0f} us = "
+                         f"{cpu:.2f}x")
+        jump = q["kinds"]["jump"]
+        reference = ""
+        if not mpris:
+            short, short_cpu = min(jump["short_block_us"]), min(jump["short_block_cpu_us"])
+            held = short <= 1.1 * LAST_ROUND_SHORT_US and short_cpu <= 1.1 * LAST_ROUND_SHORT_CPU_US
+            ok &= held
+            reference = (f"; the 4-track jump {short:.0f} us, {short_cpu:.0f} us of CPU against the last round's "
+                         f"{LAST_ROUND_SHORT_US:.0f} and {LAST_ROUND_SHORT_CPU_US:.0f} ({verdict(held)}: <= 1.1x)")
+        return (f"{q['long_tracks']:,} tracks: " + "; ".join(parts),
+                f"the same changes at {q['short_tracks']} tracks, in turns, {q['blocks']} blocks of each kind"
+                + reference,
+                f"worst {worst:.2f}x ({verdict(ok)})")
+
+    def stall_row(self):
+        s = record(self.system, "stall")
+        idle = minimum(s["idle_max_us"], "row 10, idle")
+        busy = minimum(s["loaded_max_us"], "row 10, with the client")
+        return (f"longest stall {busy / 1e3:.2f} ms, fastest of {len(s['loaded_max_us'])} blocks, while a client "
+                f"reads every property, GetTracksMetadata of the window and GoTo ({s['client_rounds']} rounds)",
+                f"the same probes with no client: {idle / 1e3:.2f} ms",
+                f"{(busy - idle) / 1e3:+.2f} ms ({verdict(busy - idle <= 2000)})")
+
+    def page_load_row(self):
+        load = fastest(self.overlay, "OverlayPageLoad", "overlay")["ns"] / 1e3
+        return (f"{load:.0f} us", "-", verdict(load <= 1000))
+
+    def page_event_row(self):
+        to_pages = fastest(self.overlay, "OverlayEventTo10", "overlay")["ns"] / 1e3
+        no_pages = fastest(self.overlay, "OverlayEventNoPages", "overlay")["ns"] / 1e3
+        per_page = (to_pages - no_pages) / 10
+        return (f"{per_page:.1f} us ({to_pages:.0f} us for the announcement with 10 pages)",
+                f"the same announcement with no page open: {no_pages:.0f} us", verdict(per_page <= 50))
+
+
+ROWS = [
+    ("1. cached send vs C++ virtual call", "dispatch_row", "<= 3x"),
+    ("2. hooked updatePlayState, next track unchanged: added", "unchanged_row",
+     "<= 500 instructions and <= 15 sends in time"),
+    ("3. new next track, host thread up to the fetch request's return: added", "new_next_row",
+     "<= 1,350 instructions without URLWithString:"),
+    ("4. no-next-track message on the host's thread", "no_next_row", "<= 1.5x"),
+    ("4b. no-next-track message on the host's thread, no service running", "no_service_row", "<= 1.2x row 4"),
+    ("5. UIImagePNGRepresentation, 60x60 natural image", "png_row", "<= 0.5x time at <= 1.1x size"),
+    ("6. end to end: queue change to the service's printed announcement", "latency_row", "<= 2x"),
+    ("7. throughput, content checked", "throughput_row", ">= 0.5x, nothing lost or wrong"),
+    ("8. resident growth over queue changes after warm-up, a new track and cover each", "memory_row",
+     "< 1 MiB each"),
+    ("9. queue changes (jump, append, remove, skip), MPRIS off", ("queue_row", False),
+     "each <= 1.2x, latency and CPU"),
+    ("9m. the same, MPRIS on", ("queue_row", True), "each <= 1.2x, latency and CPU"),
+    ("10. the host's main loop while an MPRIS client reads everything, 100,000 tracks", "stall_row",
+     "<= 2 ms above idle"),
+    ("overlay: a page load (/, /status.json, the cover, /events to its first event), the listener's CPU",
+     "page_load_row", "<= 1 ms"),
+    ("overlay: an announcement's event pushed to each of 10 open pages, the listener's CPU a page",
+     "page_event_row", "<= 50 us a page"),
+]
+
+
 def main():
-    results = sys.argv[1]
-    dispatch = medians(os.path.join(results, "dispatch.json"))
-    png = medians(os.path.join(results, "png.json"))
-    library = medians(os.path.join(results, "library.json"))
-    overlay = medians(os.path.join(results, "overlay.json"))
-    system = {}
-    with open(os.path.join(results, "system.jsonl")) as f:
-        for line in f:
-            record = json.loads(line)
-            system[record["measure"]] = record
-
-    send = need(dispatch, "CachedSend", "dispatch")["ns"]
-    # Rows 2 and 3 count in the library suite's own cached send, whose repetitions are
-    # interleaved with theirs: the dispatch suite runs minutes apart, under other load.
-    unit = need(library, "CachedSend", "library")["ns"]
-    virtual = need(dispatch, "VirtualCall", "dispatch")["ns"]
-    unhooked = need(library, "UnhookedUpdate", "library")["ns"]
-    unchanged = need(library, "HookedUpdateUnchanged", "library")["ns"] - unhooked
-    new_next = need(library, "HookedUpdateNewNext", "library")["ns"] - unhooked
-    no_next = need(library, "NoNextTrackMessage", "library")["ns"]
-    no_service = need(library, "NoNextTrackNoService", "library")["ns"]
-    bare_send = need(library, "BareOneWaySend", "library")["ns"]
-    ours_png = need(png, "UIImagePNGRepresentation60", "png")
-    libpng = need(png, "LibpngSimplified60", "png")
-    encode_us = ours_png["ns"] / 1e3
-    instructions = {}
-    if os.path.exists(os.path.join(results, "instructions.json")):
-        with open(os.path.join(results, "instructions.json")) as f:
-            instructions = json.load(f)
-    latency, throughput, memory, queue = system["latency"], system["throughput"], system["memory"], system["queue"]
-
-    page_load_us = need(overlay, "OverlayPageLoad", "overlay")["ns"] / 1e3
-    to_pages_us = need(overlay, "OverlayEventTo10", "overlay")["ns"] / 1e3
-    no_pages_us = need(overlay, "OverlayEventNoPages", "overlay")["ns"] / 1e3
-    per_page_us = (to_pages_us - no_pages_us) / 10
-
-    png_time = ours_png["ns"] / libpng["ns"]
-    png_size = ours_png["bytes"] / libpng["bytes"]
-    e2e_ratio = latency["system_median_us"] / latency["bare_median_us"]
-    rate_ratio = throughput["system_per_s"] / throughput["bare_per_s"]
-    nothing_lost = all(throughput[k] == 0 for k in ("system_lost", "bare_lost", "system_wrong", "bare_wrong"))
-    tried = "/".join(str(n) for n in throughput["streams_tried"])
-
-    def spread(rates):
-        return ", ".join(f"{n}: {min(r) / 1e3:.1f}-{max(r) / 1e3:.1f}k"
-                         for n, r in zip(throughput["streams_tried"], rates))
-
-    host_growth = memory["host_after_kib"] - memory["host_before_kib"]
-    service_growth = memory["service_after_kib"] - memory["service_before_kib"]
-    queue_latency = queue["long_median_us"] / queue["short_median_us"]
-    queue_cpu = queue["long_cpu_us"] / queue["short_cpu_us"]
-
-    def counted(name):
-        """A row's added instructions a call, in cached sends' instructions; the verdict's
-        figure, since it does not move with load. None without a count."""
-        if not instructions:
-            return None
-        added = instructions[name] - instructions["UnhookedUpdate"]
-        return added, added / instructions["CachedSend"]
-
-    def in_sends(name, timed, target):
-        by_count = counted(name)
-        if by_count is None:
-            return f"{timed:.1f} sends in time, no instruction count ({verdict(timed <= target)})"
-        added, sends = by_count
-        return (f"{sends:.1f} sends in instructions ({added:.0f} against {instructions['CachedSend']:.0f}), "
-                f"{timed:.1f} in time ({verdict(sends <= target)})")
-
-    rows = [
-        ("1. cached send vs C++ virtual call",
-         f"{send:.2f} ns", f"{virtual:.2f} ns", f"{send / virtual:.2f}x ({verdict(send / virtual <= 3)})", "<= 3x"),
-        ("2. hooked updatePlayState, next track unchanged: added time",
-         f"{unchanged:.1f} ns", f"1 cached send, {unit:.2f} ns",
-         in_sends("HookedUpdateUnchanged", unchanged / unit, 12), "<= 12 sends (in instructions)"),
-        ("3. new next track, host thread up to the fetch request's return: added time",
-         f"{new_next:.0f} ns", f"1 cached send, {unit:.2f} ns",
-         in_sends("HookedUpdateNewNext", new_next / unit, 40), "<= 40 sends (in instructions)"),
-        ("4. no-next-track message on the host's thread",
-         f"{no_next / 1e3:.2f} us", f"bare sd-bus one-way send + bounded flush, {bare_send / 1e3:.2f} us",
-         f"{no_next / bare_send:.2f}x ({verdict(no_next / bare_send <= 1.5)})", "<= 1.5x"),
-        ("4b. no-next-track message on the host's thread, no service running",
-         f"{no_service / 1e3:.2f} us", f"row 4's bare send, {bare_send / 1e3:.2f} us; row 4, {no_next / 1e3:.2f} us",
-         f"{no_service / bare_send:.2f}x the bare send, {no_service / no_next:.2f}x row 4 "
-         f"({verdict(no_service <= 1.2 * no_next)})", "<= 1.2x row 4"),
-        ("5. UIImagePNGRepresentation, 60x60 natural image",
-         f"{encode_us:.0f} us, {ours_png['bytes']:.0f} bytes",
-         f"libpng simplified writer, defaults: {libpng['ns'] / 1e3:.0f} us, {libpng['bytes']:.0f} bytes",
-         f"{png_time:.2f}x time, {png_size:.2f}x size ({verdict(png_time <= 0.35 and png_size <= 1.3)})",
-         "<= 0.35x time at <= 1.3x size"),
-        ("6. end to end: queue change to the service's printed announcement",
-         f"median {latency['system_median_us']:.0f} us, p99 {latency['system_p99_us']:.0f} us",
-         f"bare pipeline (read and decode the same cover, encode it as the library does, one sd-bus one-way "
-         f"message to another process): median {latency['bare_median_us']:.0f} us, p99 {latency['bare_p99_us']:.0f} us",
-         f"{e2e_ratio:.2f}x ({verdict(e2e_ratio <= 2)})", "median <= 2x"),
-        ("7. throughput, content checked",
-         f"{throughput['system_per_s']:.0f} announcements/s, best at {throughput['system_streams']} apps "
-         f"of {tried} x{throughput['repeats']} ({spread(throughput['system_per_s_tried'])}); "
-         f"{throughput['system_lost']} lost, {throughput['system_wrong']} wrong",
-         f"bare sd-bus one-way messages of the same size: {throughput['bare_per_s']:.0f}/s, best at "
-         f"{throughput['bare_streams']} senders ({spread(throughput['bare_per_s_tried'])}); "
-         f"{throughput['bare_lost']} lost, {throughput['bare_wrong']} wrong",
-         f"{rate_ratio:.2f}x ({verdict(rate_ratio >= 0.5 and nothing_lost)})", ">= 0.5x, nothing lost or wrong"),
-        ("8. resident growth over queue changes after warm-up, a new track and cover each",
-         f"host {host_growth} KiB, service {service_growth} KiB over {memory['changes']:,} changes",
-         f"host {memory['host_before_kib']} KiB, service {memory['service_before_kib']} KiB after "
-         f"{memory['warmup']:,} changes of warm-up",
-         f"{verdict(host_growth < 1024 and service_growth < 1024)}", "< 1 MiB each"),
-        (f"9. queue change at {queue['long_tracks']:,} tracks",
-         f"median {queue['long_median_us']:.0f} us, host {queue['long_cpu_us']:.0f} us of CPU per change",
-         f"the same changes at {queue['short_tracks']} tracks, in turns: median {queue['short_median_us']:.0f} us, "
-         f"{queue['short_cpu_us']:.0f} us of CPU",
-         f"{queue_latency:.2f}x latency, {queue_cpu:.2f}x CPU ({verdict(queue_latency <= 1.2 and queue_cpu <= 1.2)})",
-         "<= 1.2x"),
-        ("overlay: a page load (/, /status.json, the cover, /events to its first event), the listener's CPU",
-         f"{page_load_us:.0f} us", "-", f"{verdict(page_load_us <= 1000)}", "<= 1 ms"),
-        ("overlay: an announcement's event pushed to each of 10 open pages, the listener's CPU a page",
-         f"{per_page_us:.1f} us ({to_pages_us:.0f} us for the announcement with 10 pages)",
-         f"the same announcement with no page open: {no_pages_us:.0f} us",
-         f"{verdict(per_page_us <= 50)}", "<= 50 us a page"),
-    ]
+    rows = Rows(sys.argv[1])
     print(f"machine: {machine()}")
     print("| measure | pelquin | baseline | ratio | target |")
     print("|---|---|---|---|---|")
-    for row in rows:
-        print("| " + " | ".join(row) + " |")
+    for title, method, target in ROWS:
+        name, args = (method, ()) if isinstance(method, str) else (method[0], method[1:])
+        try:
+            ours, base, ratio = getattr(rows, name)(*args)
+        except (Missing, KeyError, ZeroDivisionError, TypeError) as e:
+            ours, base, ratio = f"not measured: {e}", "", "MISSED"
+        print(f"| {title} | {ours} | {base} | {ratio} | {target} |")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 #include "platform/runtime/class_names.h"
 
-#include <functional>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace objc::detail {
 
@@ -8,7 +10,18 @@ namespace {
 
 constexpr std::size_t kInitialCapacity = 64;
 
-std::size_t hashOf(std::string_view name) noexcept { return std::hash<std::string_view>{}(name); }
+// The length and the first and last eight bytes, mixed: a fixed cost whatever the name,
+// where a hash of every byte took about 100 instructions of a lookup's 157 (the host's
+// locator looks a class up by name on every artwork request). Names that share those
+// bytes share a probe sequence, which the comparison of the whole name settles.
+std::size_t hashOf(std::string_view name) noexcept {
+  std::uint64_t head = 0, tail = 0;
+  const std::size_t length = name.size();
+  std::memcpy(&head, name.data(), std::min<std::size_t>(length, 8));
+  if (length > 8) std::memcpy(&tail, name.data() + length - 8, 8);
+  std::uint64_t mixed = (head * 0x9e3779b97f4a7c15U) ^ (tail * 0xc2b2ae3d27d4eb4fU) ^ length;
+  return static_cast<std::size_t>(mixed ^ (mixed >> 29));
+}
 
 }  // namespace
 

@@ -13,11 +13,10 @@
 // the properties that changed are signalled with PropertiesChanged, and a changed track
 // list with TrackAdded, TrackRemoved or TrackListReplaced.
 //
-// Each queue entry has a track id of its own (/org/pelquin/PlayMusic/Track/N), kept while
-// the entry stays in the queue. The host changes its queue only by loading it, appending
-// and removing, each of which changes its length: a change of length is how the player
-// knows the list changed, so that a change of the current track costs no walk through
-// the queue.
+// The track list is a window of the queue: the current track and the 20 after it
+// (mpris_window.h). Each track has an id of its own (/org/pelquin/PlayMusic/Track/N),
+// kept while it stays in the queue; a change, of whatever kind, reads the window again
+// and nothing else of the queue, so it costs the same at 4 tracks and at 100,000.
 //
 // Lives on the main run loop: start it and destroy it there.
 #pragma once
@@ -26,14 +25,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include <systemd/sd-bus.h>
 
 #include "platform/runtime/class.h"
+#include "sim/host/mpris_window.h"
 #include "sim/host/player.h"
-#include "sim/host/track.h"
 
 namespace host {
 
@@ -52,10 +49,6 @@ public:
   void queueChanged();
 
   // For the vtables' callbacks.
-  struct Entry {
-    objc::Id track;
-    std::uint64_t number;
-  };
   struct Now {
     std::int64_t count = 0, current = 0;
     bool playing = false;
@@ -64,10 +57,10 @@ public:
   };
   Player& player() { return player_; }
   const Now& now() const { return now_; }
-  const std::vector<Entry>& entries() const { return entries_; }
+  const TrackWindow& window() const { return window_; }
   std::int64_t positionMicroseconds() const;
-  // The queue index of the entry a track id names, or -1.
-  std::int64_t indexOf(const char* trackPath) const;
+  // Reads the queue again and signals what changed; on the loop.
+  void refresh();
 
 private:
   struct Bus;
@@ -75,17 +68,12 @@ private:
   MprisPlayer(Player& player, objc::Id queueManager, std::unique_ptr<Bus> bus);
   void requestName(const std::string& name, bool instanceNext);
   static int onNameReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
-  void refresh();
-  void refreshEntries();
-  void signalListChange(const std::vector<Entry>& before);
   void keepPosition(const Now& before);
 
   Player& player_;
   objc::Id queueManager_;
   std::unique_ptr<Bus> bus_;
-  std::vector<Entry> entries_;                     // the queue as last seen
-  std::unordered_map<id, std::uint64_t> numbers_;  // track object -> its entry's number
-  std::uint64_t nextNumber_ = 1;
+  TrackWindow window_;  // as last seen
   Now now_;
   bool closing_ = false;
   bool seen_ = false;              // the queue has been read once
@@ -93,9 +81,5 @@ private:
   std::chrono::steady_clock::time_point playingSince_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for hops to the loop
 };
-
-// The track id of entry number `number`.
-std::string trackPath(std::uint64_t number);
-inline constexpr const char* kNoTrackPath = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
 }  // namespace host

@@ -1,6 +1,7 @@
 #include "sim/host/player.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/runtime/message.h"
 #include "sim/host/image_fetcher.h"
@@ -119,10 +120,10 @@ std::string Player::play(bool playing) {
 std::string Player::describeQueue() const {
   QueueSnapshot now = snapshot(queueManager_);
   std::string text = "{\"current\": " + std::to_string(now.current) + ", \"tracks\": [";
-  const std::vector<objc::Id>& tracks = now.tracks->items();
-  for (std::size_t i = 0; i < tracks.size(); ++i) {
-    TrackInfo info = trackInfo(tracks[i]);
-    if (i) text += ", ";
+  bool first = true;
+  for (const objc::Id& track : now.tracks->items()) {
+    TrackInfo info = trackInfo(track);
+    if (!std::exchange(first, false)) text += ", ";
     text += "{\"title\": " + nlohmann::json(info.title).dump() +
             ", \"albumArtist\": " + nlohmann::json(info.albumArtist).dump() + "}";
   }

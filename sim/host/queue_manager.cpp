@@ -12,7 +12,9 @@ namespace host {
 namespace {
 
 // The tracks are one immutable array, handed out as it is and replaced by a new one when
-// the queue changes: as a music app hands out its queue, without a copy per call.
+// the queue changes: as a music app hands out its queue, without a copy per call. An
+// edit's new array shares all but a few blocks with the old one, so an append or a
+// removal costs the same at 4 tracks and at 100,000.
 struct QueueState {
   std::shared_ptr<EventLog> log;
   bool alwaysHasNext = false;
@@ -55,38 +57,44 @@ nlohmann::json trackJson(id track) {
   return {{"id", info.id}, {"title", info.title}, {"url", info.artURL}};
 }
 
-// Locking: takes the queue's lock; the removed track and the old array are released
-// after it is dropped. The log names the track that is next once it is gone.
+// The log names the removed track and the one next once it is gone: looked up only for
+// the log, as each lookup in a long queue is a walk through memory that nothing else
+// here needs.
+void logRemoval(EventLog& log, std::int64_t index, const objc::Ref<NSArray>& before,
+                const objc::Ref<NSArray>& after, std::int64_t current) {
+  objc::Id removed = before ? before->objectAtIndex(index) : nullptr;
+  objc::Id next = current + 1 < after->count() ? after->objectAtIndex(current + 1) : nullptr;
+  log.write({{"event", "removeTrackAtIndex"},
+             {"index", index},
+             {"removed", bool(removed)},
+             {"title", trackInfo(removed).title},
+             {"next", trackJson(next)}});
+}
+
+// Locking: takes the queue's lock; the old array, and with it the removed track, is
+// released after it is dropped.
 void removeTrackAtIndex(id self, SEL, std::int64_t index) {
   QueueState& state = stateOfQueue(self);
-  objc::Id removed, next;
-  objc::Ref<NSArray> old;
+  const bool logging = state.log->recording();
+  objc::Ref<NSArray> before, after;
+  std::int64_t current = 0;
   {
     std::lock_guard guard(state.lock);
     if (index >= 0 && index < count(state) && index != state.current) {
-      std::vector<objc::Id> items = state.tracks->items();
-      removed = std::move(items[static_cast<std::size_t>(index)]);
-      items.erase(items.begin() + index);
-      old = std::exchange(state.tracks, NSArray::make(std::move(items)));
+      before = std::exchange(state.tracks, state.tracks->byRemoving(index));
       if (index < state.current) --state.current;
     }
-    if (state.current + 1 < count(state)) next = state.tracks->objectAtIndex(state.current + 1);
+    if (logging) after = state.tracks, current = state.current;
   }
-  if (state.log->recording())
-    state.log->write({{"event", "removeTrackAtIndex"},
-                      {"index", index},
-                      {"removed", bool(removed)},
-                      {"title", trackInfo(removed).title},
-                      {"next", trackJson(next)}});
+  if (logging) logRemoval(*state.log, index, before, after, current);
   notifyObserver(state);
 }
 
 void publish(id self, const char* event) {
   if (!stateOfQueue(self).log->recording()) return;
   QueueSnapshot now = snapshot(self);
-  const std::vector<objc::Id>& items = now.tracks->items();
   auto at = [&](std::int64_t i) -> id {
-    return i >= 0 && i < now.count() ? items[static_cast<std::size_t>(i)].get() : nullptr;
+    return i >= 0 && i < now.count() ? now.tracks->items()[static_cast<std::size_t>(i)].get() : nullptr;
   };
   stateOfQueue(self).log->write({{"event", event},
                                  {"current", now.current},
@@ -169,9 +177,7 @@ void appendTrack(id queueManager, objc::Id track) {
   QueueState& state = stateOfQueue(queueManager);
   objc::Ref<NSArray> old;
   std::lock_guard guard(state.lock);
-  std::vector<objc::Id> items = state.tracks->items();
-  items.push_back(std::move(track));
-  old = std::exchange(state.tracks, NSArray::make(std::move(items)));
+  old = std::exchange(state.tracks, state.tracks->byAppending(std::move(track)));
 }
 
 }  // namespace host

@@ -2,6 +2,7 @@
 
 #include <uriparser/Uri.h>
 
+#include <atomic>
 #include <vector>
 
 #include "platform/foundation/string.h"
@@ -13,7 +14,10 @@ namespace {
 
 struct TrackState {
   objc::Ref<NSString> id, title, albumArtist, artURL;
+  std::uint64_t number = 0;
 };
+
+std::atomic<std::uint64_t> lastTrackNumber{0};
 
 const TrackState* stateOfTrack(id obj) { return obj ? objc::stateOf<TrackState>(obj) : nullptr; }
 
@@ -48,7 +52,13 @@ objc::Id makeTrack(const TrackEntry& entry) {
   state->title = NSString::make(entry.title);
   state->albumArtist = NSString::make(entry.albumArtist);
   if (entry.artwork) state->artURL = NSString::make(fileURL(*entry.artwork));
+  state->number = ++lastTrackNumber;
   return track;
+}
+
+std::uint64_t trackNumber(id track) {
+  const TrackState* state = stateOfTrack(track);
+  return state ? state->number : 0;
 }
 
 TrackInfo trackInfo(id track) {

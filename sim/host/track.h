@@ -8,6 +8,7 @@
 //   -hash               "q@:"   agrees with isEqual:
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/runtime/class.h"
@@ -21,6 +22,10 @@ void registerTrackClass();
 
 // A new track object; its state never changes afterwards.
 objc::Id makeTrack(const TrackEntry& entry);
+
+// A number of the track's own, from 1 in the order tracks are made and never reused in
+// the process: the MPRIS player's track id, which no later track may take.
+std::uint64_t trackNumber(id track);
 
 struct TrackInfo {
   std::string id, title, albumArtist, artURL;

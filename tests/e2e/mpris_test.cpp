@@ -303,6 +303,72 @@ TEST_F(Mpris, TheTrackListFollowsTheQueueWhoeverChangesIt) {
   host.quit();
 }
 
+// A long queue shows as a window: the current track and the 20 after it, moved with the
+// current track; what lies outside is unknown to every method.
+TEST_F(Mpris, TheTrackListIsAWindowThatMovesWithTheCurrentTrack) {
+  TrackListSignals signals;
+  std::vector<Json> tracks;
+  for (int i = 0; i < 30; ++i) tracks.push_back(track(i));
+  Host host = startHost(writeQueue(tracks));
+  auto ids = [](int first, int last) {
+    std::vector<std::string> out;
+    for (int n = first; n <= last; ++n) out.push_back(trackId(n));
+    return out;
+  };
+  auto loaded = signals.next();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->member, "TrackListReplaced");
+  std::vector<std::string> window = ids(1, 21);
+  window.push_back(trackId(1));  // the current track
+  EXPECT_EQ(loaded->paths, window);
+  waitForPlayer();
+  std::string tracksProperty = "ao 21";
+  for (const auto& id : ids(1, 21)) tracksProperty += " \"" + id + "\"";
+  EXPECT_EQ(property(kTrackList, "Tracks"), tracksProperty);
+
+  // Track 21 (id 22) is in the queue, past the window: unknown to each method.
+  auto metadata = busctl({"--json=short", "call", kName, kPath, kTrackList, "GetTracksMetadata", "ao", "2",
+                          trackId(21), trackId(22)});
+  ASSERT_EQ(metadata.status, 0) << metadata.err;
+  Json reply = Json::parse(metadata.out);
+  ASSERT_EQ(reply.at("data").at(0).size(), 1u);
+  EXPECT_EQ(reply["data"][0][0]["xesam:title"]["data"], "Track 20");
+  ASSERT_EQ(busctl({"call", kName, kPath, kTrackList, "GoTo", "o", trackId(22)}).status, 0);
+  ASSERT_EQ(busctl({"call", kName, kPath, kTrackList, "RemoveTrack", "o", trackId(22)}).status, 0);
+  EXPECT_EQ(ask({"metadata", "xesam:title"}), "Track 0");
+  EXPECT_EQ(Json::parse(host.command("queue").substr(3))["tracks"].size(), 30u);
+
+  // One step on: the old current track leaves at the front, one more comes in at the end.
+  ASSERT_EQ(host.command("next"), "ok");
+  auto left = signals.next();
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->member, "TrackRemoved");
+  EXPECT_EQ(left->paths, std::vector<std::string>{trackId(1)});
+  auto came = signals.next();
+  ASSERT_TRUE(came);
+  EXPECT_EQ(came->member, "TrackAdded");
+  EXPECT_EQ(came->paths, (std::vector<std::string>{trackId(22), trackId(21)}));
+
+  // Now in the window, GoTo reaches it.
+  ASSERT_EQ(busctl({"call", kName, kPath, kTrackList, "GoTo", "o", trackId(22)}).status, 0);
+  EXPECT_EQ(ask({"metadata", "xesam:title"}), "Track 21");
+  auto step = signals.next();
+  ASSERT_TRUE(step);
+  EXPECT_EQ(step->member, "TrackRemoved");  // ids 2 to 21 leave, 23 to 30 come
+  EXPECT_EQ(step->paths, std::vector<std::string>{trackId(2)});
+
+  // A jump to a track the window did not hold replaces the list.
+  ASSERT_EQ(host.command("jump 0"), "ok");
+  std::optional<TrackListSignals::Signal> replaced;
+  while ((replaced = signals.next()) && replaced->member != "TrackListReplaced") {
+  }
+  ASSERT_TRUE(replaced);
+  window = ids(1, 21);
+  window.push_back(trackId(1));
+  EXPECT_EQ(replaced->paths, window);
+  host.quit();
+}
+
 TEST_F(Mpris, ASecondPlayerTakesAnInstanceNameAndQuitEndsTheHost) {
   Host first = startHost(writeQueue({track(0), track(1)}));
   waitForPlayer();

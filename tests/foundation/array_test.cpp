@@ -1,8 +1,11 @@
 // Arrays: objectAtIndex: outside [0, count) raises NSRangeException; null elements are
-// refused when the array is made.
+// refused when the array is made; an array made by an insertion or a removal holds what
+// a copy would and leaves the one it came from as it was.
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "platform/foundation/array.h"
 #include "platform/foundation/string.h"
@@ -55,6 +58,92 @@ TEST(Array, RefusesNullElements) {
   } catch (const objc::Exception& e) {
     EXPECT_EQ(e.name(), objc::kInvalidArgumentException);
   }
+}
+
+// Every element, by index and by walking, against the list it should hold.
+void expectHolds(const objc::Ref<NSArray>& array, const std::vector<objc::Id>& model,
+                 const std::string& what) {
+  ASSERT_EQ(array->count(), static_cast<std::int64_t>(model.size())) << what;
+  std::size_t walked = 0;
+  for (const objc::Id& item : array->items()) {
+    ASSERT_LT(walked, model.size()) << what;
+    EXPECT_EQ(item.get(), model[walked].get()) << what << ", walked to " << walked;
+    ++walked;
+  }
+  EXPECT_EQ(walked, model.size()) << what;
+  std::size_t from = model.size() / 3;  // a walk from the middle of a block
+  for (auto at = array->items().from(from); at != array->items().end(); ++at, ++from)
+    ASSERT_EQ(at->get(), model[from].get()) << what << ", walked from a third to " << from;
+  EXPECT_EQ(from, model.size()) << what;
+  for (std::size_t i = 0; i < model.size(); ++i)
+    ASSERT_EQ(element(array, static_cast<std::int64_t>(i)).get(), model[i].get()) << what << ", index " << i;
+}
+
+std::vector<objc::Id> strings(std::size_t count) {
+  std::vector<objc::Id> items;
+  for (std::size_t i = 0; i < count; ++i) items.push_back(NSString::make(std::to_string(i)));
+  return items;
+}
+
+// Lengths on both sides of the tree's block sizes, edits at the ends and in the middle,
+// enough of them to split blocks, merge them and change the depth both ways.
+TEST(Array, EditsHoldWhatACopyWouldAndLeaveTheOriginal) {
+  std::mt19937 random(7);
+  for (std::size_t length : {0u, 1u, 31u, 32u, 33u, 1024u, 1025u, 5000u}) {
+    std::vector<objc::Id> model = strings(length);
+    objc::Ref<NSArray> array = NSArray::make(model);
+    expectHolds(array, model, "made of " + std::to_string(length));
+    for (int edit = 0; edit < 3000; ++edit) {
+      objc::Ref<NSArray> before = array;
+      std::vector<objc::Id> modelBefore = model;
+      bool insert = model.empty() || random() % 2;
+      std::size_t choice = random() % 3;  // the front, the end, anywhere
+      std::size_t bound = model.size() + (insert ? 1 : 0);
+      std::size_t at = choice == 0 ? 0 : choice == 1 ? bound - 1 : random() % bound;
+      if (insert) {
+        objc::Id item = NSString::make("new");
+        array = array->byInserting(item, static_cast<std::int64_t>(at));
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), item);
+      } else {
+        array = array->byRemoving(static_cast<std::int64_t>(at));
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+      if (edit % 500 == 0 || model.size() < 40) {
+        std::string what = std::to_string(length) + ", edit " + std::to_string(edit);
+        expectHolds(array, model, what);
+        expectHolds(before, modelBefore, what + ", the original");
+      }
+    }
+    expectHolds(array, model, std::to_string(length) + ", after the edits");
+    while (!model.empty()) {  // emptied from the middle: the tree gets shallower on the way
+      std::size_t at = model.size() / 2;
+      array = array->byRemoving(static_cast<std::int64_t>(at));
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    expectHolds(array, model, std::to_string(length) + ", emptied");
+    array = array->byAppending(NSString::make("again"));
+    EXPECT_EQ(array->count(), 1);
+  }
+}
+
+TEST(Array, EditsOutsideTheBoundsOrOfNullRaise) {
+  auto two = NSArray::make({NSString::make("a"), NSString::make("b")});
+  auto expectRaises = [](const char* what, const char* name, auto edit) {
+    try {
+      edit();
+      ADD_FAILURE() << what << ": no exception";
+    } catch (const objc::Exception& e) {
+      EXPECT_EQ(e.name(), name) << what;
+    }
+  };
+  expectRaises("insert past the end", objc::kRangeException,
+               [&] { two->byInserting(NSString::make("c"), 3); });
+  expectRaises("insert before the start", objc::kRangeException,
+               [&] { two->byInserting(NSString::make("c"), -1); });
+  expectRaises("remove at the end", objc::kRangeException, [&] { two->byRemoving(2); });
+  expectRaises("remove from empty", objc::kRangeException, [&] { NSArray::make({})->byRemoving(0); });
+  expectRaises("insert null", objc::kInvalidArgumentException, [&] { two->byAppending(nullptr); });
+  EXPECT_EQ(two->count(), 2);
 }
 
 }  // namespace

@@ -50,4 +50,29 @@ TEST(ClassLookup, NamesFoundWhileClassesAreDefined) {
   EXPECT_EQ(objc_getClass("ClassLookupNeverDefined"), nullptr);
 }
 
+// Names the lookup cannot tell apart by their length and outer bytes (the same first
+// and last eight, only the middle differs), names that are prefixes of one another, and
+// short ones: each finds its own class and no other.
+TEST(ClassLookup, NamesAlikeAtTheirEndsEachFindTheirOwnClass) {
+  const std::vector<std::string> names = {
+      "AlikeAtEnds_0_AtEndsOk",
+      "AlikeAtEnds_1_AtEndsOk",
+      "AlikeAtEnds_2_AtEndsOk",
+      "A",
+      "Ab",
+      "AbcdefgH",
+      "AbcdefgHi",
+      "AbcdefgHij",
+  };
+  std::vector<Class> defined;
+  for (const auto& name : names) defined.push_back(objc::defineClass(name.c_str()));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ASSERT_NE(defined[i], nullptr) << names[i];
+    EXPECT_EQ(objc_getClass(names[i]), defined[i]) << names[i];
+  }
+  EXPECT_EQ(objc_getClass("AlikeAtEnds_3_AtEndsOk"), nullptr);
+  EXPECT_EQ(objc_getClass("Abcdefg"), nullptr);
+  EXPECT_EQ(objc_getClass(""), nullptr);
+}
+
 }  // namespace

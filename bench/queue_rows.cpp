@@ -1,0 +1,219 @@
+#include "bench/queue_rows.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <numeric>
+
+#include "bench/bare_bus.h"
+#include "platform/corefoundation/notification_center.h"
+
+namespace bench {
+
+namespace {
+
+using namespace system;
+
+constexpr long kQueueBlock = 100;
+constexpr long kAppendedFrom = 1000000;  // the numbers of appended tracks, apart from the loaded ones
+constexpr const char* kSkipNotification = PELQUIN_SERVICE_ID "/skipNext/com.google.PlayMusic";
+constexpr const char* kCountQuery = "jump 999999999";  // refused, naming the queue's length
+
+// One host and what its queue holds, by track number, as the changes made it.
+struct Side {
+  std::unique_ptr<ChildProcess> host;
+  std::string prefix;
+  std::vector<long> queue;
+  long current = 0, jumps = 0, appended = kAppendedFrom;
+};
+
+struct Sample {
+  double us, cpuUs;
+};
+
+// Per kind and side, one figure per block.
+struct Figures {
+  std::vector<double> us, cpuUs;
+  void addBlock(const std::vector<Sample>& block) {
+    if (block.empty()) return;
+    std::vector<double> times;
+    double cpu = 0;
+    for (const Sample& s : block) times.push_back(s.us), cpu += s.cpuUs;
+    us.push_back(spreadOf(times).median);
+    cpuUs.push_back(cpu / static_cast<double>(block.size()));
+  }
+};
+
+struct Phase {
+  ChildProcess& service;
+  const Covers& covers;
+  Patience patience;
+};
+
+template <class Work>
+Sample measured(Side& side, Work work) {
+  double cpu = processorUs(side.host->pid());
+  auto start = Clock::now();
+  work();
+  double took = microseconds(Clock::now() - start);
+  return {took, processorUs(side.host->pid()) - cpu};
+}
+
+void expectOk(Side& side, Phase& phase, const std::string& command) {
+  side.host->writeLine(command);
+  std::string answer = readLine(*side.host, "a host", phase.patience);
+  if (answer != "ok") fail("the host answered \"" + answer + "\" to " + command.substr(0, 40));
+}
+
+Sample jump(Side& side, Phase& phase) {
+  const char* command = nextChange(side.jumps);
+  side.current = std::string_view(command) == "jump 1" ? 1 : 0;
+  long next = side.queue[static_cast<std::size_t>(side.current + 1)];
+  std::size_t bytes = phase.covers.bytes[coverOf(next, phase.covers.files.size())];
+  return measured(side, [&] {
+    change(*side.host, phase.service, command, side.prefix + titleOf(next), bytes, phase.patience);
+  });
+}
+
+Sample append(Side& side, Phase& phase) {
+  long track = side.appended++;
+  side.queue.push_back(track);
+  return measured(side, [&] {
+    expectOk(side, phase, "append " + trackJson(side.prefix, track, phase.covers.files.size()));
+  });
+}
+
+// Past the next track, in the middle of a long queue: the next track stays.
+Sample remove(Side& side, Phase& phase) {
+  std::size_t index = std::max<std::size_t>(3, side.queue.size() / 2);
+  side.queue.erase(side.queue.begin() + static_cast<std::ptrdiff_t>(index));
+  return measured(side, [&] { expectOk(side, phase, "remove " + std::to_string(index)); });
+}
+
+// The queue's length as the host tells it, asked with ask() and read with read().
+void askLength(Side& side) { side.host->writeLine(kCountQuery); }
+std::size_t readLength(Side& side, Phase& phase) {
+  std::string answer = readLine(*side.host, "a host", phase.patience);
+  auto at = answer.find("the queue has ");
+  if (at == std::string::npos) fail("the host did not say its queue's length: " + answer);
+  return std::strtoul(answer.c_str() + at + 14, nullptr, 10);
+}
+
+void postSkip(sd_bus* bus) {
+  if (sd_bus_emit_signal(bus, corefoundation::darwin::kPath, corefoundation::darwin::kInterface,
+                         corefoundation::darwin::kSignal, "s", kSkipNotification) < 0 ||
+      sd_bus_flush(bus) < 0)
+    fail("cannot post the skip");
+}
+
+// After a skip, an append that gives the queue its length back. The host reports the
+// change, and the library announces the next track that the skip made.
+void restoreLength(Side& side, Phase& phase) {
+  long track = side.appended++;
+  side.queue.push_back(track);
+  long next = side.queue[static_cast<std::size_t>(side.current + 1)];
+  change(*side.host, phase.service, "append " + trackJson(side.prefix, track, phase.covers.files.size()),
+         side.prefix + titleOf(next), phase.covers.bytes[coverOf(next, phase.covers.files.size())],
+         phase.patience);
+}
+
+// The library's skip reaches both hosts (they are the same app): each is timed until its
+// queue is one shorter; then an append, unmeasured, gives each its length back.
+void skipBoth(Side (&sides)[2], Phase& phase, sd_bus* bus, Figures (&figures)[2]) {
+  std::vector<Sample> blocks[2];
+  for (long i = 0; i < kQueueBlock / 2; ++i) {
+    double cpu[2];
+    bool done[2] = {false, false};
+    for (int s = 0; s < 2; ++s) cpu[s] = processorUs(sides[s].host->pid());
+    auto start = Clock::now();
+    postSkip(bus);
+    // Both asked at once, read in an order that changes with each skip, so that neither
+    // side's figure holds the other's answer.
+    for (auto until = start + std::chrono::seconds(10); !(done[0] && done[1]);) {
+      if (Clock::now() > until) fail("a skip did not reach a host");
+      for (int s = 0; s < 2; ++s)
+        if (!done[s]) askLength(sides[s]);
+      for (int k = 0; k < 2; ++k) {
+        int s = (k + static_cast<int>(i)) % 2;
+        if (done[s] || readLength(sides[s], phase) != sides[s].queue.size() - 1) continue;
+        done[s] = true;
+        double took = microseconds(Clock::now() - start);
+        blocks[s].push_back({took, processorUs(sides[s].host->pid()) - cpu[s]});
+      }
+    }
+    for (Side& side : sides) {
+      side.queue.erase(side.queue.begin() + side.current + 1);
+      restoreLength(side, phase);
+    }
+  }
+  for (int s = 0; s < 2; ++s) figures[s].addBlock(blocks[s]);
+}
+
+template <class Change>
+void block(Side& side, Phase& phase, Change change, Figures* figures) {
+  std::vector<Sample> samples;
+  for (long i = 0; i < kQueueBlock; ++i) samples.push_back(change(side, phase));
+  if (figures) figures->addBlock(samples);
+}
+
+// Appends and removals in turn, so that the length stays.
+void appendsAndRemovals(Side& side, Phase& phase, Figures* appends, Figures* removals) {
+  std::vector<Sample> added, removed;
+  for (long i = 0; i < kQueueBlock / 2; ++i) {
+    added.push_back(append(side, phase));
+    removed.push_back(remove(side, phase));
+  }
+  if (appends) appends->addBlock(added);
+  if (removals) removals->addBlock(removed);
+}
+
+Side startSide(const Options& options, const fs::path& dir, const Covers& covers, Phase& phase, long length,
+               const char* prefix, bool mpris) {
+  Side side;
+  side.prefix = prefix;
+  side.host = startHost(options, writeQueue(dir, side.prefix, length, covers.files.size()), mpris);
+  side.queue.resize(static_cast<std::size_t>(length));
+  std::iota(side.queue.begin(), side.queue.end(), 0L);
+  if (readLine(phase.service, "the service", phase.patience).find("/registerApp ") == std::string::npos)
+    fail("a host did not register");
+  readLine(phase.service, "the service", phase.patience);  // the first announcement
+  return side;
+}
+
+nlohmann::json figuresJson(const Figures (&f)[2]) {
+  return {{"short_block_us", f[0].us},
+          {"long_block_us", f[1].us},
+          {"short_block_cpu_us", f[0].cpuUs},
+          {"long_block_cpu_us", f[1].cpuUs}};
+}
+
+}  // namespace
+
+nlohmann::json queueRow(const Options& options, const fs::path& dir, const Covers& covers, bool mpris) {
+  auto service = startService(options, false);
+  Phase phase{*service, covers, {}};
+  Side sides[2] = {startSide(options, dir, covers, phase, kShortQueue, mpris ? "Q4m " : "Q4 ", mpris),
+                   startSide(options, dir, covers, phase, kLongQueue, mpris ? "Q100000m " : "Q100000 ",
+                             mpris)};
+  bare::Bus bus = bare::openBus();
+  if (!bus) fail("no bus");
+  std::map<std::string, Figures[2]> kinds;
+  const long rounds = std::max(10L, options.queueChanges / kQueueBlock);
+  for (long round = -1; round < rounds; ++round) {  // round -1 warms up
+    bool keep = round >= 0;
+    for (int s = 0; s < 2; ++s) block(sides[s], phase, jump, keep ? &kinds["jump"][s] : nullptr);
+    for (int s = 0; s < 2; ++s)
+      appendsAndRemovals(sides[s], phase, keep ? &kinds["append"][s] : nullptr,
+                         keep ? &kinds["remove"][s] : nullptr);
+    Figures ignored[2];
+    skipBoth(sides, phase, bus.get(), keep ? kinds["skip"] : ignored);
+  }
+  for (Side& side : sides) side.host->writeLine("quit");
+  for (Side& side : sides) side.host->wait();
+  nlohmann::json byKind;
+  for (const auto& [kind, figures] : kinds) byKind[kind] = figuresJson(figures);
+  return {{"measure", "queue"},        {"mpris", mpris},   {"short_tracks", kShortQueue},
+          {"long_tracks", kLongQueue}, {"blocks", rounds}, {"kinds", byKind}};
+}
+
+}  // namespace bench

@@ -1,0 +1,31 @@
+// Rows 9 and 10 of system_bench: what a queue change costs the host at 100,000 tracks
+// against 4, and what an MPRIS client costs its main loop at 100,000 tracks.
+//
+//   queue   two hosts at once, one with 4 tracks and one with 100,000, each change made
+//           on both in turns, in blocks of kQueueBlock: a jump (until the service has
+//           printed the announcement), an append and a removal past the next track
+//           (until the host has said ok; they alternate, so the length stays), and the
+//           library's skip (posted once, reaching both hosts, until each host's queue is
+//           one shorter; an append unmeasured after it restores the length). Each
+//           block's median latency and mean processor time per change (every thread of
+//           the host) is one repetition's figure.
+//   stall   one host of 100,000 tracks with its MPRIS player; a probe pings the player's
+//           connection (answered on the main loop) every millisecond, and each block's
+//           longest round trip is one repetition's figure, in blocks that alternate
+//           between no other client and a client that, as fast as it is answered, reads
+//           every property of the three interfaces, asks GetTracksMetadata of the whole
+//           window and GoTo the next track.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "bench/system_support.h"
+
+namespace bench {
+
+nlohmann::json queueRow(const system::Options& options, const system::fs::path& dir,
+                        const system::Covers& covers, bool mpris);
+nlohmann::json stallRow(const system::Options& options, const system::fs::path& dir,
+                        const system::Covers& covers);
+
+}  // namespace bench

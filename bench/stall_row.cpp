@@ -1,0 +1,157 @@
+// Row 10 (queue_rows.h): the host's main loop, pinged every millisecond, with and without
+// an MPRIS client that reads everything as fast as it is answered.
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "bench/bare_bus.h"
+#include "bench/queue_rows.h"
+
+namespace bench {
+
+namespace {
+
+using namespace system;
+
+constexpr const char* kMprisName = "org.mpris.MediaPlayer2.PlayMusic";
+constexpr const char* kMprisPath = "/org/mpris/MediaPlayer2";
+constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+constexpr const char* kTrackList = "org.mpris.MediaPlayer2.TrackList";
+constexpr const char* kInterfaces[] = {"org.mpris.MediaPlayer2", "org.mpris.MediaPlayer2.Player", kTrackList};
+constexpr long kProbesPerBlock = 200;
+constexpr auto kProbeGap = std::chrono::milliseconds(1);
+constexpr std::uint64_t kCallTimeoutUs = 10'000'000;
+
+struct BusError {
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  ~BusError() { sd_bus_error_free(&error); }
+};
+
+// A method call to the player, its reply; a failure names the member.
+bare::Message call(sd_bus* bus, sd_bus_message* m, const char* member) {
+  BusError error;
+  sd_bus_message* reply = nullptr;
+  if (sd_bus_call(bus, m, kCallTimeoutUs, &error.error, &reply) < 0)
+    fail(std::string("the player did not answer ") + member + ": " +
+         (error.error.message ? error.error.message : "no reply"));
+  return bare::Message(reply);
+}
+
+bare::Message newCall(sd_bus* bus, const char* interface, const char* member) {
+  sd_bus_message* m = nullptr;
+  if (sd_bus_message_new_method_call(bus, &m, kMprisName, kMprisPath, interface, member) < 0)
+    fail("cannot make a call");
+  return bare::Message(m);
+}
+
+std::vector<std::string> windowIds(sd_bus* bus) {
+  bare::Message get = newCall(bus, kProperties, "Get");
+  sd_bus_message_append(get.get(), "ss", kTrackList, "Tracks");
+  bare::Message reply = call(bus, get.get(), "Get Tracks");
+  std::vector<std::string> ids;
+  const char* id = nullptr;
+  if (sd_bus_message_enter_container(reply.get(), 'v', "ao") < 0 ||
+      sd_bus_message_enter_container(reply.get(), 'a', "o") < 0)
+    fail("Tracks is not a list of ids");
+  while (sd_bus_message_read(reply.get(), "o", &id) > 0) ids.emplace_back(id);
+  return ids;
+}
+
+// Every property of the three interfaces, the window's metadata, and GoTo the next track.
+void clientRound(sd_bus* bus) {
+  for (const char* interface : kInterfaces) {
+    bare::Message getAll = newCall(bus, kProperties, "GetAll");
+    sd_bus_message_append(getAll.get(), "s", interface);
+    call(bus, getAll.get(), "GetAll");
+  }
+  std::vector<std::string> ids = windowIds(bus);
+  if (ids.empty()) fail("the window is empty");
+  bare::Message metadata = newCall(bus, kTrackList, "GetTracksMetadata");
+  sd_bus_message_open_container(metadata.get(), 'a', "o");
+  for (const auto& id : ids) sd_bus_message_append(metadata.get(), "o", id.c_str());
+  sd_bus_message_close_container(metadata.get());
+  call(bus, metadata.get(), "GetTracksMetadata");
+  bare::Message goTo = newCall(bus, kTrackList, "GoTo");
+  sd_bus_message_append(goTo.get(), "o", ids[std::min<std::size_t>(1, ids.size() - 1)].c_str());
+  call(bus, goTo.get(), "GoTo");
+}
+
+// The client on a thread and a connection of its own, while `busy` holds.
+class Client {
+public:
+  Client() : thread_([this] { run(); }) {}
+  ~Client() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::atomic<bool> busy{false};
+  long rounds() const { return rounds_; }
+  const std::string& failure() const { return failure_; }
+
+private:
+  void run() {
+    bare::Bus bus = bare::openBus();
+    try {
+      if (!bus) fail("no bus for the client");
+      while (!stop_) {
+        if (!busy) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          continue;
+        }
+        clientRound(bus.get());
+        ++rounds_;
+      }
+    } catch (const std::exception& e) {
+      failure_ = e.what();
+    }
+  }
+  std::atomic<bool> stop_{false};
+  std::atomic<long> rounds_{0};
+  std::string failure_;  // read after the thread has stopped or failed
+  std::thread thread_;
+};
+
+// The longest of a block's ping round trips, in microseconds.
+double longestPing(sd_bus* bus) {
+  double longest = 0;
+  for (long i = 0; i < kProbesPerBlock; ++i) {
+    bare::Message ping = newCall(bus, "org.freedesktop.DBus.Peer", "Ping");
+    auto start = Clock::now();
+    call(bus, ping.get(), "Ping");
+    longest = std::max(longest, microseconds(Clock::now() - start));
+    std::this_thread::sleep_for(kProbeGap);
+  }
+  return longest;
+}
+
+}  // namespace
+
+nlohmann::json stallRow(const Options& options, const fs::path& dir, const Covers& covers) {
+  auto host = startHost(options, writeQueue(dir, "S ", kLongQueue, covers.files.size()), true);
+  Patience patience;
+  host->writeLine("jump 999999999");  // answered once the queue is loaded
+  readLine(*host, "the host", patience);
+  waitForOwner(kMprisName);
+  bare::Bus probe = bare::openBus();
+  if (!probe) fail("no bus for the probe");
+  std::vector<double> idle, loaded;
+  long rounds = 0;
+  {
+    Client client;
+    for (long b = 0; b < 2 * options.stallBlocks; ++b) {
+      client.busy = b % 2 == 1;
+      (client.busy ? loaded : idle).push_back(longestPing(probe.get()));
+      if (!client.failure().empty()) break;
+    }
+    client.busy = false;
+    rounds = client.rounds();
+    std::string failure = client.failure();
+    if (!failure.empty()) fail("the MPRIS client: " + failure);
+  }
+  host->writeLine("quit");
+  host->wait();
+  return {{"measure", "stall"},      {"idle_max_us", idle},  {"loaded_max_us", loaded},
+          {"client_rounds", rounds}, {"tracks", kLongQueue}, {"probes_per_block", kProbesPerBlock}};
+}
+
+}  // namespace bench
