@@ -105,7 +105,7 @@ NotificationContent contentOf(const Received& message) {
 std::string notificationBody(const NotificationContent& content, bool markup) {
   if (content.nothingNext) return kNothingNext;
   std::string lines = notificationText(content.title);
-  if (!content.albumArtist.empty()) lines += "\n" + notificationText(content.albumArtist);
+  if (!content.albumArtist.empty()) lines.append("\n").append(notificationText(content.albumArtist));
   return markup ? escapeMarkup(lines) : lines;
 }
 

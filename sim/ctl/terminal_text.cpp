@@ -30,7 +30,7 @@ std::optional<std::pair<std::size_t, char32_t>> utf8At(std::string_view text) {
 namespace {
 
 std::string hexEscape(const char* form, unsigned value) {
-  std::array<char, 8> out;
+  std::array<char, 16> out;  // room for any unsigned, which the optimiser cannot rule out
   std::snprintf(out.data(), out.size(), form, value);
   return out.data();
 }
