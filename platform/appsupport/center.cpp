@@ -54,6 +54,11 @@ objc::Id centerNamed(id cls, SEL, id name) {
   return center;
 }
 
+// Whether a message may have the bus start the service that should own its name. Not in
+// this stand-in: a send to a name nobody owns is NO and the message is dropped, as the
+// sender's answer from the name's owner assumes.
+constexpr bool kMayStartTheService = false;
+
 bus::MessagePtr makeMessage(sd_bus* bus, const std::string& center, const std::string& message,
                             const NSDictionary* payload) {
   sd_bus_message* raw = nullptr;
@@ -63,7 +68,7 @@ bus::MessagePtr makeMessage(sd_bus* bus, const std::string& center, const std::s
     return nullptr;
   bus::MessagePtr call(raw);
   if (sd_bus_message_set_expect_reply(call.get(), 0) < 0 ||
-      sd_bus_message_set_auto_start(call.get(), 0) < 0 ||
+      sd_bus_message_set_auto_start(call.get(), kMayStartTheService ? 1 : 0) < 0 ||
       appendMessage(call.get(), message, payload, asBytes) < 0)
     return nullptr;
   return call;

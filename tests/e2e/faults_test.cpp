@@ -102,6 +102,32 @@ TEST_F(Faults, TheBusStoppedForTwoSecondsHoldsNothingUp) {
   quitAndCheckTiming(host, "bus stopped for 2 s");
 }
 
+// A daemon that stalls while the app starts holds the registration and the first
+// announcement, which arrive once it reads again, each without waiting for a later send.
+TEST_F(Faults, TheBusStoppedAsTheAppStartsLosesNothing) {
+  for (int stoppedMs : {0, 30, 80, 300, 1000}) {
+    SCOPED_TRACE("daemon stopped " + std::to_string(stoppedMs) + " ms");
+    Service service = startService();
+    Host host = startHost(writeQueue({track(0), track(1), track(2)}));
+    bus().pause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(stoppedMs));
+    bus().resume();
+    // Measured from the later of the resumption and the host's start: a loaded machine
+    // may take longer than the stop to start the host at all.
+    ASSERT_TRUE(host.event("start"));
+    auto since = Clock::now();
+    auto registration = service.next();
+    ASSERT_TRUE(registration);
+    EXPECT_TRUE(registration->isRegistration());
+    auto first = service.next();
+    expectAnnouncement(first, "Track 1");
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
+    EXPECT_LT(took, 1000ms);
+    RecordProperty("deliveredAfterMs" + std::to_string(stoppedMs), static_cast<int>(took.count()));
+    host.quit();
+  }
+}
+
 TEST_F(Faults, WithNoBusTheHostStartsPlaysAndQuits) {
   auto env = environment();
   for (auto& entry : env)
