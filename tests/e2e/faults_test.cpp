@@ -45,6 +45,28 @@ protected:
     EXPECT_LT(stall, kLongestStallMs);
   }
 
+  // Starts the host and stops the daemon for `stopped` at once; the registration and the
+  // first announcement must arrive within a second of the later of the daemon resuming
+  // and the host having started (a loaded machine may take longer than the stop to
+  // start the host at all).
+  void expectStartThroughAStoppedBus(std::chrono::milliseconds stopped) {
+    Service service = startService();
+    Host host = startHost(writeQueue({track(0), track(1), track(2)}));
+    bus().pause();
+    std::this_thread::sleep_for(stopped);
+    bus().resume();
+    ASSERT_TRUE(host.event("start"));
+    auto since = Clock::now();
+    auto registration = service.next();
+    ASSERT_TRUE(registration);
+    EXPECT_TRUE(registration->isRegistration());
+    expectAnnouncement(service.next(), "Track 1");
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
+    EXPECT_LT(took, 1000ms);
+    RecordProperty("deliveredAfterStopOf" + std::to_string(stopped.count()) + "Ms", static_cast<int>(took.count()));
+    host.quit();
+  }
+
   // A command answered in time; how long the answer took.
   static std::chrono::milliseconds timedCommand(Host& host, const std::string& line) {
     auto start = Clock::now();
@@ -107,24 +129,7 @@ TEST_F(Faults, TheBusStoppedForTwoSecondsHoldsNothingUp) {
 TEST_F(Faults, TheBusStoppedAsTheAppStartsLosesNothing) {
   for (int stoppedMs : {0, 30, 80, 300, 1000}) {
     SCOPED_TRACE("daemon stopped " + std::to_string(stoppedMs) + " ms");
-    Service service = startService();
-    Host host = startHost(writeQueue({track(0), track(1), track(2)}));
-    bus().pause();
-    std::this_thread::sleep_for(std::chrono::milliseconds(stoppedMs));
-    bus().resume();
-    // Measured from the later of the resumption and the host's start: a loaded machine
-    // may take longer than the stop to start the host at all.
-    ASSERT_TRUE(host.event("start"));
-    auto since = Clock::now();
-    auto registration = service.next();
-    ASSERT_TRUE(registration);
-    EXPECT_TRUE(registration->isRegistration());
-    auto first = service.next();
-    expectAnnouncement(first, "Track 1");
-    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
-    EXPECT_LT(took, 1000ms);
-    RecordProperty("deliveredAfterMs" + std::to_string(stoppedMs), static_cast<int>(took.count()));
-    host.quit();
+    expectStartThroughAStoppedBus(std::chrono::milliseconds(stoppedMs));
   }
 }
 
