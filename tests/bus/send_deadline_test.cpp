@@ -111,7 +111,10 @@ TEST_F(SendDeadline, WithTheDaemonStoppedSendsReturnWithinTheBoundAndDeliveryRes
   RecordProperty("worst_us_daemon_stopped", static_cast<int>(worst.count()));
   bus().resume();
 
-  EXPECT_TRUE(timedSend(kService, "after").sent);
+  // The queue may still be full for a moment: megabytes wait in it.
+  bool afterSent = false;
+  for (int tries = 0; !afterSent && tries < 100; ++tries) afterSent = timedSend(kService, "after").sent;
+  EXPECT_TRUE(afterSent);
   std::vector<std::string> before;
   EXPECT_TRUE(helper.readLineStartingWith("received after ", std::chrono::seconds(10), &before).has_value());
   EXPECT_EQ(numbersReceived(before, "during"), sent);
