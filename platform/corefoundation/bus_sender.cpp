@@ -118,6 +118,36 @@ private:
   int fd_;
 };
 
+// A lock whose wait has a deadline. std::timed_mutex waits in pthread_mutex_clocklock,
+// which ThreadSanitizer does not follow, so that every access under it looks like a race;
+// this one is a flag under a std::mutex.
+class TimedLock {
+public:
+  bool try_lock_until(Deadline deadline) {
+    std::unique_lock guard(lock_);
+    if (!freed_.wait_until(guard, deadline, [this] { return !held_; })) return false;
+    held_ = true;
+    return true;
+  }
+  void lock() {
+    std::unique_lock guard(lock_);
+    freed_.wait(guard, [this] { return !held_; });
+    held_ = true;
+  }
+  void unlock() {
+    {
+      std::lock_guard guard(lock_);
+      held_ = false;
+    }
+    freed_.notify_one();
+  }
+
+private:
+  std::mutex lock_;
+  std::condition_variable freed_;
+  bool held_ = false;  // lock_
+};
+
 // The process's connection for sending, opened at its first send, and the sender thread
 // that delivers what waits in its write queue. A sending thread holds the lock only to
 // build and queue its message, or while it waits on the condition; the sender thread
@@ -142,7 +172,7 @@ public:
   }
 
 private:
-  using Guard = std::unique_lock<std::timed_mutex>;
+  using Guard = std::unique_lock<TimedLock>;
   enum class Outcome { Sent, NotSent, Broken };
 
   Sender() {
@@ -296,7 +326,7 @@ private:
     return sd_bus_get_timeout(bus_.get(), &until) >= 0 ? millisecondsUntil(until) : -1;
   }
 
-  std::timed_mutex lock_;
+  TimedLock lock_;
   std::condition_variable_any changed_;
   WakeUp wake_;
   bool running_ = false;  // written once, before any send
