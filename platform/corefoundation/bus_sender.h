@@ -5,7 +5,10 @@
 // connection's lock, and never waits on the socket: a thread of the platform's own, the
 // sender thread, writes what is queued whenever the daemon reads, and takes in what the
 // daemon sends back. Messages therefore leave in the order they were sent, from every
-// thread of the process, as a device's port queue keeps them.
+// thread of the process, as a device's port queue keeps them. Measured against the
+// connection per thread that this replaced (12 KB payloads, dev build, load average
+// near 30, three runs each): with 8 threads sending at once a send took 134 to 164 us on
+// average against 68 to 141, the slowest 4.5 to 6.7 ms against 12.6 to 16.1 ms.
 //
 // A daemon that stalls (stopped, busy, still answering a new connection's greeting) loses
 // nothing: what the kernel will not take waits in the write queue, at most kQueueDepth

@@ -66,7 +66,8 @@ protected:
     expectAnnouncement(service.next(), "Track 1");
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
     EXPECT_LT(took, 1000ms);
-    RecordProperty("deliveredAfterStopOf" + std::to_string(stopped.count()) + "Ms", static_cast<int>(took.count()));
+    RecordProperty("deliveredAfterStopOf" + std::to_string(stopped.count()) + "Ms",
+                   static_cast<int>(took.count()));
     host.quit();
   }
 
