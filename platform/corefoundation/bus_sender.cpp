@@ -10,10 +10,12 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/corefoundation/bus_match.h"
 
@@ -118,40 +120,47 @@ private:
   int fd_;
 };
 
-// A lock whose wait has a deadline. std::timed_mutex waits in pthread_mutex_clocklock,
-// which ThreadSanitizer does not follow, so that every access under it looks like a race;
-// this one is a flag under a std::mutex.
-class TimedLock {
+class Sender;
+
+// One thread's turn with the process's connection: the connection and what it knows of
+// owners are the holder's alone. Taking it waits on a flag under a std::mutex, held only
+// for a moment, so that every wait for it ends at its deadline; a holder that waits for
+// the connection to change gives the turn up meanwhile. (std::timed_mutex would not do:
+// it waits in pthread_mutex_clocklock, which ThreadSanitizer does not follow.)
+class Turn {
 public:
-  bool try_lock_until(Deadline deadline) {
-    std::unique_lock guard(lock_);
-    if (!freed_.wait_until(guard, deadline, [this] { return !held_; })) return false;
-    held_ = true;
-    return true;
+  explicit Turn(Sender& sender) noexcept : sender_(sender) {}
+  ~Turn() { give(); }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+
+  // Takes the turn once nobody holds it and `ready` holds, until `deadline` at most;
+  // `ready` runs with the turn as good as held. False, and the turn not held, at the
+  // deadline.
+  template <class Ready>
+  bool take(Deadline deadline, Ready&& ready);
+  // Takes the turn in the order the sends asked for it, so that none starves while
+  // others keep sending; until `deadline` at most.
+  bool takeInTurn(Deadline deadline);
+  void take();  // without a deadline, ahead of the queue: the sender thread's
+  void give() noexcept;
+  // Gives the turn up until `ready` holds, and takes it back; as take().
+  template <class Ready>
+  bool waitFor(Deadline deadline, Ready&& ready) {
+    give();
+    return take(deadline, std::forward<Ready>(ready));
   }
-  void lock() {
-    std::unique_lock guard(lock_);
-    freed_.wait(guard, [this] { return !held_; });
-    held_ = true;
-  }
-  void unlock() {
-    {
-      std::lock_guard guard(lock_);
-      held_ = false;
-    }
-    freed_.notify_one();
-  }
+  bool held() const noexcept { return held_; }
 
 private:
-  std::mutex lock_;
-  std::condition_variable freed_;
-  bool held_ = false;  // lock_
+  Sender& sender_;
+  bool held_ = false;
 };
 
 // The process's connection for sending, opened at its first send, and the sender thread
-// that delivers what waits in its write queue. A sending thread holds the lock only to
-// build and queue its message, or while it waits on the condition; the sender thread
-// only to process the connection without waiting.
+// that delivers what waits in its write queue. A sending thread holds the turn only to
+// build and queue its message; the sender thread only to process the connection without
+// waiting.
 class Sender {
 public:
   // Lives as long as the process: its thread may still be delivering as the process ends.
@@ -161,18 +170,19 @@ public:
   }
 
   bool send(Deadline deadline, const MessageMaker& make, const char* destination) {
-    Guard guard(lock_, std::defer_lock);
-    if (!running_ || !guard.try_lock_until(deadline)) return false;
+    Turn turn(*this);
+    if (!running_ || !turn.takeInTurn(deadline)) return false;
     // A connection kept from earlier sends may have lost its daemon since (a restart):
     // that may show only when it is used, and then a new one gets the one retry.
     bool reused = bus_ != nullptr;
-    Outcome outcome = sendOnce(guard, deadline, make, destination);
-    if (outcome == Outcome::Broken && reused) outcome = sendOnce(guard, deadline, make, destination);
+    Outcome outcome = sendOnce(turn, deadline, make, destination);
+    if (outcome == Outcome::Broken && reused && turn.held())
+      outcome = sendOnce(turn, deadline, make, destination);
     return outcome == Outcome::Sent;
   }
 
 private:
-  using Guard = std::unique_lock<TimedLock>;
+  friend class Turn;
   enum class Outcome { Sent, NotSent, Broken };
 
   Sender() {
@@ -185,8 +195,8 @@ private:
     }
   }
 
-  // Locking: the lock held; released only while waiting.
-  Outcome sendOnce(Guard& guard, Deadline deadline, const MessageMaker& make, const char* destination) {
+  // The turn held; it may be given up while waiting.
+  Outcome sendOnce(Turn& turn, Deadline deadline, const MessageMaker& make, const char* destination) {
     bool fresh = !bus_;
     if (fresh) {
       bus_ = openSessionBus();
@@ -197,9 +207,8 @@ private:
     // in time (a daemon that is slow to answer): the daemon delivers it if the name has an
     // owner by the time it routes the message, one that has only just appeared included,
     // and drops it otherwise.
-    Owner owner = destination ? ownerOf(guard, destination, deadline) : Owner::Present;
-    if (!changed_.wait_until(guard, deadline, [this] { return !bus_ || queued() < kQueueDepth; }))
-      return Outcome::NotSent;
+    Owner owner = destination ? ownerOf(turn, destination, deadline) : Owner::Present;
+    if (!turn.waitFor(deadline, [this] { return !bus_ || queued() < kQueueDepth; })) return Outcome::NotSent;
     if (!bus_) return Outcome::Broken;  // the daemon went away meanwhile
     MessagePtr message = make(bus_.get());
     if (!message) return Outcome::NotSent;
@@ -208,13 +217,13 @@ private:
       if (!open) drop();
       return open ? Outcome::NotSent : Outcome::Broken;
     }
+    message.reset();  // its references are the connection's, not to be dropped without the turn
     if (queued() > 0) wake_.signal();
     // A connection closed with something unread resets its peer's end, and the daemon
     // may then drop what it has not read of ours yet: a program that posts once and ends
     // (a command tool) must see its first message out and the daemon's greeting read.
     if (fresh)
-      changed_.wait_until(guard, deadline,
-                          [this] { return !bus_ || (queued() == 0 && sd_bus_is_ready(bus_.get()) > 0); });
+      turn.waitFor(deadline, [this] { return !bus_ || (queued() == 0 && sd_bus_is_ready(bus_.get()) > 0); });
     return owner != Owner::Absent ? Outcome::Sent : Outcome::NotSent;
   }
 
@@ -222,9 +231,9 @@ private:
   // the two is missed. Asked again only when the match failed, the last question got no
   // answer, or a server of this process has taken a name since the process last heard of
   // an absence (its own announcement may still be on the way), so that a send costs no
-  // round trip. Waits for an answer still to come until the deadline at most.
-  // Locking: the lock held; released only while waiting.
-  Owner ownerOf(Guard& guard, const char* name, Deadline deadline) {
+  // round trip. Waits for an answer still to come until the deadline at most; the turn
+  // held, and held again after (unless the deadline passed with it elsewhere: unknown).
+  Owner ownerOf(Turn& turn, const char* name, Deadline deadline) {
     std::string key(name);
     auto it = watches_.find(key);
     if (it == watches_.end()) {
@@ -244,12 +253,12 @@ private:
       auto found = watches_.find(key);
       return found == watches_.end() || !found->second.asking;
     };
-    changed_.wait_until(guard, deadline, answered);
+    if (!turn.waitFor(deadline, answered) && !turn.take(deadline, [] { return true; })) return Owner::Unknown;
     it = watches_.find(key);
     return it == watches_.end() ? Owner::Unknown : it->second.owner;
   }
 
-  // Locking: the lock held.
+  // The turn held.
   void watchOwner(const std::string& name, OwnerWatch& watch) {
     sd_bus_slot* slot = nullptr;
     if (sd_bus_add_match_async(bus_.get(), &slot, ownerChangedRule(name).c_str(), ownerChanged,
@@ -259,7 +268,7 @@ private:
       watch.matchFailed = true;
   }
 
-  // Locking: the lock held.
+  // The turn held.
   void askOwner(const std::string& name, OwnerWatch& watch) {
     sd_bus_message* raw = nullptr;
     if (sd_bus_message_new_method_call(bus_.get(), &raw, kDaemon, kDaemonPath, kDaemon, "NameHasOwner") < 0)
@@ -276,14 +285,13 @@ private:
     if (queued() > 0) wake_.signal();
   }
 
-  // Locking: the lock held.
+  // The turn held.
   std::uint64_t queued() const {
     std::uint64_t count = 0;
     return sd_bus_get_n_queued_write(bus_.get(), &count) >= 0 ? count : 0;
   }
 
-  // Drops the connection and what waits on it: the daemon went away.
-  // Locking: the lock held.
+  // Drops the connection and what waits on it: the daemon went away. The turn held.
   void drop() {
     watches_.clear();
     bus_.reset();
@@ -296,17 +304,16 @@ private:
       pollfd fds[2] = {{wake_.fd(), POLLIN, 0}, {-1, 0, 0}};
       int timeout = -1;
       {
-        std::lock_guard guard(lock_);
+        Turn turn(*this);
+        turn.take();
         timeout = pump(fds[1]);
       }
-      changed_.notify_all();
       if (poll(fds, 2, timeout) > 0 && fds[0].revents) wake_.clear();
     }
   }
 
   // Processes the connection without waiting; what to wait for next goes to `wait`, and
-  // how long at most is the result (-1: until something happens).
-  // Locking: the lock held.
+  // how long at most is the result (-1: until something happens). The turn held.
   int pump(pollfd& wait) {
     if (!bus_) return -1;
     int r = 0, processed = 0;
@@ -326,15 +333,60 @@ private:
     return sd_bus_get_timeout(bus_.get(), &until) >= 0 ? millisecondsUntil(until) : -1;
   }
 
-  TimedLock lock_;
-  std::condition_variable_any changed_;
+  std::mutex lock_;
+  std::condition_variable changed_;  // the turn given up
+  bool busy_ = false;                // lock_: a thread holds the turn
+  // lock_: the sends' queue for the turn, by ticket; tickets whose sends gave up waiting.
+  std::uint64_t nextTicket_ = 0, servedTicket_ = 0;
+  std::set<std::uint64_t> abandoned_;
   WakeUp wake_;
   bool running_ = false;  // written once, before any send
-  BusPtr bus_;            // lock_
-  // lock_. By destination; map nodes stay put for the callbacks' userdata. Declared after
-  // bus_, so the slots go before their connection.
+  BusPtr bus_;            // the turn's
+  // The turn's. By destination; map nodes stay put for the callbacks' userdata. Declared
+  // after bus_, so the slots go before their connection.
   std::map<std::string, OwnerWatch, std::less<>> watches_;
 };
+
+template <class Ready>
+bool Turn::take(Deadline deadline, Ready&& ready) {
+  std::unique_lock guard(sender_.lock_);
+  held_ = sender_.changed_.wait_until(guard, deadline, [&] { return !sender_.busy_ && ready(); });
+  if (held_) sender_.busy_ = true;
+  return held_;
+}
+
+bool Turn::takeInTurn(Deadline deadline) {
+  std::unique_lock guard(sender_.lock_);
+  std::uint64_t ticket = sender_.nextTicket_++;
+  held_ = sender_.changed_.wait_until(guard, deadline,
+                                      [&] { return !sender_.busy_ && sender_.servedTicket_ == ticket; });
+  if (held_)
+    sender_.busy_ = true;
+  else if (sender_.servedTicket_ != ticket)
+    sender_.abandoned_.insert(ticket);
+  if (sender_.servedTicket_ != ticket) return held_;
+  // This ticket's turn came, or would have: the next one's is due.
+  ++sender_.servedTicket_;
+  while (sender_.abandoned_.erase(sender_.servedTicket_) > 0) ++sender_.servedTicket_;
+  guard.unlock();
+  if (!held_) sender_.changed_.notify_all();
+  return held_;
+}
+
+void Turn::take() {
+  std::unique_lock guard(sender_.lock_);
+  sender_.changed_.wait(guard, [this] { return !sender_.busy_; });
+  sender_.busy_ = held_ = true;
+}
+
+void Turn::give() noexcept {
+  if (!held_) return;
+  {
+    std::lock_guard guard(sender_.lock_);
+    sender_.busy_ = held_ = false;
+  }
+  sender_.changed_.notify_all();
+}
 
 }  // namespace
 

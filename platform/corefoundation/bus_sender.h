@@ -5,10 +5,13 @@
 // connection's lock, and never waits on the socket: a thread of the platform's own, the
 // sender thread, writes what is queued whenever the daemon reads, and takes in what the
 // daemon sends back. Messages therefore leave in the order they were sent, from every
-// thread of the process, as a device's port queue keeps them. Measured against the
-// connection per thread that this replaced (12 KB payloads, dev build, load average
-// near 30, three runs each): with 8 threads sending at once a send took 134 to 164 us on
-// average against 68 to 141, the slowest 4.5 to 6.7 ms against 12.6 to 16.1 ms.
+// thread of the process, as a device's port queue keeps them. Sends take the connection
+// in the order they asked for it, so that none starves while others keep sending: with
+// 8 threads sending 12 KB payloads at once (dev build, load average 14 to 29, five runs)
+// a send took 0.29 to 0.79 ms on average and 7.9 ms at the slowest, none failed; the
+// connection per thread that this replaced, 0.07 to 0.14 ms and 16.1 ms (three runs),
+// and a first cut that let the quickest thread take the connection failed 2 sends in
+// 1,600 at the 50 ms deadline. One thread alone: 0.02 to 0.07 ms.
 //
 // A daemon that stalls (stopped, busy, still answering a new connection's greeting) loses
 // nothing: what the kernel will not take waits in the write queue, at most kQueueDepth
