@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -123,10 +122,12 @@ private:
 class Sender;
 
 // One thread's turn with the process's connection: the connection and what it knows of
-// owners are the holder's alone. Taking it waits on a flag under a std::mutex, held only
-// for a moment, so that every wait for it ends at its deadline; a holder that waits for
-// the connection to change gives the turn up meanwhile. (std::timed_mutex would not do:
-// it waits in pthread_mutex_clocklock, which ThreadSanitizer does not follow.)
+// owners are the holder's alone. A holder only ever works with it, never waits on it: to
+// wait for the connection to change (an answer, room) it gives the turn up meanwhile. So
+// waiting for the turn itself is waiting for another thread's moment of work, and has no
+// deadline; the deadlines bound what waits on the daemon. (A flag under a std::mutex
+// rather than a mutex held across the work, so that a holder can wait on the condition
+// for a change without holding up the others.)
 class Turn {
 public:
   explicit Turn(Sender& sender) noexcept : sender_(sender) {}
@@ -134,23 +135,15 @@ public:
   Turn(const Turn&) = delete;
   Turn& operator=(const Turn&) = delete;
 
-  // Takes the turn once nobody holds it and `ready` holds, until `deadline` at most;
-  // `ready` runs with the turn as good as held. False, and the turn not held, at the
-  // deadline.
-  template <class Ready>
-  bool take(Deadline deadline, Ready&& ready);
   // Takes the turn in the order the sends asked for it, so that none starves while
-  // others keep sending; until `deadline` at most.
-  bool takeInTurn(Deadline deadline);
-  void take();  // without a deadline, ahead of the queue: the sender thread's
+  // others keep sending.
+  void takeInTurn();
+  void take();  // ahead of the queue: the sender thread's
   void give() noexcept;
-  // Gives the turn up until `ready` holds, and takes it back; as take().
+  // Gives the turn up until `ready` holds or `deadline` has passed, and takes it back;
+  // whether `ready` held. `ready` runs with the turn as good as held.
   template <class Ready>
-  bool waitFor(Deadline deadline, Ready&& ready) {
-    give();
-    return take(deadline, std::forward<Ready>(ready));
-  }
-  bool held() const noexcept { return held_; }
+  bool waitFor(Deadline deadline, Ready&& ready);
 
 private:
   Sender& sender_;
@@ -170,14 +163,14 @@ public:
   }
 
   bool send(Deadline deadline, const MessageMaker& make, const char* destination) {
+    if (!running_) return false;
     Turn turn(*this);
-    if (!running_ || !turn.takeInTurn(deadline)) return false;
+    turn.takeInTurn();
     // A connection kept from earlier sends may have lost its daemon since (a restart):
     // that may show only when it is used, and then a new one gets the one retry.
     bool reused = bus_ != nullptr;
     Outcome outcome = sendOnce(turn, deadline, make, destination);
-    if (outcome == Outcome::Broken && reused && turn.held())
-      outcome = sendOnce(turn, deadline, make, destination);
+    if (outcome == Outcome::Broken && reused) outcome = sendOnce(turn, deadline, make, destination);
     return outcome == Outcome::Sent;
   }
 
@@ -195,7 +188,7 @@ private:
     }
   }
 
-  // The turn held; it may be given up while waiting.
+  // The turn held; given up while waiting, and held again after.
   Outcome sendOnce(Turn& turn, Deadline deadline, const MessageMaker& make, const char* destination) {
     bool fresh = !bus_;
     if (fresh) {
@@ -203,6 +196,9 @@ private:
       if (!bus_) return Outcome::NotSent;
       wake_.signal();  // the sender thread takes up the new connection's greeting
     }
+    // What arrived since the sender thread last looked: a loaded machine may not have
+    // run it since an owner came or went.
+    if (takeIn() < 0) return Outcome::Broken;
     // Sent whatever the process last heard of the owner, and also when it could not hear
     // in time (a daemon that is slow to answer): the daemon delivers it if the name has an
     // owner by the time it routes the message, one that has only just appeared included,
@@ -231,8 +227,8 @@ private:
   // the two is missed. Asked again only when the match failed, the last question got no
   // answer, or a server of this process has taken a name since the process last heard of
   // an absence (its own announcement may still be on the way), so that a send costs no
-  // round trip. Waits for an answer still to come until the deadline at most; the turn
-  // held, and held again after (unless the deadline passed with it elsewhere: unknown).
+  // round trip. Waits for an answer still to come until the deadline at most. The turn
+  // held; given up while waiting, and held again after.
   Owner ownerOf(Turn& turn, const char* name, Deadline deadline) {
     std::string key(name);
     auto it = watches_.find(key);
@@ -253,7 +249,7 @@ private:
       auto found = watches_.find(key);
       return found == watches_.end() || !found->second.asking;
     };
-    if (!turn.waitFor(deadline, answered) && !turn.take(deadline, [] { return true; })) return Owner::Unknown;
+    if (!turn.waitFor(deadline, answered)) return Owner::Unknown;
     it = watches_.find(key);
     return it == watches_.end() ? Owner::Unknown : it->second.owner;
   }
@@ -297,6 +293,17 @@ private:
     bus_.reset();
   }
 
+  // Processes what the connection has ready (writes what the socket takes, reads what
+  // arrived: owner changes, answers), without waiting; how many messages it took, or -1
+  // when the daemon went away (the connection dropped). The turn held.
+  int takeIn() {
+    int r = 0, processed = 0;
+    while (processed < kProcessedAtOnce && (r = sd_bus_process(bus_.get(), nullptr)) > 0) ++processed;
+    if (r >= 0 && sd_bus_is_open(bus_.get()) > 0) return processed;
+    drop();
+    return -1;
+  }
+
   // The sender thread: writes what is queued as the daemon takes it and takes in what
   // arrives, then wakes the sends that wait for an answer or for room.
   void run() {
@@ -316,12 +323,8 @@ private:
   // how long at most is the result (-1: until something happens). The turn held.
   int pump(pollfd& wait) {
     if (!bus_) return -1;
-    int r = 0, processed = 0;
-    while (processed < kProcessedAtOnce && (r = sd_bus_process(bus_.get(), nullptr)) > 0) ++processed;
-    if (r < 0 || sd_bus_is_open(bus_.get()) <= 0) {
-      drop();
-      return -1;
-    }
+    int processed = takeIn();
+    if (processed < 0) return -1;
     int fd = sd_bus_get_fd(bus_.get()), events = sd_bus_get_events(bus_.get());
     if (fd < 0 || events < 0) {
       drop();
@@ -334,11 +337,9 @@ private:
   }
 
   std::mutex lock_;
-  std::condition_variable changed_;  // the turn given up
-  bool busy_ = false;                // lock_: a thread holds the turn
-  // lock_: the sends' queue for the turn, by ticket; tickets whose sends gave up waiting.
-  std::uint64_t nextTicket_ = 0, servedTicket_ = 0;
-  std::set<std::uint64_t> abandoned_;
+  std::condition_variable changed_;                  // the turn given up
+  bool busy_ = false;                                // lock_: a thread holds the turn
+  std::uint64_t nextTicket_ = 0, servedTicket_ = 0;  // lock_: the sends' queue for the turn
   WakeUp wake_;
   bool running_ = false;  // written once, before any send
   BusPtr bus_;            // the turn's
@@ -347,30 +348,12 @@ private:
   std::map<std::string, OwnerWatch, std::less<>> watches_;
 };
 
-template <class Ready>
-bool Turn::take(Deadline deadline, Ready&& ready) {
-  std::unique_lock guard(sender_.lock_);
-  held_ = sender_.changed_.wait_until(guard, deadline, [&] { return !sender_.busy_ && ready(); });
-  if (held_) sender_.busy_ = true;
-  return held_;
-}
-
-bool Turn::takeInTurn(Deadline deadline) {
+void Turn::takeInTurn() {
   std::unique_lock guard(sender_.lock_);
   std::uint64_t ticket = sender_.nextTicket_++;
-  held_ = sender_.changed_.wait_until(guard, deadline,
-                                      [&] { return !sender_.busy_ && sender_.servedTicket_ == ticket; });
-  if (held_)
-    sender_.busy_ = true;
-  else if (sender_.servedTicket_ != ticket)
-    sender_.abandoned_.insert(ticket);
-  if (sender_.servedTicket_ != ticket) return held_;
-  // This ticket's turn came, or would have: the next one's is due.
+  sender_.changed_.wait(guard, [&] { return !sender_.busy_ && sender_.servedTicket_ == ticket; });
   ++sender_.servedTicket_;
-  while (sender_.abandoned_.erase(sender_.servedTicket_) > 0) ++sender_.servedTicket_;
-  guard.unlock();
-  if (!held_) sender_.changed_.notify_all();
-  return held_;
+  sender_.busy_ = held_ = true;
 }
 
 void Turn::take() {
@@ -386,6 +369,19 @@ void Turn::give() noexcept {
     sender_.busy_ = held_ = false;
   }
   sender_.changed_.notify_all();
+}
+
+template <class Ready>
+bool Turn::waitFor(Deadline deadline, Ready&& ready) {
+  give();
+  std::unique_lock guard(sender_.lock_);
+  bool readied = sender_.changed_.wait_until(guard, deadline, [&] { return !sender_.busy_ && ready(); });
+  if (!readied) {
+    sender_.changed_.wait(guard, [this] { return !sender_.busy_; });
+    readied = ready();
+  }
+  sender_.busy_ = held_ = true;
+  return readied;
 }
 
 }  // namespace

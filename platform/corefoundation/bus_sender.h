@@ -1,17 +1,16 @@
 // For platform pieces only: one-way messages from any thread, bounded in time.
 //
 // A process sends on one connection of its own, opened at its first send. A sending
-// thread builds its message and hands it to the connection's write queue under the
-// connection's lock, and never waits on the socket: a thread of the platform's own, the
-// sender thread, writes what is queued whenever the daemon reads, and takes in what the
-// daemon sends back. Messages therefore leave in the order they were sent, from every
+// thread, in its turn, builds its message and hands it to the connection's write queue,
+// and never waits on the socket: a thread of the platform's own, the sender thread,
+// writes what is queued whenever the daemon reads, and takes in what the daemon sends
+// back. Messages therefore leave in the order they were sent, from every
 // thread of the process, as a device's port queue keeps them. Sends take the connection
 // in the order they asked for it, so that none starves while others keep sending: with
-// 8 threads sending 12 KB payloads at once (dev build, load average 14 to 29, five runs)
-// a send took 0.29 to 0.79 ms on average and 7.9 ms at the slowest, none failed; the
-// connection per thread that this replaced, 0.07 to 0.14 ms and 16.1 ms (three runs),
-// and a first cut that let the quickest thread take the connection failed 2 sends in
-// 1,600 at the 50 ms deadline. One thread alone: 0.02 to 0.07 ms.
+// 8 threads sending 12 KB payloads at once (dev build, load average near 39, five runs)
+// a send took 0.13 to 0.74 ms on average and 4.6 to 21.6 ms at the slowest, none failed;
+// with the connection per thread that this replaced, 0.07 to 0.14 ms and 12.6 to 16.1 ms
+// (load near 29, three runs). One thread alone: 0.02 to 0.07 ms.
 //
 // A daemon that stalls (stopped, busy, still answering a new connection's greeting) loses
 // nothing: what the kernel will not take waits in the write queue, at most kQueueDepth
@@ -47,13 +46,15 @@ inline constexpr std::uint64_t kQueueDepth = 16;
 // thread, before the send returns.
 using MessageMaker = std::function<MessagePtr(sd_bus* bus)>;
 
-// Sends the message that `make` builds, waiting until `deadline` at most: for the
-// connection, an answer about the destination's owner, and room in the queue. True when
+// Sends the message that `make` builds, waiting on the daemon until `deadline` at most:
+// for an answer about the destination's owner, room in the queue, a new connection's
+// greeting. True when
 // the message left or is queued, for a `destination` that the process does not know to
 // have no owner (see above), or for none; false when there is no bus, no owner as far as
 // the process knows, `make` yields null, or the queue stayed full until the deadline (the
 // message dropped, nothing queued before it).
-// Locking: takes the connection's lock, waiting for it until the deadline at most.
+// Locking: takes the connection's turn, after the sends that asked for it first; each
+// holds it only to build and queue its message, never while it waits on the daemon.
 PLATFORM_EXPORT bool sendBefore(Deadline deadline, const MessageMaker& make,
                                 const char* destination = nullptr);
 

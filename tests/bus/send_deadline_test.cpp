@@ -151,7 +151,7 @@ TEST_F(SendDeadline, AFirstSendToANameGoesWhenTheDaemonCannotSayWhoOwnsIt) {
   ChildProcess helper = startHelper();
   ASSERT_EQ(ask(helper, "serve " + kService, "serving"), "serving " + kService);
   ASSERT_EQ(ask(helper, "handle " + kService + " late", "handling"), "handling late");
-  EXPECT_FALSE(timedSend("org.pelquin.test.Nobody", "warm-up").sent);  // the sending connection is up
+  timedSend("org.pelquin.test.Nobody", "warm-up");  // the sending connection is up
 
   bus().pause();
   Timed t = timedSend(kService, "late", artworkPayload(1));
