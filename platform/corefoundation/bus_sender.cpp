@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -29,6 +30,8 @@ constexpr const char* kDaemonPath = "/org/freedesktop/DBus";
 // Incoming messages the sender thread takes in at one go, before it looks at the socket
 // again; a flood from another client cannot keep it from writing.
 constexpr int kProcessedAtOnce = 64;
+// How long an ending process waits for what it queued to leave.
+constexpr std::chrono::milliseconds kDrainAtExit{1000};
 
 // Counts the names that servers of this process have taken.
 std::atomic<std::uint64_t> namesTaken{0};
@@ -174,6 +177,16 @@ public:
     return outcome == Outcome::Sent;
   }
 
+  // Gives what waits a moment to leave as the process ends: a program that posts once
+  // and ends (a command tool) would otherwise lose a message still queued behind a slow
+  // greeting.
+  void drain() {
+    Turn turn(*this);
+    turn.takeInTurn();
+    turn.waitFor(Clock::now() + kDrainAtExit,
+                 [this] { return !bus_ || (queued() == 0 && sd_bus_is_ready(bus_.get()) > 0); });
+  }
+
 private:
   friend class Turn;
   enum class Outcome { Sent, NotSent, Broken };
@@ -185,7 +198,9 @@ private:
       running_ = true;
     } catch (const std::system_error&) {
       // No thread, no sends: each says false, as with no bus.
+      return;
     }
+    std::atexit([] { get().drain(); });
   }
 
   // The turn held; given up while waiting, and held again after.

@@ -48,26 +48,31 @@ protected:
     EXPECT_LT(stall, kLongestStallMs);
   }
 
-  // Starts the host and stops the daemon for `stopped` at once; the registration and the
-  // first announcement must arrive within a second of the later of the daemon resuming
-  // and the host having started (a loaded machine may take longer than the stop to
-  // start the host at all).
+  // Starts the host and stops the daemon for `stopped` at once. The registration and the
+  // first announcement must each arrive within a second of the later of the daemon
+  // resuming and the host having sent it (the host's event after the send: a loaded
+  // machine may take longer than the stop to get the host that far).
   void expectStartThroughAStoppedBus(std::chrono::milliseconds stopped) {
     Service service = startService();
     Host host = startHost(writeQueue({track(0), track(1), track(2)}));
     bus().pause();
     std::this_thread::sleep_for(stopped);
     bus().resume();
-    ASSERT_TRUE(host.event("start"));
-    auto since = Clock::now();
-    auto registration = service.next();
+    auto delivered = [&](const char* sentEvent) {
+      EXPECT_TRUE(host.event(sentEvent)) << sentEvent;
+      auto since = Clock::now();
+      std::optional<Message> message = service.next();
+      auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
+      EXPECT_LT(took, 1000ms) << sentEvent;
+      RecordProperty(std::string(sentEvent) + "ToDeliveryAfterStopOf" + std::to_string(stopped.count()) +
+                         "Ms",
+                     static_cast<int>(took.count()));
+      return message;
+    };
+    auto registration = delivered("start");  // logged once the library has loaded
     ASSERT_TRUE(registration);
     EXPECT_TRUE(registration->isRegistration());
-    expectAnnouncement(service.next(), "Track 1");
-    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
-    EXPECT_LT(took, 1000ms);
-    RecordProperty("deliveredAfterStopOf" + std::to_string(stopped.count()) + "Ms",
-                   static_cast<int>(took.count()));
+    expectAnnouncement(delivered("completionReturned"), "Track 1");
     host.quit();
   }
 
