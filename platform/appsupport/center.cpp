@@ -54,11 +54,12 @@ objc::Id centerNamed(id cls, SEL, id name) {
   return center;
 }
 
-// The bus may start the service: with a session service file for the name, the daemon
-// starts its program and holds the message until the name is owned, so that nothing sent
-// before the service runs is lost. The send still answers NO (nobody served the name when
-// it went) and waits no longer than without: the daemon takes the message at once.
-int mayStartService(sd_bus_message* call) { return sd_bus_message_set_auto_start(call, 1); }
+// Whether a message may have the bus start the service that should own its name: yes.
+// With a session service file for the name, the daemon starts its program and holds the
+// message until the name is owned, so that nothing sent before the service runs is lost.
+// The send still answers NO (nobody served the name when it went) and waits no longer
+// than without: the daemon takes the message at once.
+constexpr bool kMayStartTheService = true;
 
 bus::MessagePtr makeMessage(sd_bus* bus, const std::string& center, const std::string& message,
                             const NSDictionary* payload) {
@@ -68,7 +69,8 @@ bus::MessagePtr makeMessage(sd_bus* bus, const std::string& center, const std::s
                                      asBytes ? kBytesMethod : kMethod) < 0)
     return nullptr;
   bus::MessagePtr call(raw);
-  if (sd_bus_message_set_expect_reply(call.get(), 0) < 0 || mayStartService(call.get()) < 0 ||
+  if (sd_bus_message_set_expect_reply(call.get(), 0) < 0 ||
+      sd_bus_message_set_auto_start(call.get(), kMayStartTheService ? 1 : 0) < 0 ||
       appendMessage(call.get(), message, payload, asBytes) < 0)
     return nullptr;
   return call;

@@ -42,22 +42,6 @@ int replyArrived(sd_bus_message* reply, void* userdata, sd_bus_error*) {
 
 }  // namespace
 
-int flushBefore(sd_bus* bus, Deadline deadline) noexcept {
-  auto written = [bus] {
-    std::uint64_t queued = 0;
-    int r = sd_bus_get_n_queued_write(bus, &queued);
-    if (r < 0) return r;
-    return queued == 0 ? 1 : 0;
-  };
-  // sd_bus_send writes at once when it can: then there is nothing to process.
-  if (int r = written(); r != 0) return r < 0 ? r : 0;
-  return processUntil(bus, deadline, written);
-}
-
-int readyBefore(sd_bus* bus, Deadline deadline) noexcept {
-  return processUntil(bus, deadline, [bus] { return sd_bus_is_ready(bus); });
-}
-
 int callBefore(sd_bus* bus, sd_bus_message* call, Deadline deadline,
                const std::function<void(sd_bus_message*)>& onReply) {
   std::uint64_t usec = usecUntil(deadline);

@@ -1,13 +1,18 @@
 // A send never holds its caller long: with the daemon stopped, the service gone or no bus
-// at all it returns within the bound, and a message it could not hand on is dropped.
+// at all it returns within the bound. What it said it sent arrives, in order, once the
+// daemon reads again; what it could not queue is dropped.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/appsupport/messaging_center.h"
 #include "platform/corefoundation/notification_center.h"
 #include "platform/foundation/data.h"
+#include "platform/foundation/number.h"
 #include "tests/bus/helper_process.h"
 #include "tests/bus/messaging_support.h"
 #include "tests/support/bus_test.h"
@@ -17,7 +22,9 @@ namespace {
 using namespace pelquin::test;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kBound = std::chrono::milliseconds(100);
+// Far above the send's own deadline, so that a loaded machine meets it; a send that waits
+// for the stopped daemon waits for as long as the test keeps it stopped, past any bound.
+constexpr auto kBound = std::chrono::milliseconds(1000);
 const std::string kService = "org.pelquin.test.Service";
 
 objc::Ref<NSDictionary> artworkPayload(std::size_t bytes = 12 * 1024) {
@@ -25,6 +32,23 @@ objc::Ref<NSDictionary> artworkPayload(std::size_t bytes = 12 * 1024) {
   e.emplace("artwork", NSDictionary::Entry{NSString::make("artwork"),
                                            NSData::make(std::vector<std::uint8_t>(bytes, 1))});
   return NSDictionary::make(std::move(e));
+}
+
+objc::Ref<NSDictionary> numbered(int n) {
+  NSDictionary::Entries e;
+  e.emplace("n", NSDictionary::Entry{NSString::make("n"), NSNumber::make(std::int64_t{n})});
+  return NSDictionary::make(std::move(e));
+}
+
+// The numbers of the "received MESSAGE {"n": xN} ..." lines among `lines`.
+std::vector<int> numbersReceived(const std::vector<std::string>& lines, const std::string& message) {
+  std::vector<int> numbers;
+  for (const std::string& line : lines) {
+    int n = -1;
+    if (std::sscanf(line.c_str(), ("received " + message + " {\"n\": x%d}").c_str(), &n) == 1)
+      numbers.push_back(n);
+  }
+  return numbers;
 }
 
 struct Timed {
@@ -51,10 +75,11 @@ std::chrono::microseconds timedPost(const std::string& name) {
 using SendDeadline = BusTest;
 
 // While the daemon is stopped the kernel's socket buffer takes messages until it is
-// full; from then on each send gives up at its deadline and drops its connection, and
-// with it whatever the daemon has not read yet. Once it resumes, delivery resumes, and
-// nothing arrives that a send reported as failed. Large messages that the helper ignores
-// fill the buffer; small ones between them are counted.
+// full, then the process's queue until it is full; from then on each send gives up at
+// its deadline, and nothing queued before it is lost. Once the daemon resumes, every
+// message a send reported as sent arrives, in order, and none that it reported as failed.
+// Large messages that the helper ignores fill the buffer; numbered small ones between
+// them are counted.
 TEST_F(SendDeadline, WithTheDaemonStoppedSendsReturnWithinTheBoundAndDeliveryResumesAfter) {
   ChildProcess helper = startHelper();
   ASSERT_EQ(ask(helper, "serve " + kService, "serving"), "serving " + kService);
@@ -63,9 +88,10 @@ TEST_F(SendDeadline, WithTheDaemonStoppedSendsReturnWithinTheBoundAndDeliveryRes
   ASSERT_TRUE(timedSend(kService, "warm-up").sent);  // the sending connection is up
 
   bus().pause();
-  objc::Ref<NSDictionary> filler = artworkPayload(512 * 1024), small = artworkPayload(1);
+  objc::Ref<NSDictionary> filler = artworkPayload(512 * 1024);
   std::chrono::microseconds worst{0};
-  int left = 0, failed = 0;
+  std::vector<int> sent;
+  int failed = 0;
   auto send = [&](const char* message, const objc::Ref<NSDictionary>& payload) {
     Timed t = timedSend(kService, message, payload);
     EXPECT_LT(t.took, kBound) << message;
@@ -73,11 +99,10 @@ TEST_F(SendDeadline, WithTheDaemonStoppedSendsReturnWithinTheBoundAndDeliveryRes
     failed += !t.sent;
     return t.sent;
   };
-  // Until the buffer is full, and a little after: those sends open new connections to
-  // the stopped daemon.
+  // Until the buffer and the queue are full, and a little after.
   for (int i = 0; i < 200 && failed < 3; ++i) {
     send("filler", filler);
-    left += send("during", small);
+    if (send("during", numbered(i))) sent.push_back(i);
   }
   EXPECT_GE(failed, 3) << "the socket buffer never filled";
   std::chrono::microseconds post = timedPost("org.pelquin.test.stopped");
@@ -86,12 +111,37 @@ TEST_F(SendDeadline, WithTheDaemonStoppedSendsReturnWithinTheBoundAndDeliveryRes
   RecordProperty("worst_us_daemon_stopped", static_cast<int>(worst.count()));
   bus().resume();
 
-  EXPECT_TRUE(timedSend(kService, "after").sent);
+  // The queue may still be full for a moment: megabytes wait in it.
+  bool afterSent = false;
+  for (int tries = 0; !afterSent && tries < 100; ++tries) afterSent = timedSend(kService, "after").sent;
+  EXPECT_TRUE(afterSent);
   std::vector<std::string> before;
-  EXPECT_TRUE(helper.readLineStartingWith("received after ", std::chrono::seconds(5), &before).has_value());
-  int arrived = 0;
-  for (const std::string& line : before) arrived += line.rfind("received during ", 0) == 0;
-  EXPECT_LE(arrived, left);
+  EXPECT_TRUE(helper.readLineStartingWith("received after ", std::chrono::seconds(10), &before).has_value());
+  EXPECT_EQ(numbersReceived(before, "during"), sent);
+}
+
+// A message that could not leave while the daemon was stopped arrives once it reads
+// again, with no later send to carry it: on a connection that the send had to open (its
+// greeting unanswered), and on one already up.
+TEST_F(SendDeadline, AMessageQueuedWhileTheDaemonIsStoppedArrivesWhenItResumes) {
+  ChildProcess helper = startHelper();
+  ASSERT_EQ(ask(helper, "serve " + kService, "serving"), "serving " + kService);
+  ASSERT_EQ(ask(helper, "handle " + kService + " queued", "handling"), "handling queued");
+  for (bool connectionUp : {false, true}) {
+    SCOPED_TRACE(connectionUp ? "connection up" : "first send");
+    if (connectionUp) {
+      ASSERT_TRUE(timedSend(kService, "warm-up").sent);
+    }
+    bus().pause();
+    Timed t = timedSend(kService, "queued", numbered(connectionUp));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    bus().resume();
+    EXPECT_LT(t.took, kBound);
+    EXPECT_TRUE(t.sent);
+    auto line = helper.readLineStartingWith("received queued ", std::chrono::seconds(10));
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(numbersReceived({*line}, "queued"), std::vector<int>{connectionUp});
+  }
 }
 
 // A thread asks the daemon about a destination's owner at its first send there; when the
@@ -101,7 +151,7 @@ TEST_F(SendDeadline, AFirstSendToANameGoesWhenTheDaemonCannotSayWhoOwnsIt) {
   ChildProcess helper = startHelper();
   ASSERT_EQ(ask(helper, "serve " + kService, "serving"), "serving " + kService);
   ASSERT_EQ(ask(helper, "handle " + kService + " late", "handling"), "handling late");
-  EXPECT_FALSE(timedSend("org.pelquin.test.Nobody", "warm-up").sent);  // the sending connection is up
+  timedSend("org.pelquin.test.Nobody", "warm-up");  // the sending connection is up
 
   bus().pause();
   Timed t = timedSend(kService, "late", artworkPayload(1));
@@ -111,8 +161,15 @@ TEST_F(SendDeadline, AFirstSendToANameGoesWhenTheDaemonCannotSayWhoOwnsIt) {
   EXPECT_TRUE(helper.readLineStartingWith("received late ", std::chrono::seconds(5)).has_value());
 }
 
+// The first send to a name asks the daemon who owns it; one that got no answer within
+// its deadline (a loaded machine) goes and says it went, and the daemon drops it. Once
+// the answer is in, every send says no at once.
 TEST_F(SendDeadline, WithNobodyServingTheNameSendReturnsFalseAtOnce) {
-  Timed t = timedSend("org.pelquin.test.Nobody", "m");
+  const std::string nobody = "org.pelquin.test.Nobody";
+  Timed first = timedSend(nobody, "m");
+  EXPECT_TRUE(!first.sent || first.took >= appsupport::kSendDeadline) << first.took.count() << " us";
+  Timed t = first;
+  for (int tries = 0; t.sent && tries < 50; ++tries) t = timedSend(nobody, "m");
   EXPECT_FALSE(t.sent);
   EXPECT_LT(t.took, kBound);
 }

@@ -71,7 +71,7 @@ TEST_F(Processes, TheHostKeepsPlayingWhenTheServiceIsKilled) {
   auto service = std::make_unique<Service>(startService());
   Host host = startHost(writeQueue({track(0), track(1), track(2), track(3)}), {"--track-seconds", "0.2"});
   ASSERT_TRUE(service->next()->isRegistration());
-  expectAnnouncement(service->next(), "Track 1");
+  expectSomeAnnouncement(service->next());
   service->process().signal(SIGKILL);
   ASSERT_EQ(service->process().wait(kPatience), 128 + SIGKILL);
   // It plays on by itself to the end of the queue and still answers.

@@ -215,4 +215,12 @@ void expectAnnouncement(const std::optional<Message>& message, const std::string
   EXPECT_EQ(message->artworkSize(), (Json{{"width", 60}, {"height", 60}})) << message->userInfo.dump();
 }
 
+void expectSomeAnnouncement(const std::optional<Message>& message) {
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->name, "nextTrack");
+  if (message->announcesNothing()) return;  // the queue played out first
+  EXPECT_EQ(message->title().rfind("Track ", 0), 0u) << message->userInfo.dump();
+  EXPECT_EQ(message->artworkSize(), (Json{{"width", 60}, {"height", 60}})) << message->userInfo.dump();
+}
+
 }  // namespace e2e

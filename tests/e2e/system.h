@@ -161,5 +161,8 @@ private:
 
 // The message expected next: one announcing `title`, with 60x60 PNG artwork.
 void expectAnnouncement(const std::optional<Message>& message, const std::string& title);
+// The same for whichever track a host whose tracks play by themselves has next by the
+// time its artwork comes: a loaded machine may be a track or more further on.
+void expectSomeAnnouncement(const std::optional<Message>& message);
 
 }  // namespace e2e
