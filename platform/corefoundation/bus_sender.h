@@ -25,7 +25,9 @@
 // destination's owner is there or not. A message goes to the daemon even when its
 // destination seemed to have no owner: one that has only just taken the name may not
 // have reached this process as a signal yet, and the daemon, which knows, drops the
-// message only when there is no owner indeed; so does a first send whose question could
+// message only when there is no owner indeed and it cannot start one (the messaging
+// center lets it start a service whose session service file is installed; it then
+// holds the message until the name is owned); so does a first send whose question could
 // not be answered by its deadline. The answer a send gives is what the process knew: for
 // a moment after an owner appears or goes, it may say false for a message that arrives,
 // or true for one that the daemon drops.
