@@ -3,8 +3,6 @@
 // center named by the service identifier, makes what it can of every message it gets
 // (message_check.h) and hands that to each of its sinks: the chosen output, the status
 // book that pelquinctl status asks, and the overlay's files and page when asked for.
-#include <charconv>
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -19,10 +17,10 @@
 #include "platform/rocketbootstrap/rocketbootstrap.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/message.h"
-#include "sim/common/safe_file.h"
 #include "sim/common/signal_watcher.h"
 #include "sim/ctl/artwork_store.h"
 #include "sim/ctl/http_overlay.h"
+#include "sim/ctl/listen_options.h"
 #include "sim/ctl/listener_endpoint.h"
 #include "sim/ctl/message_check.h"
 #include "sim/ctl/names.h"
@@ -31,7 +29,6 @@
 #include "sim/ctl/overlay_files.h"
 #include "sim/ctl/session_bus.h"
 #include "sim/ctl/status_book.h"
-#include "sim/ctl/terminal_text.h"
 #include "sim/ctl/tool.h"
 
 namespace ctl {
@@ -39,94 +36,6 @@ namespace ctl {
 namespace {
 
 using corefoundation::MainRunLoop;
-
-struct ListenOptions {
-  bool json = false;
-  bool notify = false;
-  std::optional<LineTemplate> format;
-  std::optional<std::string> app;
-  std::optional<std::filesystem::path> artworkDir;
-  std::optional<long> count;
-  std::optional<std::string> writeDir;
-  std::string nothingNext = kDefaultNothingNext;
-  std::optional<std::string> http;
-  bool httpAllowRemote = false;
-  std::optional<std::int32_t> notifyTimeoutMs;
-};
-
-long parseCount(std::string_view text) {
-  long count = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
-  if (ec != std::errc() || end != text.data() + text.size() || count < 1)
-    throw UsageError("listen: --count needs a whole number above 0, not \"" + std::string(text) + "\"");
-  return count;
-}
-
-std::string parseApp(std::string_view text) {
-  if (!sim::isBundleIdentifier(text))
-    throw UsageError("listen: --app needs a bundle identifier (letters, digits, '-' and '.'), not " +
-                     quotedText(text));
-  return std::string(text);
-}
-
-std::int32_t parseNotifyTimeout(std::string_view text) {
-  std::int32_t ms = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
-  if (ec != std::errc() || end != text.data() + text.size() || ms < 0)
-    throw UsageError(
-        "listen: --notify-timeout needs a whole number of milliseconds (0: never expire), not \"" +
-        std::string(text) + "\"");
-  return ms;
-}
-
-ListenOptions parseListenOptions(Arguments args) {
-  ListenOptions options;
-  OptionsGiven given("listen");
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    given.note(args[i]);
-    if (args[i] == "--json") {
-      options.json = true;
-      continue;
-    }
-    if (args[i] == "--notify") {
-      options.notify = true;
-      continue;
-    }
-    if (args[i] == "--http-allow-remote") {
-      options.httpAllowRemote = true;
-      continue;
-    }
-    if (args[i] != "--artwork-dir" && args[i] != "--count" && args[i] != "--format" && args[i] != "--app" &&
-        args[i] != "--write-dir" && args[i] != "--nothing-next" && args[i] != "--http" &&
-        args[i] != "--notify-timeout")
-      throw UsageError("listen: unknown argument \"" + std::string(args[i]) + "\"");
-    if (i + 1 == args.size()) throw UsageError("listen: " + std::string(args[i]) + " needs a value");
-    std::string_view option = args[i++];
-    if (option == "--count")
-      options.count = parseCount(args[i]);
-    else if (option == "--notify-timeout")
-      options.notifyTimeoutMs = parseNotifyTimeout(args[i]);
-    else if (option == "--format")
-      options.format.emplace(args[i]);
-    else if (option == "--app")
-      options.app = parseApp(args[i]);
-    else if (option == "--nothing-next")
-      options.nothingNext = std::string(args[i]);
-    else if (option == "--http")
-      options.http = std::string(args[i]);
-    else if (args[i].empty())
-      throw UsageError("listen: " + std::string(option) + " needs a folder, not an empty name");
-    else if (option == "--write-dir")
-      options.writeDir = std::string(args[i]);
-    else
-      options.artworkDir = std::filesystem::path(args[i]);
-  }
-  if (options.httpAllowRemote && !options.http)
-    throw UsageError("listen: --http-allow-remote goes with --http ADDRESS:PORT");
-  if (options.json && options.format) throw UsageError("listen: --json and --format exclude each other");
-  if (options.notifyTimeoutMs && !options.notify) throw UsageError("listen: --notify-timeout needs --notify");
-  return options;
-}
 
 // Everything a message goes through, on the main thread (where the run loop delivers).
 // The output and the shown sinks get only --app's app; a line the output prints counts
