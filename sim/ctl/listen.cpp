@@ -17,6 +17,7 @@
 #include "platform/rocketbootstrap/rocketbootstrap.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/message.h"
+#include "sim/common/bus_flush.h"
 #include "sim/common/signal_watcher.h"
 #include "sim/ctl/artwork_store.h"
 #include "sim/ctl/http_overlay.h"
@@ -144,11 +145,14 @@ objc::Id serve(id handler, Listener& listener, sd_bus* bus) {
 }
 
 // An app that runs already announced its next track before this listener was there:
-// asked again, it tells, so that status is right from the start.
-void askRunningAppsAgain() {
+// asked again, it tells, so that status is right from the start. Posted on the
+// listener's own connection and written out before it says it listens, so that an app
+// started after that line never gets this ask as well (it would announce twice).
+void askRunningAppsAgain(sd_bus* bus) {
+  namespace darwin = corefoundation::darwin;
   for (const auto& name : commandNotifications(kManualUpdateWord))
-    CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
-                                         NSString::make(name).get(), nullptr, nullptr, true);
+    sd_bus_emit_signal(bus, darwin::kPath, darwin::kInterface, darwin::kSignal, "s", name.c_str());
+  sim::flushBriefly(bus, std::chrono::milliseconds(500));
 }
 
 // Said when the listener's own connection ended: whether the daemon did, or only the
@@ -204,10 +208,10 @@ int listen(Arguments args) {
         busGone = true;
         MainRunLoop::get().stop();
       });
+  askRunningAppsAgain(busView);
   std::fprintf(stderr, "listening on %s\n", std::string(kServiceIdentifier).c_str());
   if (page) std::fprintf(stderr, "serving %s\n", page->url().c_str());
   std::fflush(stderr);
-  askRunningAppsAgain();
   MainRunLoop::get().run();
   objc::send(center, sel_registerName("stopServer"));
   if (busGone) throw ToolError(busLost());
