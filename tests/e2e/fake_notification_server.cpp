@@ -108,7 +108,7 @@ int FakeNotificationServer::onNotify(sd_bus_message* m, void* userdata, sd_bus_e
   call.hintKeys = readHintKeys(m);
   {
     std::lock_guard lock(self.mutex_);
-    // As the specification says: replacing one that is gone makes a new one.
+    // Replacing a notification that is gone makes a new one, as desktop servers do.
     call.id = self.open_.contains(call.replaces) ? call.replaces : ++self.lastId_;
     self.open_.insert(call.id);
     self.lastClient_ = sd_bus_message_get_sender(m);

@@ -191,8 +191,8 @@ constexpr const char* kCompleteScript = R"(
 source "$1" || exit 3
 cd "$3" || exit 3
 _completion_loader pelquinctl
-spec=$(complete -p pelquinctl) || exit 4
-fn=${spec#*-F }
+registered=$(complete -p pelquinctl) || exit 4
+fn=${registered#*-F }
 fn=${fn%% *}
 read -ra COMP_WORDS <<< "$2"
 [[ $2 == *" " ]] && COMP_WORDS+=("")
