@@ -99,8 +99,8 @@ template <class R, class... A>
 }
 }  // namespace detail
 
-// The encoding of a method returning R and taking A... after self and _cmd. Built once;
-// after that a send pays only the check that it was built.
+// The encoding of a method returning R and taking A... after self and _cmd, built once.
+// A send's cached path reads message.h's knownMethodTypes instead, which needs no check.
 template <class R, class... A>
 const char* methodTypes() {
   static const char* const types = detail::computeMethodTypes<R, A...>();

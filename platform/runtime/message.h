@@ -10,6 +10,7 @@
 // Locking: none on the cached path; a cache miss takes the runtime lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/runtime/class.h"
@@ -77,6 +78,25 @@ abi_t<T> toAbi(const T& value) {
     return value;
 }
 
+// methodTypes<R, A...>() once a send of that signature has asked for it, null before. A
+// constant-initialised atomic, not a function's static, so the cached path reads it
+// without a guard check, and with no call on that path the send needs no saved
+// registers. Null matches no cache entry (every entry has its encoding), so a send
+// before it is known takes the slow path, which fills it.
+template <class R, class... A>
+constinit inline std::atomic<const char*> knownMethodTypes{nullptr};
+
+// The slow path of send: the method from resolveUncached, then the call. Out of line, so
+// that the cached path stays a leaf.
+template <class R, class... A>
+[[gnu::noinline]] R sendUncached(id receiver, SEL sel, const A&... args) {
+  const char* sent = methodTypes<R, A...>();
+  knownMethodTypes<R, A...>.store(sent, std::memory_order_relaxed);
+  IMP imp = resolveUncached(receiver, sel, sent);
+  using Fn = abi_result_t<R> (*)(id, SEL, abi_t<A>...);
+  return reinterpret_cast<Fn>(imp)(receiver, sel, toAbi(args)...);
+}
+
 }  // namespace objc::detail
 
 namespace objc {
@@ -86,10 +106,10 @@ namespace objc {
 template <class R = void, class... A>
 R send(id receiver, SEL sel, const A&... args) {
   if (!receiver) return R();
-  const char* sent = methodTypes<R, A...>();
-  IMP imp = detail::cachedImp(receiver->isa, sel, sent);
+  IMP imp = detail::cachedImp(receiver->isa, sel,
+                              detail::knownMethodTypes<R, A...>.load(std::memory_order_relaxed));
   if (!imp) [[unlikely]]
-    imp = detail::resolveUncached(receiver, sel, sent);
+    return detail::sendUncached<R>(receiver, sel, args...);
   using Fn = abi_result_t<R> (*)(id, SEL, abi_t<A>...);
   return reinterpret_cast<Fn>(imp)(receiver, sel, detail::toAbi(args)...);
 }
