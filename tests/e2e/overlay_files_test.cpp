@@ -19,15 +19,9 @@ protected:
   std::filesystem::path dir() const { return work() / "overlay"; }
 
   // listen --json --write-dir DIR and `extra`, once it listens.
-  Service startWriter(std::vector<std::string> extra = {}, std::vector<std::string> env = {}) {
-    std::vector<std::string> argv{pelquinctl().string(), "listen", "--json", "--write-dir", dir().string()};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    std::vector<std::string> childEnv = environment();
-    childEnv.insert(childEnv.end(), env.begin(), env.end());
-    auto process = std::make_unique<ChildProcess>(argv, childEnv);
-    EXPECT_EQ(process->readLine(ChildProcess::Stream::Err, kPatience).value_or(""),
-              "listening on " PELQUIN_SERVICE_ID);
-    return Service(std::move(process));
+  Service startWriter(std::vector<std::string> extra = {}, const std::vector<std::string>& env = {}) {
+    extra.insert(extra.begin(), {"--write-dir", dir().string()});
+    return startService(std::move(extra), env);
   }
   std::string file(const std::string& app, const std::string& suffix) const {
     return readWhole(dir() / (app + suffix)).value_or("(missing)");

@@ -148,19 +148,14 @@ HttpReply httpGet(std::uint16_t port, const std::string& target, const std::opti
 }
 
 Service OverlayTest::startOverlay(std::vector<std::string> extra, std::vector<std::string> env) {
-  std::vector<std::string> argv{pelquinctl().string(), "listen", "--json", "--http", "127.0.0.1:0"};
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  std::vector<std::string> childEnv = environment();
-  childEnv.insert(childEnv.end(), env.begin(), env.end());
-  auto process = std::make_unique<ChildProcess>(argv, childEnv);
-  EXPECT_EQ(process->readLine(ChildProcess::Stream::Err, kPatience).value_or(""),
-            "listening on " PELQUIN_SERVICE_ID);
-  std::string serving = process->readLine(ChildProcess::Stream::Err, kPatience).value_or("");
+  extra.insert(extra.begin(), {"--http", "127.0.0.1:0"});
+  Service service = startService(std::move(extra), env);
+  std::string serving = service.process().readLine(ChildProcess::Stream::Err, kPatience).value_or("");
   const std::string prefix = "serving http://127.0.0.1:";
   EXPECT_EQ(serving.rfind(prefix, 0), 0U) << serving;
   if (serving.rfind(prefix, 0) == 0)
     port_ = static_cast<std::uint16_t>(std::atoi(serving.c_str() + prefix.size()));
-  return Service(std::move(process));
+  return service;
 }
 
 std::optional<std::string> readWhole(const std::filesystem::path& path) {

@@ -172,10 +172,12 @@ std::filesystem::path SystemTest::writeQueue(const std::vector<Json>& tracks, in
   return path;
 }
 
-Service SystemTest::startService(std::vector<std::string> extra) {
+Service SystemTest::startService(std::vector<std::string> extra, const std::vector<std::string>& env) {
   std::vector<std::string> argv{pelquinctl().string(), "listen", "--json"};
   argv.insert(argv.end(), extra.begin(), extra.end());
-  auto process = std::make_unique<ChildProcess>(argv, environment());
+  std::vector<std::string> childEnv = environment();
+  childEnv.insert(childEnv.end(), env.begin(), env.end());
+  auto process = std::make_unique<ChildProcess>(argv, childEnv);
   auto line = process->readLine(ChildProcess::Stream::Err, kPatience);
   EXPECT_EQ(line.value_or(""), "listening on " PELQUIN_SERVICE_ID);
   return Service(std::move(process));

@@ -141,7 +141,9 @@ protected:
   // Writes a queue file of `tracks` in the test's folder; its path.
   std::filesystem::path writeQueue(const std::vector<Json>& tracks, int current = 0);
 
-  Service startService(std::vector<std::string> extra = {});
+  // `pelquinctl listen --json` with `extra`, its environment the test's and `env`, once it
+  // says it listens.
+  Service startService(std::vector<std::string> extra = {}, const std::vector<std::string>& env = {});
   Host startHost(const std::filesystem::path& queue, std::vector<std::string> extra = {},
                  const std::optional<std::filesystem::path>& binary = std::nullopt);
   // Runs pelquinctl with `args` to its end; its exit status and both outputs.
