@@ -12,6 +12,7 @@
 #include "platform/foundation/dictionary.h"
 #include "platform/runtime/message.h"
 #include "tests/e2e/desktop_install.h"
+#include "tests/e2e/service_names.h"
 #include "tests/e2e/system.h"
 
 namespace e2e {
@@ -19,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-constexpr const char* kService = PELQUIN_SERVICE_ID;
 
 class Activation : public SystemTest {
 protected:

@@ -7,14 +7,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/e2e/service_names.h"
+
 namespace e2e {
 
-namespace {
-
-constexpr const char* kRegisterApp = PELQUIN_SERVICE_ID "/registerApp";
-constexpr const char* kNextTrack = PELQUIN_SERVICE_ID "/nextTrack";
-
-}  // namespace
+namespace {}  // namespace
 
 BusClient::BusClient(const std::string& address) {
   if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 ||

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "tests/e2e/desktop_install.h"
+#include "tests/e2e/service_names.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using pelquin::test::findProgram;
 
-constexpr const char* kService = PELQUIN_SERVICE_ID;
 constexpr const char* kBashCompletion = "/usr/share/bash-completion/bash_completion";
 
 bool contains(const std::vector<std::string>& lines, const std::string& line) {

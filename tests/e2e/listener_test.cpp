@@ -9,15 +9,13 @@
 #include <sstream>
 
 #include "tests/e2e/bus_client.h"
+#include "tests/e2e/service_names.h"
 #include "tests/e2e/system.h"
 
 namespace e2e {
 namespace {
 
 using ForeignClient = BusClient;
-
-constexpr const char* kNextTrack = PELQUIN_SERVICE_ID "/nextTrack";
-constexpr const char* kRegisterApp = PELQUIN_SERVICE_ID "/registerApp";
 
 int registration(sd_bus_message* m, const char* app) {
   return sd_bus_message_append(m, "sa{sv}", kRegisterApp, 1, "app", "s", app);

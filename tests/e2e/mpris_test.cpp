@@ -12,7 +12,7 @@ namespace e2e {
 namespace {
 
 constexpr const char* kName = "org.mpris.MediaPlayer2.PlayMusic";
-constexpr const char* kPath = "/org/mpris/MediaPlayer2";
+constexpr const char* kPlayerPath = "/org/mpris/MediaPlayer2";
 constexpr const char* kTrackList = "org.mpris.MediaPlayer2.TrackList";
 constexpr const char* kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
@@ -107,7 +107,7 @@ protected:
     return tool(args);
   }
   std::string property(const std::string& interface, const std::string& name) {
-    return chomp(busctl({"get-property", kName, kPath, interface, name}).out);
+    return chomp(busctl({"get-property", kName, kPlayerPath, interface, name}).out);
   }
   // The host owns its name a moment after it starts.
   void waitForPlayer(const std::string& name = "PlayMusic") {
@@ -159,7 +159,7 @@ TEST_F(Mpris, PlayerctlDrivesTheAppAndTheServiceHearsWhatFollows) {
   EXPECT_TRUE(service.next()->announcesNothing());
   EXPECT_EQ(property("org.mpris.MediaPlayer2.Player", "CanGoNext"), "b false");
   EXPECT_NE(playerctl({"next"}).status, 0);
-  EXPECT_EQ(busctl({"call", kName, kPath, "org.mpris.MediaPlayer2.Player", "Next"}).status, 0);
+  EXPECT_EQ(busctl({"call", kName, kPlayerPath, "org.mpris.MediaPlayer2.Player", "Next"}).status, 0);
   EXPECT_EQ(ask({"metadata", "xesam:title"}), "Track 3");
   EXPECT_TRUE(service.quietFor());
   host.quit();
@@ -191,7 +191,7 @@ TEST_F(Mpris, FollowSeesEveryChangeWhicheverRoadItTakes) {
 TEST_F(Mpris, MembersHaveTheTypesMprisGivesThem) {
   Host host = startHost(writeQueue({track(0), track(1)}));
   waitForPlayer();
-  auto introspection = busctl({"introspect", kName, kPath});
+  auto introspection = busctl({"introspect", kName, kPlayerPath});
   ASSERT_EQ(introspection.status, 0) << introspection.err;
   // NAME TYPE SIGNATURE RESULT/VALUE FLAGS, per interface: "interface.member" -> "kind signature"
   std::map<std::string, std::string> members;
@@ -263,7 +263,7 @@ TEST_F(Mpris, TheTrackListFollowsTheQueueWhoeverChangesIt) {
   EXPECT_EQ(skipped->paths, std::vector<std::string>{trackId(2)});
 
   // RemoveTrack is the remove command: the queue loses Track 3, the track after Track 2.
-  ASSERT_EQ(busctl({"call", kName, kPath, kTrackList, "RemoveTrack", "o", trackId(4)}).status, 0);
+  ASSERT_EQ(busctl({"call", kName, kPlayerPath, kTrackList, "RemoveTrack", "o", trackId(4)}).status, 0);
   auto removed = signals.next();
   ASSERT_TRUE(removed);
   EXPECT_EQ(removed->member, "TrackRemoved");
@@ -271,7 +271,7 @@ TEST_F(Mpris, TheTrackListFollowsTheQueueWhoeverChangesIt) {
   // The library sees that change as the host's report: the skipped track's successor.
   expectAnnouncement(service.next(), "Track 2");
   // The current track cannot be removed: the call does nothing.
-  ASSERT_EQ(busctl({"call", kName, kPath, kTrackList, "RemoveTrack", "o", trackId(1)}).status, 0);
+  ASSERT_EQ(busctl({"call", kName, kPlayerPath, kTrackList, "RemoveTrack", "o", trackId(1)}).status, 0);
 
   ASSERT_EQ(host.command(R"(append {"title": "Track 9", "albumArtist": "Artist 9"})"), "ok");
   auto added = signals.next();
@@ -285,8 +285,8 @@ TEST_F(Mpris, TheTrackListFollowsTheQueueWhoeverChangesIt) {
       R"({"title": "Track 2", "albumArtist": "Artist 2"}, {"title": "Track 9", "albumArtist": "Artist 9"}]})");
 
   // Asked for by id, unknown ids left out, in the order asked.
-  auto metadata = busctl({"--json=short", "call", kName, kPath, kTrackList, "GetTracksMetadata", "ao", "3",
-                          trackId(5), "/org/pelquin/PlayMusic/Track/99", trackId(1)});
+  auto metadata = busctl({"--json=short", "call", kName, kPlayerPath, kTrackList, "GetTracksMetadata", "ao",
+                          "3", trackId(5), "/org/pelquin/PlayMusic/Track/99", trackId(1)});
   ASSERT_EQ(metadata.status, 0) << metadata.err;
   Json reply = Json::parse(metadata.out);
   ASSERT_EQ(reply.at("type"), "aa{sv}");
@@ -296,7 +296,7 @@ TEST_F(Mpris, TheTrackListFollowsTheQueueWhoeverChangesIt) {
   EXPECT_EQ(reply["data"][0][1]["xesam:title"]["data"], "Track 0");
 
   // GoTo is the jump command: the library announces the track after it.
-  ASSERT_EQ(busctl({"call", kName, kPath, kTrackList, "GoTo", "o", trackId(3)}).status, 0);
+  ASSERT_EQ(busctl({"call", kName, kPlayerPath, kTrackList, "GoTo", "o", trackId(3)}).status, 0);
   auto next = service.next();
   ASSERT_TRUE(next);
   EXPECT_EQ(next->title(), "Track 9");
@@ -327,14 +327,14 @@ TEST_F(Mpris, TheTrackListIsAWindowThatMovesWithTheCurrentTrack) {
   EXPECT_EQ(property(kTrackList, "Tracks"), tracksProperty);
 
   // Track 21 (id 22) is in the queue, past the window: unknown to each method.
-  auto metadata = busctl({"--json=short", "call", kName, kPath, kTrackList, "GetTracksMetadata", "ao", "2",
-                          trackId(21), trackId(22)});
+  auto metadata = busctl({"--json=short", "call", kName, kPlayerPath, kTrackList, "GetTracksMetadata", "ao",
+                          "2", trackId(21), trackId(22)});
   ASSERT_EQ(metadata.status, 0) << metadata.err;
   Json reply = Json::parse(metadata.out);
   ASSERT_EQ(reply.at("data").at(0).size(), 1u);
   EXPECT_EQ(reply["data"][0][0]["xesam:title"]["data"], "Track 20");
-  ASSERT_EQ(busctl({"call", kName, kPath, kTrackList, "GoTo", "o", trackId(22)}).status, 0);
-  ASSERT_EQ(busctl({"call", kName, kPath, kTrackList, "RemoveTrack", "o", trackId(22)}).status, 0);
+  ASSERT_EQ(busctl({"call", kName, kPlayerPath, kTrackList, "GoTo", "o", trackId(22)}).status, 0);
+  ASSERT_EQ(busctl({"call", kName, kPlayerPath, kTrackList, "RemoveTrack", "o", trackId(22)}).status, 0);
   EXPECT_EQ(ask({"metadata", "xesam:title"}), "Track 0");
   EXPECT_EQ(Json::parse(host.command("queue").substr(3))["tracks"].size(), 30u);
 
@@ -350,7 +350,7 @@ TEST_F(Mpris, TheTrackListIsAWindowThatMovesWithTheCurrentTrack) {
   EXPECT_EQ(came->paths, (std::vector<std::string>{trackId(22), trackId(21)}));
 
   // Now in the window, GoTo reaches it.
-  ASSERT_EQ(busctl({"call", kName, kPath, kTrackList, "GoTo", "o", trackId(22)}).status, 0);
+  ASSERT_EQ(busctl({"call", kName, kPlayerPath, kTrackList, "GoTo", "o", trackId(22)}).status, 0);
   EXPECT_EQ(ask({"metadata", "xesam:title"}), "Track 21");
   auto step = signals.next();
   ASSERT_TRUE(step);
@@ -374,7 +374,7 @@ TEST_F(Mpris, ASecondPlayerTakesAnInstanceNameAndQuitEndsTheHost) {
   waitForPlayer();
   Host second = startHost(writeQueue({track(2), track(3)}));
   waitForPlayer("PlayMusic.instance" + std::to_string(second.process().pid()));
-  ASSERT_EQ(busctl({"call", kName, kPath, "org.mpris.MediaPlayer2", "Quit"}).status, 0);
+  ASSERT_EQ(busctl({"call", kName, kPlayerPath, "org.mpris.MediaPlayer2", "Quit"}).status, 0);
   EXPECT_EQ(first.process().wait(kPatience), 0);
   EXPECT_TRUE(first.event("quit"));
   EXPECT_EQ(playerctl({"metadata", "xesam:title"},

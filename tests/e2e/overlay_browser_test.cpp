@@ -14,7 +14,7 @@
 namespace e2e {
 namespace {
 
-constexpr const char* kApp = "com.google.PlayMusic";
+constexpr const char* kMusicApp = "com.google.PlayMusic";
 constexpr const char* kOther = "com.example.Other";
 
 // What the page shows, as one object.
@@ -60,7 +60,7 @@ private:
 TEST_F(OverlayBrowser, ThePageFollowsEachAnnouncementWithinHalfASecondWithoutReloading) {
   Service service = startOverlay();
   Announcer announcer(bus().address());
-  announcer.announce(kApp, Announcer::Track{"Paper Lanterns", "Mira Solen", *readWhole(cover(1))});
+  announcer.announce(kMusicApp, Announcer::Track{"Paper Lanterns", "Mira Solen", *readWhole(cover(1))});
   ASSERT_TRUE(service.next());
   auto browser = startBrowser();
   std::string page = browser->openPage(url(), 560, 120);
@@ -86,7 +86,7 @@ TEST_F(OverlayBrowser, ThePageFollowsEachAnnouncementWithinHalfASecondWithoutRel
     check();
   }))");
   auto start = std::chrono::steady_clock::now();
-  announcer.announce(kApp, Announcer::Track{"Glass Harbour", "Ode Lane", *readWhole(cover(2))});
+  announcer.announce(kMusicApp, Announcer::Track{"Glass Harbour", "Ode Lane", *readWhole(cover(2))});
   Json mark = Chromium::valueOf(browser->result(changed, kPatience));
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   EXPECT_LE(took.count(), 500) << "title and cover changed " << took.count() << " ms after the announcement";
@@ -101,7 +101,7 @@ TEST_F(OverlayBrowser, ThePageFollowsEachAnnouncementWithinHalfASecondWithoutRel
     std::ofstream(out, std::ios::binary) << browser->screenshot(page);
   }
 
-  announcer.announce(kApp, std::nullopt);
+  announcer.announce(kMusicApp, std::nullopt);
   Json nothing = shownWhen(*browser, page, [](const Json& s) { return s["title"] == "Nothing is next"; });
   EXPECT_EQ(nothing["title"], "Nothing is next");
   EXPECT_EQ(nothing["artist"], "");
@@ -118,7 +118,7 @@ TEST_F(OverlayBrowser, BusTextStaysTextAndTheQueryPicksTheAppAndTheSize) {
   std::string any = browser->openPage(url(), 560, 120);
   const std::string markup =
       "<img src=/status.json onerror=\"window.pelquinMark='ran'\"><script>x()</script>";
-  announcer.announce(kApp, Announcer::Track{markup, "<b>bold</b> & co", std::nullopt});
+  announcer.announce(kMusicApp, Announcer::Track{markup, "<b>bold</b> & co", std::nullopt});
   ASSERT_TRUE(service.next());
   Json shownAny = shownWhen(*browser, any, [&](const Json& s) { return s["title"] == markup; });
   EXPECT_EQ(shownAny["title"], markup);

@@ -12,8 +12,6 @@
 namespace e2e {
 namespace {
 
-constexpr const char* kApp = "com.example.Stream";
-
 class OverlayFiles : public SystemTest {
 protected:
   std::filesystem::path dir() const { return work() / "overlay"; }
@@ -66,12 +64,12 @@ TEST_F(OverlayFiles, AReaderNeverSeesAnEmptyOrPartialFileWhileAThousandAnnouncem
     if (i % 10 == 9) return std::nullopt;
     return Announcer::Track{titleOf(i), artistOf(i), covers[static_cast<std::size_t>(i) % covers.size()]};
   };
-  announcer.announce(kApp, trackOf(0));
+  announcer.announce(kStreamApp, trackOf(0));
   ASSERT_TRUE(service.next());
 
   std::vector<Seen> seen;
   for (const char* suffix : {".title.txt", ".artist.txt", ".json", ".png"})
-    seen.push_back(Seen{dir() / (std::string(kApp) + suffix), {}, 0});
+    seen.push_back(Seen{dir() / (std::string(kStreamApp) + suffix), {}, 0});
   std::atomic<bool> done{false};
   long reads = 0;
   std::thread reader([&] {
@@ -86,7 +84,7 @@ TEST_F(OverlayFiles, AReaderNeverSeesAnEmptyOrPartialFileWhileAThousandAnnouncem
       }
     }
   });
-  for (int i = 1; i < 1000; ++i) announcer.announce(kApp, trackOf(i));
+  for (int i = 1; i < 1000; ++i) announcer.announce(kStreamApp, trackOf(i));
   for (int i = 1; i < 1000; ++i)
     if (!service.next()) break;
   done = true;
@@ -94,7 +92,7 @@ TEST_F(OverlayFiles, AReaderNeverSeesAnEmptyOrPartialFileWhileAThousandAnnouncem
 
   std::set<std::string> titles{"Nothing is next"}, artists{""}, pngs(covers.begin(), covers.end());
   for (int i = 0; i < 1000; ++i) titles.insert(titleOf(i)), artists.insert(artistOf(i));
-  pngs.insert(file(kApp, ".png"));  // the last announcement said nothing is next: the blank cover
+  pngs.insert(file(kStreamApp, ".png"));  // the last announcement said nothing is next: the blank cover
   for (const Seen& s : seen) EXPECT_EQ(s.missing, 0) << s.path;
   for (const auto& title : seen[0].contents)
     EXPECT_TRUE(titles.contains(title)) << "title \"" << title << "\"";
@@ -109,9 +107,9 @@ TEST_F(OverlayFiles, AReaderNeverSeesAnEmptyOrPartialFileWhileAThousandAnnouncem
   EXPECT_EQ(pngs.size(), 6U) << "the blank cover is one of the sample covers";
   // The reader overlapped the writes: it saw many of the announcements go by.
   EXPECT_GT(seen[2].contents.size(), 100U) << reads << " reads";
-  EXPECT_EQ(file(kApp, ".title.txt"), "Nothing is next");
-  EXPECT_EQ(file(kApp, ".artist.txt"), "");
-  Json last = Json::parse(file(kApp, ".json"));
+  EXPECT_EQ(file(kStreamApp, ".title.txt"), "Nothing is next");
+  EXPECT_EQ(file(kStreamApp, ".artist.txt"), "");
+  Json last = Json::parse(file(kStreamApp, ".json"));
   EXPECT_EQ(last.value("sequence", 0), 1000);
   EXPECT_TRUE(last.value("nothingNext", false));
 }
@@ -119,32 +117,33 @@ TEST_F(OverlayFiles, AReaderNeverSeesAnEmptyOrPartialFileWhileAThousandAnnouncem
 TEST_F(OverlayFiles, AnAnnouncementFillsEveryFileAndNothingNextHasItsOwnText) {
   Service service = startWriter({"--nothing-next", "Silence for now"});
   Announcer announcer(bus().address());
-  announcer.registration(kApp);
+  announcer.registration(kStreamApp);
   ASSERT_TRUE(service.next());
-  EXPECT_EQ(file(kApp, ".title.txt"), "Silence for now") << "a registered app has files at once";
+  EXPECT_EQ(file(kStreamApp, ".title.txt"), "Silence for now") << "a registered app has files at once";
   std::string png = *readWhole(cover(2));
-  announcer.announce(kApp, Announcer::Track{"Paper <Lanterns> \"&\"\n", "Mira Solen", png});
+  announcer.announce(kStreamApp, Announcer::Track{"Paper <Lanterns> \"&\"\n", "Mira Solen", png});
   ASSERT_TRUE(service.next());
-  EXPECT_EQ(file(kApp, ".title.txt"), "Paper <Lanterns> \"&\"\n");
-  EXPECT_EQ(file(kApp, ".artist.txt"), "Mira Solen");
-  EXPECT_TRUE(file(kApp, ".png") == png);
+  EXPECT_EQ(file(kStreamApp, ".title.txt"), "Paper <Lanterns> \"&\"\n");
+  EXPECT_EQ(file(kStreamApp, ".artist.txt"), "Mira Solen");
+  EXPECT_TRUE(file(kStreamApp, ".png") == png);
   Json artwork = pngSize(png);
   artwork["bytes"] = png.size();
-  EXPECT_EQ(Json::parse(file(kApp, ".json")), (Json{{"app", kApp},
-                                                    {"sequence", 2},
-                                                    {"nothingNext", false},
-                                                    {"title", "Paper <Lanterns> \"&\"\n"},
-                                                    {"subtitle", "Mira Solen"},
-                                                    {"artwork", artwork}}));
-  announcer.announce(kApp, std::nullopt);
+  EXPECT_EQ(Json::parse(file(kStreamApp, ".json")), (Json{{"app", kStreamApp},
+                                                          {"sequence", 2},
+                                                          {"nothingNext", false},
+                                                          {"title", "Paper <Lanterns> \"&\"\n"},
+                                                          {"subtitle", "Mira Solen"},
+                                                          {"artwork", artwork}}));
+  announcer.announce(kStreamApp, std::nullopt);
   ASSERT_TRUE(service.next());
-  EXPECT_EQ(file(kApp, ".title.txt"), "Silence for now");
-  EXPECT_EQ(file(kApp, ".artist.txt"), "");
-  std::string blank = file(kApp, ".png");
+  EXPECT_EQ(file(kStreamApp, ".title.txt"), "Silence for now");
+  EXPECT_EQ(file(kStreamApp, ".artist.txt"), "");
+  std::string blank = file(kStreamApp, ".png");
   EXPECT_EQ(pngSize(blank), (Json{{"width", 60}, {"height", 60}})) << "the blank cover";
   EXPECT_EQ(names(),
-            (std::set<std::string>{std::string(kApp) + ".title.txt", std::string(kApp) + ".artist.txt",
-                                   std::string(kApp) + ".json", std::string(kApp) + ".png"}));
+            (std::set<std::string>{std::string(kStreamApp) + ".title.txt",
+                                   std::string(kStreamApp) + ".artist.txt", std::string(kStreamApp) + ".json",
+                                   std::string(kStreamApp) + ".png"}));
 }
 
 TEST_F(OverlayFiles, AnIdThatCannotNameAFileGetsNoneAndOneLine) {
@@ -158,7 +157,7 @@ TEST_F(OverlayFiles, AnIdThatCannotNameAFileGetsNoneAndOneLine) {
     std::string line = errLine(service);
     EXPECT_NE(line.find("is no bundle identifier: it gets no files"), std::string::npos) << line;
   }
-  announcer.announce(kApp, Announcer::Track{"T", "A", std::nullopt});
+  announcer.announce(kStreamApp, Announcer::Track{"T", "A", std::nullopt});
   ASSERT_TRUE(service.next());
   EXPECT_FALSE(service.process().readLine(ChildProcess::Stream::Err, kQuietPeriod)) << "one line each";
   EXPECT_EQ(names().size(), 4U);
@@ -168,21 +167,21 @@ TEST_F(OverlayFiles, AnIdThatCannotNameAFileGetsNoneAndOneLine) {
 TEST_F(OverlayFiles, AFileTheListenerDidNotMakeIsLeftAlone) {
   std::filesystem::create_directories(dir());
   std::ofstream(work() / "victim") << "precious";
-  std::filesystem::create_symlink(work() / "victim", dir() / (std::string(kApp) + ".title.txt"));
-  std::ofstream(dir() / (std::string(kApp) + ".json")) << "someone else's";
+  std::filesystem::create_symlink(work() / "victim", dir() / (std::string(kStreamApp) + ".title.txt"));
+  std::ofstream(dir() / (std::string(kStreamApp) + ".json")) << "someone else's";
   Service service = startWriter();
   Announcer announcer(bus().address());
-  announcer.announce(kApp, Announcer::Track{"T", "A", std::nullopt});
+  announcer.announce(kStreamApp, Announcer::Track{"T", "A", std::nullopt});
   ASSERT_TRUE(service.next());
   for (const char* suffix : {".title.txt", ".json"}) {
     std::string line = errLine(service);
-    EXPECT_NE(line.find(std::string(kApp) + suffix + ": a file this listener did not write is there"),
+    EXPECT_NE(line.find(std::string(kStreamApp) + suffix + ": a file this listener did not write is there"),
               std::string::npos)
         << line;
   }
   EXPECT_EQ(*readWhole(work() / "victim"), "precious");
-  EXPECT_EQ(file(kApp, ".json"), "someone else's");
-  EXPECT_EQ(file(kApp, ".artist.txt"), "A");
+  EXPECT_EQ(file(kStreamApp, ".json"), "someone else's");
+  EXPECT_EQ(file(kStreamApp, ".artist.txt"), "A");
 }
 
 TEST_F(OverlayFiles, TheAppAnnouncedLongestAgoGivesWayBeyondTheBound) {

@@ -15,8 +15,6 @@
 namespace e2e {
 namespace {
 
-constexpr const char* kApp = "com.example.Stream";
-
 // One /events stream, read event by event.
 class EventStream {
 public:
@@ -59,7 +57,7 @@ TEST_F(OverlayHttp, OnlyItsOwnPathsToItsOwnHostNames) {
   Service service = startOverlay();
   Announcer announcer(bus().address());
   std::string png = *readWhole(cover(3));
-  announcer.announce(kApp, Announcer::Track{"<img src=x onerror=alert(1)>", "A & B", png});
+  announcer.announce(kStreamApp, Announcer::Track{"<img src=x onerror=alert(1)>", "A & B", png});
   ASSERT_TRUE(service.next());
   std::string own = "127.0.0.1:" + std::to_string(port());
   struct Case {
@@ -105,7 +103,7 @@ TEST_F(OverlayHttp, OnlyItsOwnPathsToItsOwnHostNames) {
     }
   }
   Json status = Json::parse(httpGet(port(), "/status.json").body);
-  EXPECT_EQ(status["apps"][kApp]["next"].value("title", ""), "<img src=x onerror=alert(1)>");
+  EXPECT_EQ(status["apps"][kStreamApp]["next"].value("title", ""), "<img src=x onerror=alert(1)>");
   EXPECT_TRUE(httpGet(port(), "/artwork/com.example.Stream.png").body == png);
   HttpReply noHost = httpExchange(port(), "GET / HTTP/1.0\r\n\r\n");
   EXPECT_EQ(noHost.status, 421);
@@ -120,14 +118,14 @@ TEST_F(OverlayHttp, OnlyItsOwnPathsToItsOwnHostNames) {
 TEST_F(OverlayHttp, StatusIsWhatStatusSaysAndEventsCarryEachAnnouncementEscaped) {
   Service service = startOverlay({"--nothing-next", "Quiet \"now\""});
   Announcer announcer(bus().address());
-  announcer.registration(kApp);
-  announcer.announce(kApp, Announcer::Track{"First", "One", std::nullopt});
+  announcer.registration(kStreamApp);
+  announcer.announce(kStreamApp, Announcer::Track{"First", "One", std::nullopt});
   ASSERT_TRUE(service.next());
   ASSERT_TRUE(service.next());
   EventStream stream(port());
   auto first = stream.next();
   ASSERT_TRUE(first) << stream.received();
-  EXPECT_EQ(*first, (Json{{"app", kApp},
+  EXPECT_EQ(*first, (Json{{"app", kStreamApp},
                           {"sequence", 2},
                           {"nothingNext", false},
                           {"text", "First"},
@@ -135,14 +133,14 @@ TEST_F(OverlayHttp, StatusIsWhatStatusSaysAndEventsCarryEachAnnouncementEscaped)
                           {"cover", false}}));
 
   const std::string odd = "Line\nbreak </script><b>\"quoted\"</b> \xe2\x80\xa8 caf\xc3\xa9";
-  announcer.announce(kApp, Announcer::Track{odd, "x\r\ny", *readWhole(cover(1))});
+  announcer.announce(kStreamApp, Announcer::Track{odd, "x\r\ny", *readWhole(cover(1))});
   ASSERT_TRUE(service.next());
   auto second = stream.next();
   ASSERT_TRUE(second) << stream.received();
   EXPECT_EQ(second->value("text", ""), odd);
   EXPECT_EQ(second->value("subtitle", ""), "x\r\ny");
   EXPECT_TRUE(second->value("cover", false));
-  announcer.announce(kApp, std::nullopt);
+  announcer.announce(kStreamApp, std::nullopt);
   ASSERT_TRUE(service.next());
   auto third = stream.next();
   ASSERT_TRUE(third) << stream.received();
@@ -150,7 +148,7 @@ TEST_F(OverlayHttp, StatusIsWhatStatusSaysAndEventsCarryEachAnnouncementEscaped)
   EXPECT_TRUE(third->value("nothingNext", false));
   EXPECT_EQ(httpGet(port(), "/artwork/com.example.Stream.png").status, 404) << "nothing is next: no cover";
   // A title longer than a page shows is cut in the event, at a character's start.
-  announcer.announce(kApp,
+  announcer.announce(kStreamApp,
                      Announcer::Track{std::string(5000, 'a') + "\xc3\xa9" + std::string(5000, 'b'), "", {}});
   ASSERT_TRUE(service.next());
   auto long_ = stream.next();
@@ -161,7 +159,7 @@ TEST_F(OverlayHttp, StatusIsWhatStatusSaysAndEventsCarryEachAnnouncementEscaped)
   Run status = pelquinctlRun({"status", "--json"});
   ASSERT_EQ(status.status, 0) << status.err;
   Json told = Json::parse(status.out);
-  for (Json* j : {&page, &told}) (*j)["apps"][kApp].erase("secondsAgo");
+  for (Json* j : {&page, &told}) (*j)["apps"][kStreamApp].erase("secondsAgo");
   EXPECT_EQ(page, told);
 }
 
@@ -201,7 +199,7 @@ TEST_F(OverlayHttp, HostileClientsLeaveThePageAndTheBusAnswered) {
   allowDescriptors(4096);
   Service service = startOverlay();
   Announcer announcer(bus().address());
-  announcer.announce(kApp, Announcer::Track{"Before", "Them", *readWhole(cover(1))});
+  announcer.announce(kStreamApp, Announcer::Track{"Before", "Them", *readWhole(cover(1))});
   ASSERT_TRUE(service.next());
 
   std::vector<sim::UniqueFd> idle;
@@ -250,7 +248,7 @@ TEST_F(OverlayHttp, HostileClientsLeaveThePageAndTheBusAnswered) {
   // Announcements that fill the deaf stream's share, each answered on the bus in time.
   std::vector<std::chrono::microseconds> busAnswers, pageAnswers;
   for (int i = 0; i < 200; ++i) {
-    busAnswers.push_back(announcer.announce(kApp,
+    busAnswers.push_back(announcer.announce(kStreamApp,
                                             Announcer::Track{std::string(1000, 'x') + std::to_string(i),
                                                              std::string(1000, 'y'), std::nullopt},
                                             true));

@@ -8,12 +8,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/e2e/service_names.h"
+
 namespace e2e {
 
 namespace {
-
-constexpr const char* kNextTrack = PELQUIN_SERVICE_ID "/nextTrack";
-constexpr const char* kRegisterApp = PELQUIN_SERVICE_ID "/registerApp";
 
 int appendTrack(sd_bus_message* m, const std::string& app, const std::optional<Announcer::Track>& track) {
   int r = sd_bus_message_append(m, "s", kNextTrack);

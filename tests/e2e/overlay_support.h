@@ -16,6 +16,9 @@
 
 namespace e2e {
 
+// The app the overlay tests announce for: any app's announcements reach the overlay.
+inline constexpr const char* kStreamApp = "com.example.Stream";
+
 // A client of the service of its own: what the library sends, without the host app.
 class Announcer {
 public:

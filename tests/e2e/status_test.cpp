@@ -7,9 +7,9 @@
 #include <iterator>
 
 #include "platform/appsupport/messaging_center.h"
-#include "platform/foundation/dictionary.h"
 #include "platform/runtime/message.h"
 #include "tests/e2e/bus_client.h"
+#include "tests/e2e/dictionary_of.h"
 #include "tests/e2e/system.h"
 
 namespace e2e {
@@ -151,18 +151,13 @@ TEST_F(Status, TheBusKilledWhileItWaitsIsSaidAsSuch) {
             "pelquinctl: status: the session bus went away (its daemon ended)");
 }
 
-objc::Ref<NSDictionary> dict(std::initializer_list<std::pair<std::string, objc::Id>> entries) {
-  NSDictionary::Entries e;
-  for (const auto& [k, v] : entries) e.emplace(k, NSDictionary::Entry{NSString::make(k), v});
-  return NSDictionary::make(std::move(e));
-}
-
 // Through the platform's own center, which sends any bytes as they are.
 void announce(const std::string& app, const objc::Ref<NSDictionary>& metadata) {
   objc::Ref<NSString> serviceName = NSString::make(PELQUIN_SERVICE_ID);
   objc::Id center = objc::sendId(objc_getClass(appsupport::kClassName), sel_registerName("centerNamed:"),
                                  static_cast<id>(serviceName.get()));
-  objc::Ref<NSDictionary> payload = dict({{"app", NSString::make(app)}, {"metadata", objc::Id(metadata)}});
+  objc::Ref<NSDictionary> payload =
+      dictionaryOf({{"app", NSString::make(app)}, {"metadata", objc::Id(metadata)}});
   objc::Ref<NSString> name = NSString::make(PELQUIN_SERVICE_ID "/nextTrack");
   ASSERT_TRUE(objc::send<bool>(center, sel_registerName("sendMessageName:userInfo:"),
                                static_cast<id>(name.get()), static_cast<id>(payload.get())));
@@ -178,26 +173,26 @@ TEST_F(Status, ShowsEachAppAsListenDoes) {
     std::string human, json;
   };
   const Case cases[] = {
-      {"no subtitle", "com.example.a", dict({{"title", NSString::make("Only a title")}}),
+      {"no subtitle", "com.example.a", dictionaryOf({{"title", NSString::make("Only a title")}}),
        "com.example.a: not registered; next: \"Only a title\" by subtitle none, no artwork",
        "{\"title\":\"Only a title\"}"},
-      {"no title", "com.example.b", dict({{"subtitle", NSString::make("Band")}}),
+      {"no title", "com.example.b", dictionaryOf({{"subtitle", NSString::make("Band")}}),
        "com.example.b: not registered; next: title none by \"Band\", no artwork", "{\"subtitle\":\"Band\"}"},
       {"an id in bytes that are not UTF-8",
        "a\xff"
        "b",
-       dict({{"title", NSString::make("t\xfe")}}),
+       dictionaryOf({{"title", NSString::make("t\xfe")}}),
        "\"a\\xffb\": not registered; next: \"t\\xfe\" by subtitle none, no artwork",
        "{\"title\":\"t\\udcfe\"}"},
       {"an id apart from it by one byte",
        "a\xfe"
        "b",
-       dict({{"title", NSString::make("u")}}),
+       dictionaryOf({{"title", NSString::make("u")}}),
        "\"a\\xfeb\": not registered; next: \"u\" by subtitle none, no artwork", "{\"title\":\"u\"}"},
       {"and by one more",
        "a\xfd"
        "b",
-       dict({{"title", NSString::make("v\xef\xb7\x90")}}),
+       dictionaryOf({{"title", NSString::make("v\xef\xb7\x90")}}),
        "\"a\\xfdb\": not registered; next: \"v\xef\xb7\x90\" by subtitle none, no artwork",
        "{\"title\":\"v\xef\xb7\x90\"}"},
   };

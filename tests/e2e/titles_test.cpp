@@ -2,8 +2,8 @@
 // host: NUL, noncharacters, every plane, a megabyte of it; bytes that are not UTF-8
 // reach `pelquinctl listen --json` as the escapes it documents.
 #include "platform/appsupport/messaging_center.h"
-#include "platform/foundation/dictionary.h"
 #include "platform/runtime/message.h"
+#include "tests/e2e/dictionary_of.h"
 #include "tests/e2e/system.h"
 
 namespace e2e {
@@ -62,24 +62,18 @@ TEST_F(Titles, EveryTitleAndArtistArrivesIntactAndTheHostLives) {
   EXPECT_EQ(host.quit(), 0);
 }
 
-objc::Ref<NSDictionary> dict(std::initializer_list<std::pair<std::string, objc::Id>> entries) {
-  NSDictionary::Entries e;
-  for (auto& [k, v] : entries) e.emplace(k, NSDictionary::Entry{NSString::make(k), v});
-  return NSDictionary::make(std::move(e));
-}
-
 // The host's inputs are JSON, so bytes that are not UTF-8 are sent from here.
 TEST_F(Titles, BytesThatAreNotUTF8AreEscapedOneByOne) {
   Service service = startService();
   objc::Ref<NSString> serviceName = NSString::make(PELQUIN_SERVICE_ID);
   objc::Id center = objc::sendId(objc_getClass(appsupport::kClassName), sel_registerName("centerNamed:"),
                                  static_cast<id>(serviceName.get()));
-  objc::Ref<NSDictionary> payload = dict({
+  objc::Ref<NSDictionary> payload = dictionaryOf({
       {"app", NSString::make("com.google.PlayMusic")},
-      {"metadata", dict({{"title", NSString::make("a\xff"
-                                                  "b\xed\xa0\x80")},
-                         {"subtitle", NSString::make(std::string("\xc0\xaf\0\"\\\x7f", 6))},
-                         {"\xfe", NSString::make("\xe2\x82")}})},
+      {"metadata", dictionaryOf({{"title", NSString::make("a\xff"
+                                                          "b\xed\xa0\x80")},
+                                 {"subtitle", NSString::make(std::string("\xc0\xaf\0\"\\\x7f", 6))},
+                                 {"\xfe", NSString::make("\xe2\x82")}})},
   });
   objc::Ref<NSString> name = NSString::make(PELQUIN_SERVICE_ID "/nextTrack");
   ASSERT_TRUE(objc::send<bool>(center, sel_registerName("sendMessageName:userInfo:"),
