@@ -4,7 +4,7 @@
 // parsing, revealBytes turns those back into the bytes, so that nothing merges or is lost.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 

@@ -8,7 +8,7 @@
 // .encode("utf-8", "surrogateescape")).
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 

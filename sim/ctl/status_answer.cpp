@@ -1,6 +1,7 @@
 #include "sim/ctl/status_answer.h"
 
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 
 #include "sim/ctl/json_bytes.h"
 #include "sim/ctl/terminal_text.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "platform/foundation/url.h"
@@ -12,6 +13,7 @@
 #include "platform/runtime/message.h"
 #include "platform/uikit/image.h"
 #include "sim/host/artwork_cache.h"
+#include "sim/host/event_log.h"
 #include "sim/host/fetch_pool.h"
 
 namespace host {

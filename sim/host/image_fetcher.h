@@ -20,9 +20,10 @@
 #include <string>
 
 #include "platform/runtime/class.h"
-#include "sim/host/event_log.h"
 
 namespace host {
+
+class EventLog;  // event_log.h; only its writers need the JSON it takes
 
 inline constexpr const char* kImageFetcherClassName = "GPMImageFetcher";
 inline constexpr const char* kOperationSequenceClassName = "GPMOperationSequence";

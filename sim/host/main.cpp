@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "platform/corefoundation/run_loop.h"
@@ -21,6 +22,7 @@
 #include "sim/common/line_reader.h"
 #include "sim/common/loop_line_reader.h"
 #include "sim/host/app_delegate.h"
+#include "sim/host/event_log.h"
 #include "sim/host/image_fetcher.h"
 #include "sim/host/mpris_player.h"
 #include "sim/host/options.h"

@@ -1,9 +1,11 @@
 #include "sim/host/player.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "platform/runtime/message.h"
+#include "sim/host/event_log.h"
 #include "sim/host/image_fetcher.h"
 #include "sim/host/queue_manager.h"
 #include "sim/host/track.h"

@@ -15,9 +15,10 @@
 #include "platform/corefoundation/run_loop.h"
 #include "platform/runtime/class.h"
 #include "sim/host/command.h"
-#include "sim/host/event_log.h"
 
 namespace host {
+
+class EventLog;  // event_log.h; only its writers need the JSON it takes
 
 class Player {
 public:

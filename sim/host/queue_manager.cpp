@@ -1,10 +1,12 @@
 #include "sim/host/queue_manager.h"
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "platform/foundation/array.h"
 #include "platform/runtime/message.h"
+#include "sim/host/event_log.h"
 #include "sim/host/track.h"
 
 namespace host {

@@ -26,9 +26,10 @@
 
 #include "platform/foundation/array.h"
 #include "platform/runtime/class.h"
-#include "sim/host/event_log.h"
 
 namespace host {
+
+class EventLog;  // event_log.h; only its writers need the JSON it takes
 
 inline constexpr const char* kQueueManagerClassName = "MusicQueueManager";
 

@@ -3,10 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 
 #include "platform/appsupport/messaging_center.h"
 #include "platform/runtime/message.h"
 #include "platform/substrate/substrate.h"
+#include "sim/host/event_log.h"
 
 namespace host {
 

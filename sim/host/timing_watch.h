@@ -12,9 +12,10 @@
 #include <optional>
 
 #include "platform/corefoundation/run_loop.h"
-#include "sim/host/event_log.h"
 
 namespace host {
+
+class EventLog;  // event_log.h; only its writers need the JSON it takes
 
 class TimingWatch {
 public:
