@@ -27,6 +27,9 @@ inline bool sendMessage(id center, const std::string& message, id payload) {
 
 inline void serve(id center) { objc::send(center, sel("runServerOnCurrentThread")); }
 
+// The name the helper process serves under.
+inline const std::string kService = "org.pelquin.test.Service";
+
 struct Received {
   std::string name;
   objc::Id payload;

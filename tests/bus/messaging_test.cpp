@@ -16,6 +16,7 @@
 #include "tests/bus/helper_process.h"
 #include "tests/bus/messaging_support.h"
 #include "tests/support/bus_test.h"
+#include "tests/support/dictionary_of.h"
 #include "tests/support/payload_text.h"
 #include "tests/support/run_loop_wait.h"
 
@@ -23,21 +24,13 @@ namespace {
 
 using namespace pelquin::test;
 
-const std::string kService = "org.pelquin.test.Service";
-
-objc::Ref<NSDictionary> dict(std::initializer_list<std::pair<const char*, objc::Id>> entries) {
-  NSDictionary::Entries e;
-  for (const auto& [k, v] : entries) e.emplace(k, NSDictionary::Entry{NSString::make(k), v});
-  return NSDictionary::make(std::move(e));
-}
-
 objc::Ref<NSDictionary> everyKind() {
   std::vector<std::uint8_t> png(12 * 1024);
   for (std::size_t i = 0; i < png.size(); ++i) png[i] = static_cast<std::uint8_t>(i * 31);
-  objc::Ref<NSDictionary> deep = dict({{"leaf", NSString::make("bottom")}});
+  objc::Ref<NSDictionary> deep = dictionaryOf({{"leaf", NSString::make("bottom")}});
   for (int i = 0; i < appsupport::kMaxPayloadDepth - 2; ++i)
-    deep = dict({{"in", deep}});  // the deepest allowed
-  objc::Ref<NSDictionary> kinds = dict({
+    deep = dictionaryOf({{"in", deep}});  // the deepest allowed
+  objc::Ref<NSDictionary> kinds = dictionaryOf({
       {"app", NSString::make("com.google.PlayMusic")},
       {"nul", NSString::make(std::string_view("a\0b", 3))},
       {"noncharacter", NSString::make("\xef\xbf\xbf")},
@@ -51,9 +44,9 @@ objc::Ref<NSDictionary> everyKind() {
       {"ratio", NSNumber::make(0.1)},
       {"none", NSData::make({})},
       {"list", NSArray::make({NSString::make("a"), NSNumber::make(std::int64_t{1}), NSNumber::make(1.0)})},
-      {"metadata", dict({{"title", NSString::make("Hoppípolla")},
-                         {"subtitle", NSString::make("Sigur Rós")},
-                         {"artwork", NSData::make(png)}})},
+      {"metadata", dictionaryOf({{"title", NSString::make("Hoppípolla")},
+                                 {"subtitle", NSString::make("Sigur Rós")},
+                                 {"artwork", NSData::make(png)}})},
       {"deep", deep},
   });
   // A key D-Bus will not carry as a string takes the whole payload to the bytes form.
@@ -100,8 +93,8 @@ TEST_F(Messaging, HandlerGetsNameAndPayloadOnTheServersMainRunLoopAndUnhandledOn
   ASSERT_EQ(ask(helper(), "serve " + kService, "serving"), "serving " + kService);
   ASSERT_EQ(ask(helper(), "handle " + kService + " known", "handling"), "handling known");
   objc::Id center = centerNamed(kService);
-  EXPECT_TRUE(sendMessage(center, "unknown", dict({{"n", NSNumber::make(std::int64_t{1})}}).get()));
-  EXPECT_TRUE(sendMessage(center, "known", dict({{"n", NSNumber::make(std::int64_t{2})}}).get()));
+  EXPECT_TRUE(sendMessage(center, "unknown", dictionaryOf({{"n", NSNumber::make(std::int64_t{1})}}).get()));
+  EXPECT_TRUE(sendMessage(center, "known", dictionaryOf({{"n", NSNumber::make(std::int64_t{2})}}).get()));
   EXPECT_TRUE(sendMessage(center, "known", nullptr));
   EXPECT_EQ(helper().readLine(), "received known {\"n\": x2} main=1");
   EXPECT_EQ(helper().readLine(), "received known {} main=1");
@@ -184,10 +177,11 @@ TEST_F(Messaging, AServiceThatHasJustTakenItsNameGetsWhatIsSentAtOnce) {
   EXPECT_FALSE(sendMessage(centerNamed(kService), "m", nullptr));  // nobody serves it yet
   for (std::int64_t round = 1; round <= 100; ++round) {
     ASSERT_EQ(ask(helper(), "serve " + kService, "serving"), "serving " + kService);
-    sendMessage(centerNamed(kService), "m", dict({{"n", NSNumber::make(round)}}).get());
+    sendMessage(centerNamed(kService), "m", dictionaryOf({{"n", NSNumber::make(round)}}).get());
     ASSERT_EQ(helper().readLine(), "received m {\"n\": x" + std::to_string(round) + "} main=1");
     ASSERT_EQ(ask(helper(), "stop " + kService, "stopped"), "stopped " + kService);
-    sendMessage(centerNamed(kService), "m", dict({{"n", NSNumber::make(-round)}}).get());  // to nobody
+    sendMessage(centerNamed(kService), "m",
+                dictionaryOf({{"n", NSNumber::make(-round)}}).get());  // to nobody
     // A first send to a name asks the daemon about it on this thread's connection; once
     // answered, the daemon has dropped the message before, which the next turn's service
     // could otherwise get.

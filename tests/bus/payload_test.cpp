@@ -13,6 +13,7 @@
 #include "platform/foundation/array.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/number.h"
+#include "tests/support/dictionary_of.h"
 #include "tests/support/payload_text.h"
 
 namespace {
@@ -20,18 +21,13 @@ namespace {
 using corefoundation::bus::BusPtr;
 using corefoundation::bus::MessagePtr;
 using pelquin::test::describePayload;
+using pelquin::test::dictionaryOf;
 using pelquin::test::samePayload;
 
 objc::Id str(std::string_view s) { return NSString::make(s); }
 objc::Id num(NSNumber::Value v) { return NSNumber::make(v); }
 objc::Id bytes(std::vector<std::uint8_t> b) { return NSData::make(std::move(b)); }
 objc::Id array(std::vector<objc::Id> items) { return NSArray::make(std::move(items)); }
-
-objc::Ref<NSDictionary> dict(std::initializer_list<std::pair<const char*, objc::Id>> entries) {
-  NSDictionary::Entries e;
-  for (const auto& [k, v] : entries) e.emplace(k, NSDictionary::Entry{NSString::make(k), v});
-  return NSDictionary::make(std::move(e));
-}
 
 // Messages need a connection to be made on; one end of a socket pair serves, unstarted
 // by any daemon, and nothing is ever sent.
@@ -73,31 +69,33 @@ protected:
 };
 
 TEST_F(PayloadTest, EveryKindOfValueComesBackUnchanged) {
-  objc::Ref<NSDictionary> deep = dict({{"leaf", str("bottom")}});
-  for (int i = 0; i < appsupport::kMaxPayloadDepth - 1; ++i) deep = dict({{"in", deep}});
+  objc::Ref<NSDictionary> deep = dictionaryOf({{"leaf", str("bottom")}});
+  for (int i = 0; i < appsupport::kMaxPayloadDepth - 1; ++i) deep = dictionaryOf({{"in", deep}});
   struct Case {
     const char* what;
     objc::Ref<NSDictionary> payload;
   } cases[] = {
-      {"empty", dict({})},
+      {"empty", dictionaryOf({})},
       {"strings",
-       dict({{"ascii", str("Track")}, {"utf8", str("Sigur Rós – Hoppípolla ♪ 𝄞")}, {"empty", str("")}})},
-      {"data", dict({{"png", bytes({0x89, 'P', 'N', 'G', 0, 0xff})}, {"none", bytes({})}})},
-      {"booleans", dict({{"yes", num(true)}, {"no", num(false)}})},
-      {"integers", dict({{"zero", num(std::int64_t{0})},
-                         {"one", num(std::int64_t{1})},
-                         {"min", num(std::numeric_limits<std::int64_t>::min())},
-                         {"max", num(std::numeric_limits<std::int64_t>::max())}})},
-      {"doubles", dict({{"half", num(0.5)},
-                        {"whole", num(1.0)},
-                        {"tiny", num(5e-324)},
-                        {"negative", num(-1e300)},
-                        {"infinite", num(std::numeric_limits<double>::infinity())}})},
-      {"nested", dict({{"app", str("com.google.PlayMusic")},
-                       {"metadata", dict({{"title", str("T")},
-                                          {"artwork", bytes(std::vector<std::uint8_t>(12000, 7))}})}})},
-      {"arrays", dict({{"mixed", array({str("a"), num(std::int64_t{2}), num(true), dict({{"k", str("v")}}),
-                                        array({})})}})},
+       dictionaryOf(
+           {{"ascii", str("Track")}, {"utf8", str("Sigur Rós – Hoppípolla ♪ 𝄞")}, {"empty", str("")}})},
+      {"data", dictionaryOf({{"png", bytes({0x89, 'P', 'N', 'G', 0, 0xff})}, {"none", bytes({})}})},
+      {"booleans", dictionaryOf({{"yes", num(true)}, {"no", num(false)}})},
+      {"integers", dictionaryOf({{"zero", num(std::int64_t{0})},
+                                 {"one", num(std::int64_t{1})},
+                                 {"min", num(std::numeric_limits<std::int64_t>::min())},
+                                 {"max", num(std::numeric_limits<std::int64_t>::max())}})},
+      {"doubles", dictionaryOf({{"half", num(0.5)},
+                                {"whole", num(1.0)},
+                                {"tiny", num(5e-324)},
+                                {"negative", num(-1e300)},
+                                {"infinite", num(std::numeric_limits<double>::infinity())}})},
+      {"nested",
+       dictionaryOf({{"app", str("com.google.PlayMusic")},
+                     {"metadata", dictionaryOf({{"title", str("T")},
+                                                {"artwork", bytes(std::vector<std::uint8_t>(12000, 7))}})}})},
+      {"arrays", dictionaryOf({{"mixed", array({str("a"), num(std::int64_t{2}), num(true),
+                                                dictionaryOf({{"k", str("v")}}), array({})})}})},
       {"deepest allowed", deep},
   };
   for (const Case& c : cases) {
@@ -115,21 +113,21 @@ TEST_F(PayloadTest, NullPayloadTravelsAsAnEmptyDictionary) {
 }
 
 TEST(PayloadConvertible, ValuesThatCannotTravelAreNamed) {
-  objc::Ref<NSDictionary> tooDeep = dict({{"leaf", str("x")}});
-  for (int i = 0; i < appsupport::kMaxPayloadDepth; ++i) tooDeep = dict({{"in", tooDeep}});
+  objc::Ref<NSDictionary> tooDeep = dictionaryOf({{"leaf", str("x")}});
+  for (int i = 0; i < appsupport::kMaxPayloadDepth; ++i) tooDeep = dictionaryOf({{"in", tooDeep}});
   objc::Id plain = class_createInstance(objc::rootClass());
   struct Case {
     const char* what;
     objc::Ref<NSDictionary> payload;
   } cases[] = {
-      {"an object of another class", dict({{"x", plain}})},
-      {"a nested one", dict({{"metadata", dict({{"x", plain}})}})},
-      {"one inside an array", dict({{"list", array({str("a"), plain})}})},
+      {"an object of another class", dictionaryOf({{"x", plain}})},
+      {"a nested one", dictionaryOf({{"metadata", dictionaryOf({{"x", plain}})}})},
+      {"one inside an array", dictionaryOf({{"list", array({str("a"), plain})}})},
       {"nesting too deep", tooDeep},
   };
   for (const Case& c : cases) EXPECT_TRUE(appsupport::unconvertiblePayload(c.payload.get())) << c.what;
   EXPECT_FALSE(appsupport::unconvertiblePayload(nullptr));
-  EXPECT_FALSE(appsupport::unconvertiblePayload(dict({{"ok", str("é")}}).get()));
+  EXPECT_FALSE(appsupport::unconvertiblePayload(dictionaryOf({{"ok", str("é")}}).get()));
 }
 
 // Strings D-Bus refuses as `s` travel as their bytes, in values, keys and message names;
@@ -177,13 +175,13 @@ std::string variantSignatureOf(sd_bus_message* m, const char* key) {
 
 TEST_F(PayloadTest, EveryStringTravelsByteForByte) {
   for (const OddText& c : kOddTexts) {
-    EXPECT_FALSE(appsupport::unconvertiblePayload(dict({{"x", str(c.text)}}).get())) << c.what;
+    EXPECT_FALSE(appsupport::unconvertiblePayload(dictionaryOf({{"x", str(c.text)}}).get())) << c.what;
     NSDictionary::Entries keyed;
     keyed.emplace(c.text, NSDictionary::Entry{NSString::make(c.text), str("v")});
     objc::Ref<NSDictionary> cases[] = {
-        dict({{"x", str(c.text)}, {"plain", str("Track")}}),
-        dict({{"list", array({str(c.text), str("é")})}}),
-        dict({{"metadata", NSDictionary::make(NSDictionary::Entries(keyed))}}),
+        dictionaryOf({{"x", str(c.text)}, {"plain", str("Track")}}),
+        dictionaryOf({{"list", array({str(c.text), str("é")})}}),
+        dictionaryOf({{"metadata", NSDictionary::make(NSDictionary::Entries(keyed))}}),
         NSDictionary::make(std::move(keyed)),
     };
     for (const auto& payload : cases) {
@@ -197,9 +195,9 @@ TEST_F(PayloadTest, EveryStringTravelsByteForByte) {
 
 TEST_F(PayloadTest, OnlyTheStringsDBusRefusesChangeForm) {
   MessagePtr m = newMessage();
-  ASSERT_GE(appsupport::appendPayload(m.get(), dict({{"plain", str("Sigur Rós 𝄞")},
-                                                     {"odd", str("\xef\xbf\xbf")},
-                                                     {"nested", dict({{"k", str("v")}})}})
+  ASSERT_GE(appsupport::appendPayload(m.get(), dictionaryOf({{"plain", str("Sigur Rós 𝄞")},
+                                                             {"odd", str("\xef\xbf\xbf")},
+                                                             {"nested", dictionaryOf({{"k", str("v")}})}})
                                                    .get()),
             0);
   seal(m.get());
@@ -228,9 +226,9 @@ TEST_F(PayloadTest, MessageNamesTravelInEitherForm) {
     objc::Ref<NSDictionary> payload;
     bool asBytes;
   } cases[] = {
-      {"org.pelquin.service/nextTrack", dict({{"app", str("x\xef\xbf\xbe")}}), false},
-      {std::string("name\0with NUL", 13), dict({{"app", str("x")}}), true},
-      {"name", dict({{"\xff", str("x")}}), true},
+      {"org.pelquin.service/nextTrack", dictionaryOf({{"app", str("x\xef\xbf\xbe")}}), false},
+      {std::string("name\0with NUL", 13), dictionaryOf({{"app", str("x")}}), true},
+      {"name", dictionaryOf({{"\xff", str("x")}}), true},
       {"name", nullptr, false},
   };
   for (const Case& c : cases) {
@@ -241,7 +239,7 @@ TEST_F(PayloadTest, MessageNamesTravelInEitherForm) {
     auto read = appsupport::readMessage(m.get());
     ASSERT_TRUE(read) << c.name;
     EXPECT_EQ(read->name, c.name);
-    EXPECT_TRUE(samePayload(read->payload.get(), c.payload ? c.payload.get() : dict({}).get()))
+    EXPECT_TRUE(samePayload(read->payload.get(), c.payload ? c.payload.get() : dictionaryOf({}).get()))
         << describePayload(read->payload.get());
   }
 }
@@ -254,12 +252,12 @@ TEST_F(PayloadTest, ForeignIntegerTypesReadAsIntegers) {
   seal(m.get());
   objc::Ref<NSDictionary> back = appsupport::readPayload(m.get());
   ASSERT_TRUE(back);
-  objc::Ref<NSDictionary> expected = dict({{"y", num(std::int64_t{200})},
-                                           {"n", num(std::int64_t{-3})},
-                                           {"q", num(std::int64_t{65535})},
-                                           {"i", num(std::int64_t{-70000})},
-                                           {"u", num(std::int64_t{4000000000})},
-                                           {"t", num(std::int64_t{9000000000})}});
+  objc::Ref<NSDictionary> expected = dictionaryOf({{"y", num(std::int64_t{200})},
+                                                   {"n", num(std::int64_t{-3})},
+                                                   {"q", num(std::int64_t{65535})},
+                                                   {"i", num(std::int64_t{-70000})},
+                                                   {"u", num(std::int64_t{4000000000})},
+                                                   {"t", num(std::int64_t{9000000000})}});
   EXPECT_TRUE(samePayload(back.get(), expected.get())) << describePayload(back.get());
 }
 

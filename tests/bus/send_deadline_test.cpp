@@ -25,7 +25,6 @@ using Clock = std::chrono::steady_clock;
 // Far above the send's own deadline, so that a loaded machine meets it; a send that waits
 // for the stopped daemon waits for as long as the test keeps it stopped, past any bound.
 constexpr auto kBound = std::chrono::milliseconds(1000);
-const std::string kService = "org.pelquin.test.Service";
 
 objc::Ref<NSDictionary> artworkPayload(std::size_t bytes = 12 * 1024) {
   NSDictionary::Entries e;

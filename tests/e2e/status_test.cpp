@@ -9,11 +9,13 @@
 #include "platform/appsupport/messaging_center.h"
 #include "platform/runtime/message.h"
 #include "tests/e2e/bus_client.h"
-#include "tests/e2e/dictionary_of.h"
 #include "tests/e2e/system.h"
+#include "tests/support/dictionary_of.h"
 
 namespace e2e {
 namespace {
+
+using pelquin::test::dictionaryOf;
 
 using Clock = std::chrono::steady_clock;
 

@@ -3,11 +3,13 @@
 // reach `pelquinctl listen --json` as the escapes it documents.
 #include "platform/appsupport/messaging_center.h"
 #include "platform/runtime/message.h"
-#include "tests/e2e/dictionary_of.h"
 #include "tests/e2e/system.h"
+#include "tests/support/dictionary_of.h"
 
 namespace e2e {
 namespace {
+
+using pelquin::test::dictionaryOf;
 
 class Titles : public SystemTest {};
 

@@ -1,5 +1,5 @@
-// A platform dictionary of string keys, written in place: what the tests that send
-// through the platform's own messaging center put in a message.
+// A platform dictionary of string keys, written in place: what a test sends through a
+// messaging center.
 #pragma once
 
 #include <initializer_list>
@@ -9,7 +9,7 @@
 #include "platform/foundation/dictionary.h"
 #include "platform/foundation/string.h"
 
-namespace e2e {
+namespace pelquin::test {
 
 inline objc::Ref<NSDictionary> dictionaryOf(std::initializer_list<std::pair<std::string, objc::Id>> entries) {
   NSDictionary::Entries e;
@@ -17,4 +17,4 @@ inline objc::Ref<NSDictionary> dictionaryOf(std::initializer_list<std::pair<std:
   return NSDictionary::make(std::move(e));
 }
 
-}  // namespace e2e
+}  // namespace pelquin::test
