@@ -78,5 +78,8 @@ function(pelquin_library_objects target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${target} PUBLIC PELQUIN_SERVICE_ID="${PELQUIN_SERVICE_ID}")
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  # File by file in every preset: the unit tests link single objects of it (the
+  # vocabulary without the messaging client), which a unity file would join.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
   pelquin_warnings(${target})
 endfunction()

@@ -61,7 +61,7 @@ constexpr std::array<bool, 256> kPlain = [] {
 
 // How many bytes from `i` on need no escape: those are copied as one run, so that a
 // title of tens of megabytes costs a copy, not a step per byte.
-std::size_t plainRun(std::string_view s, std::size_t i) {
+std::size_t unescapedRun(std::string_view s, std::size_t i) {
   const auto* begin = reinterpret_cast<const unsigned char*>(s.data()) + i;
   const auto* end = begin + (s.size() - i);
   const auto* p = begin;
@@ -73,7 +73,7 @@ void appendString(std::string& out, std::string_view s) {
   out.reserve(out.size() + s.size() + 2);
   out += '"';
   for (std::size_t i = 0; i < s.size();) {
-    if (std::size_t run = plainRun(s, i)) {
+    if (std::size_t run = unescapedRun(s, i)) {
       out.append(s.data() + i, run);
       i += run;
       continue;
