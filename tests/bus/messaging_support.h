@@ -9,10 +9,9 @@
 #include "platform/corefoundation/run_loop.h"
 #include "platform/foundation/dictionary.h"
 #include "platform/runtime/message.h"
+#include "tests/support/selector.h"
 
 namespace pelquin::test {
-
-inline SEL sel(const char* name) { return sel_registerName(name); }
 
 inline objc::Id centerNamed(const std::string& name) {
   objc::Ref<NSString> text = NSString::make(name);

@@ -6,10 +6,11 @@
 #include "platform/foundation/number.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/message.h"
+#include "tests/support/selector.h"
 
 namespace {
 
-SEL sel(const char* name) { return sel_registerName(name); }
+using pelquin::test::sel;
 
 void expectInvalidArgument(const char* what, const std::function<void()>& call) {
   try {

@@ -5,12 +5,13 @@
 #include "platform/foundation/constant_string.h"
 #include "platform/foundation/number.h"
 #include "platform/runtime/message.h"
+#include "tests/support/selector.h"
 
 namespace {
 
 constinit ConstantString kAppStorage{"com.google.PlayMusic"};
 
-SEL sel(const char* name) { return sel_registerName(name); }
+using pelquin::test::sel;
 
 TEST(String, EqualityAndHashFollowContentNotIdentity) {
   objc::Ref<NSString> heap = NSString::make("com.google.PlayMusic");

@@ -12,10 +12,11 @@
 #include "platform/foundation/url.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/message.h"
+#include "tests/support/selector.h"
 
 namespace {
 
-SEL sel(const char* name) { return sel_registerName(name); }
+using pelquin::test::sel;
 
 objc::Id urlWithString(id text) { return objc::sendId(objc_getClass("NSURL"), sel("URLWithString:"), text); }
 

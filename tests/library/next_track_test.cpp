@@ -19,7 +19,7 @@ struct Step {
   std::optional<bool> hasNext = std::nullopt;  // what the host claims; else the truth
 };
 
-struct Case {
+struct Scenario {
   const char* what;
   Strings queue;  // titles; equal titles make distinct but isEqual: tracks
   std::vector<Step> steps;
@@ -28,7 +28,7 @@ struct Case {
 
 constexpr std::int64_t kMaxIndex = std::numeric_limits<std::int64_t>::max();
 
-const Case kCases[] = {
+const Scenario kScenarios[] = {
     {"the current track is the last one: every call reports it",
      {"A", "B"},
      {{"fetchPelquin", 1}, {"fetchPelquin", 1}},
@@ -78,7 +78,7 @@ class NextTrack : public fakes::InstalledLibrary {};
 TEST_F(NextTrack, AnnouncementsFollowTheQueue) {
   fakes::fetcherOf(fetcher).answerAtOnce = true;
   fakes::fetcherOf(fetcher).answerAtOnceWith = fakes::makeImage(0x80);
-  for (const Case& c : kCases) {
+  for (const Scenario& c : kScenarios) {
     std::vector<objc::Id> tracks;
     for (const std::string& title : c.queue) tracks.push_back(fakes::makeTrack(title));
     objc::Id manager = queueManager(tracks, 0);

@@ -6,13 +6,14 @@
 #include <string>
 
 #include "platform/runtime/message.h"
+#include "tests/runtime/answering.h"
+#include "tests/support/selector.h"
 
 namespace {
 
-SEL sel(const char* name) { return sel_registerName(name); }
+using pelquin::test::answering;
+using pelquin::test::sel;
 
-std::int64_t one(id, SEL) { return 1; }
-std::int64_t two(id, SEL) { return 2; }
 std::int64_t added(id, SEL) { return 3; }
 
 TEST(AddMethod, RefusesOwnOverridesInheritedAddsNew) {
@@ -34,8 +35,8 @@ TEST(AddMethod, RefusesOwnOverridesInheritedAddsNew) {
     Class base = objc::defineClass(("AddMethodBase" + suffix).c_str());
     Class leaf = objc::defineClass(("AddMethodLeaf" + suffix).c_str(), base);
     ASSERT_TRUE(base && leaf);
-    if (c.superclassHasIt) objc::addMethod(base, sel("answer"), one);
-    if (c.classHasIt) objc::addMethod(leaf, sel("answer"), two);
+    if (c.superclassHasIt) objc::addMethod(base, sel("answer"), answering<1>);
+    if (c.classHasIt) objc::addMethod(leaf, sel("answer"), answering<2>);
     objc::Id leafObject = class_createInstance(leaf), baseObject = class_createInstance(base);
     if (c.classHasIt || c.superclassHasIt) objc::send<std::int64_t>(leafObject, sel("answer"));  // cached
 
@@ -56,7 +57,7 @@ TEST(AddMethod, RefusesOwnOverridesInheritedAddsNew) {
 TEST(AddMethod, RefusesMissingArguments) {
   Class cls = objc::defineClass("AddMethodArguments");
   ASSERT_TRUE(cls);
-  auto imp = reinterpret_cast<IMP>(one);
+  auto imp = reinterpret_cast<IMP>(answering<1>);
   EXPECT_FALSE(class_addMethod(nullptr, sel("answer"), imp, "q@:"));
   EXPECT_FALSE(class_addMethod(cls, nullptr, imp, "q@:"));
   EXPECT_FALSE(class_addMethod(cls, sel("answer"), nullptr, "q@:"));
@@ -68,7 +69,8 @@ TEST(AddMethod, KeepsTheTypeStringAsGiven) {
   Class cls = objc::defineClass("AddMethodEncoding");
   ASSERT_TRUE(cls);
   std::string encoding = std::string("v@:") + "@";  // not a literal: the runtime must keep its own copy
-  ASSERT_TRUE(class_addMethod(cls, sel("setLastSentTrack:"), reinterpret_cast<IMP>(one), encoding.c_str()));
+  ASSERT_TRUE(
+      class_addMethod(cls, sel("setLastSentTrack:"), reinterpret_cast<IMP>(answering<1>), encoding.c_str()));
   encoding.assign("xxxx");
   EXPECT_STREQ(method_getTypeEncoding(class_getInstanceMethod(cls, sel("setLastSentTrack:"))), "v@:@");
 }

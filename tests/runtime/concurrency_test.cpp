@@ -11,10 +11,13 @@
 
 #include "platform/runtime/association.h"
 #include "platform/runtime/message.h"
+#include "tests/runtime/answering.h"
+#include "tests/support/selector.h"
 
 namespace {
 
-SEL sel(const char* name) { return sel_registerName(name); }
+using pelquin::test::answering;
+using pelquin::test::sel;
 
 std::atomic<int> deaths{0};
 
@@ -22,8 +25,6 @@ struct Counted {
   ~Counted() { deaths.fetch_add(1, std::memory_order_relaxed); }
 };
 
-std::int64_t one(id, SEL) { return 1; }
-std::int64_t two(id, SEL) { return 2; }
 // Each added method answers the number in its name.
 std::int64_t numbered(id, SEL cmd) { return std::stoll(sel_getName(cmd) + 1); }
 
@@ -35,7 +36,7 @@ TEST(Concurrency, SendsAndAssociationsStayCorrectWhileMethodsChange) {
   Class base = objc::defineClass("ConcurrencyBase");
   Class leaf = objc::defineClass<Counted>("ConcurrencyLeaf", base);
   ASSERT_TRUE(base && leaf);
-  objc::addMethod(base, sel("value"), one);
+  objc::addMethod(base, sel("value"), answering<1>);
   std::vector<SEL> addedSelectors;
   for (int i = 0; i < kAddedMethods; ++i) addedSelectors.push_back(sel(("m" + std::to_string(i)).c_str()));
 
@@ -76,7 +77,8 @@ TEST(Concurrency, SendsAndAssociationsStayCorrectWhileMethodsChange) {
     for (int i = 0; i < kAddedMethods; ++i) {
       objc::addMethod(base, addedSelectors[static_cast<std::size_t>(i)], numbered);
       published.store(i + 1, std::memory_order_release);
-      class_replaceMethod(base, sel("value"), reinterpret_cast<IMP>(i % 2 ? one : two), "q@:");
+      class_replaceMethod(base, sel("value"), reinterpret_cast<IMP>(i % 2 ? answering<1> : answering<2>),
+                          "q@:");
     }
   };
 

@@ -5,10 +5,11 @@
 #include "platform/runtime/exception.h"
 #include "platform/runtime/message.h"
 #include "platform/uikit/geometry.h"
+#include "tests/support/selector.h"
 
 namespace {
 
-SEL sel(const char* name) { return sel_registerName(name); }
+using pelquin::test::sel;
 
 int64_t answer(id, SEL) { return 42; }
 int64_t overriddenAnswer(id, SEL) { return 7; }

@@ -12,15 +12,13 @@
 #include <vector>
 
 #include "platform/runtime/message.h"
+#include "tests/runtime/answering.h"
+#include "tests/support/selector.h"
 
 namespace {
 
-SEL sel(const char* name) { return sel_registerName(name); }
-
-template <int N>
-std::int64_t answer(id, SEL) {
-  return N;
-}
+using pelquin::test::answering;
+using pelquin::test::sel;
 
 IMP imp(std::int64_t (*fn)(id, SEL)) { return reinterpret_cast<IMP>(fn); }
 
@@ -28,13 +26,14 @@ TEST(ReplaceMethod, SwapsOwnAddsOtherwiseNeverReturnsTheSuperclasses) {
   Class base = objc::defineClass("ReplaceMethodBase");
   Class leaf = objc::defineClass("ReplaceMethodLeaf", base);
   ASSERT_TRUE(base && leaf);
-  objc::addMethod(base, sel("answer"), answer<1>);
+  objc::addMethod(base, sel("answer"), answering<1>);
   objc::Id object = class_createInstance(leaf);
 
-  EXPECT_EQ(class_replaceMethod(leaf, sel("answer"), imp(answer<2>), "q@:"), nullptr)
+  EXPECT_EQ(class_replaceMethod(leaf, sel("answer"), imp(answering<2>), "q@:"), nullptr)
       << "added as an override";
   EXPECT_EQ(objc::send<std::int64_t>(object, sel("answer")), 2);
-  EXPECT_EQ(class_replaceMethod(leaf, sel("answer"), imp(answer<3>), "q@:"), imp(answer<2>)) << "swapped";
+  EXPECT_EQ(class_replaceMethod(leaf, sel("answer"), imp(answering<3>), "q@:"), imp(answering<2>))
+      << "swapped";
   EXPECT_EQ(objc::send<std::int64_t>(object, sel("answer")), 3);
   EXPECT_EQ(objc::send<std::int64_t>(class_createInstance(base), sel("answer")), 1) << "superclass untouched";
 }
@@ -42,8 +41,8 @@ TEST(ReplaceMethod, SwapsOwnAddsOtherwiseNeverReturnsTheSuperclasses) {
 TEST(ReplaceMethod, RacingReplacementsEachInstallExactlyOnce) {
   constexpr int kThreads = 8;
   constexpr int kSelectors = 100;
-  const IMP imps[kThreads] = {imp(answer<0>), imp(answer<1>), imp(answer<2>), imp(answer<3>),
-                              imp(answer<4>), imp(answer<5>), imp(answer<6>), imp(answer<7>)};
+  const IMP imps[kThreads] = {imp(answering<0>), imp(answering<1>), imp(answering<2>), imp(answering<3>),
+                              imp(answering<4>), imp(answering<5>), imp(answering<6>), imp(answering<7>)};
   Class cls = objc::defineClass("ReplaceMethodRace");
   ASSERT_TRUE(cls);
   std::vector<SEL> selectors;

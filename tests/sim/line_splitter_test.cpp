@@ -8,14 +8,14 @@
 
 namespace {
 
-struct Case {
+struct SplitCase {
   const char* name;
   std::vector<std::string> chunks;
   std::vector<std::string> lines;  // after the end of input
 };
 
 TEST(LineSplitter, SplitsChunksIntoLines) {
-  const Case cases[] = {
+  const SplitCase cases[] = {
       {"one line", {"next\n"}, {"next"}},
       {"several in one chunk", {"a\nb\nc\n"}, {"a", "b", "c"}},
       {"a line across chunks", {"ju", "mp ", "3\nne", "xt\n"}, {"jump 3", "next"}},

@@ -51,7 +51,7 @@ private:
   objc::Ref<NSData> cover_ = NSData::make({0x89, 'P', 'N', 'G'});
 };
 
-struct Case {
+struct TemplateCase {
   const char* what;
   std::string format;
   Received message;
@@ -62,7 +62,7 @@ TEST(LineTemplate, MakesTheExactLineOfEachMessage) {
   Messages m;
   const std::string longTitle(300, 'x');
   const std::string note = "\xf0\x9f\x8e\xb5";  // U+1F3B5, four bytes
-  const Case cases[] = {
+  const TemplateCase cases[] = {
       {"every field", "{{app}}|{{title}}|{{subtitle}}|{{message}}", m.next("Paper Lanterns"),
        "com.google.PlayMusic|Paper Lanterns|Mira Solen|" PELQUIN_SERVICE_ID "/nextTrack"},
       {"the artwork", "{{artwork.width}}x{{artwork.height}} {{artwork.bytes}} {{ artwork.file }}",
@@ -122,7 +122,7 @@ TEST(LineTemplate, MakesTheExactLineOfEachMessage) {
       {"a value holding NUL, truncated", "{{#truncate 3}}{{title}}{{/truncate 3}}", m.next("\0\0\0\0"s),
        "\\x00\\x00\u2026"},
   };
-  for (const Case& c : cases) {
+  for (const TemplateCase& c : cases) {
     LineTemplate format(c.format);
     EXPECT_EQ(format.render(c.message), c.line) << c.what;
   }

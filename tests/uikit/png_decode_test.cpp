@@ -7,10 +7,12 @@
 #include <string>
 
 #include "platform/uikit/image.h"
+#include "tests/uikit/encoded_png.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using pelquin::test::encodedPng;
 
 // A PNG written by libpng's simplified writer, independent of the code under test.
 Bytes writeWithLibpng(int width, int height, png_uint_32 format, const Bytes& pixels) {
@@ -27,13 +29,6 @@ Bytes writeWithLibpng(int width, int height, png_uint_32 format, const Bytes& pi
   EXPECT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr));
   png.resize(size);
   return png;
-}
-
-Bytes encoded(int width, int height) {
-  Bytes rgba(static_cast<std::size_t>(width) * height * 4);
-  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 37);
-  auto png = UIImagePNGRepresentation(UIImage::make(width, height, rgba).get());
-  return {png->bytes().begin(), png->bytes().end()};
 }
 
 // `png` with the size in its header changed (and the header's checksum made good).
@@ -61,7 +56,7 @@ TEST(PngDecode, ConvertsOtherColourTypesToRgba) {
 }
 
 TEST(PngDecode, RefusesWhatIsNoCompletePng) {
-  const Bytes png = encoded(20, 20);
+  const Bytes png = encodedPng(20, 20);
   auto cut = [&](std::size_t keep) {
     return Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(keep));
   };
@@ -90,8 +85,8 @@ TEST(PngDecode, RefusesWhatIsNoCompletePng) {
 
 TEST(PngDecode, RefusesImagesOverTheLimits) {
   // A header that libpng accepts, claiming 40 GB of pixels: refused before any buffer.
-  EXPECT_FALSE(UIImage::fromPNG(withHeaderSize(encoded(2, 2), 100000, 100000)));
-  EXPECT_TRUE(UIImage::fromPNG(withHeaderSize(encoded(2, 2), 2, 2))) << "the patch itself is sound";
+  EXPECT_FALSE(UIImage::fromPNG(withHeaderSize(encodedPng(2, 2), 100000, 100000)));
+  EXPECT_TRUE(UIImage::fromPNG(withHeaderSize(encodedPng(2, 2), 2, 2))) << "the patch itself is sound";
   EXPECT_TRUE(UIImage::fromPNG(writeWithLibpng(kMaxImageSide, 1, PNG_FORMAT_GRAY, Bytes(kMaxImageSide))));
   EXPECT_FALSE(
       UIImage::fromPNG(writeWithLibpng(kMaxImageSide + 1, 1, PNG_FORMAT_GRAY, Bytes(kMaxImageSide + 1))));

@@ -7,28 +7,23 @@
 #include <vector>
 
 #include "platform/uikit/image.h"
+#include "tests/uikit/encoded_png.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes encoded(int width, int height) {
-  Bytes rgba(static_cast<std::size_t>(width) * height * 4);
-  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 37);
-  auto png = UIImagePNGRepresentation(UIImage::make(width, height, rgba).get());
-  return {png->bytes().begin(), png->bytes().end()};
-}
+using pelquin::test::encodedPng;
 
 TEST(PngPixelSize, ReadsWidthAndHeight) {
   for (auto [w, h] : {std::pair{60, 60}, {1, 1}, {300, 7}}) {
-    auto size = uikit::pngPixelSize(encoded(w, h));
+    auto size = uikit::pngPixelSize(encodedPng(w, h));
     ASSERT_TRUE(size) << w << "x" << h;
     EXPECT_EQ(*size, std::pair(w, h));
   }
 }
 
 TEST(PngPixelSize, RefusesWhatIsNoPng) {
-  const Bytes png = encoded(60, 60);
+  const Bytes png = encodedPng(60, 60);
   constexpr std::size_t kHeaderWidth = 16, kHeaderCrc = 29, kFirstChunkAfterHeader = 33;
   auto with = [&](auto edit) {
     Bytes b = png;
