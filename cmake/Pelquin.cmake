@@ -80,6 +80,78 @@ function(pelquin_library_objects target)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
   # File by file in every preset: the unit tests link single objects of it (the
   # vocabulary without the messaging client), which a unity file would join.
-  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  set_target_properties(${target} PROPERTIES PELQUIN_FILE_BY_FILE ON)
   pelquin_warnings(${target})
+endfunction()
+
+# pelquin_unity(TARGET [FILES N]): compiles the target's C++ files N at a time (all of
+# them by default) as unity files, each of which includes its files one after the other.
+# What the files include alike (GoogleTest, nlohmann-json, the standard library) is then
+# parsed and instantiated once a unity file, not once a file. CMake's own UNITY_BUILD
+# names the files by absolute path, so a unity file would differ from one clone to the
+# next and the compiler cache would never hit across clones; these name them from the
+# top of the tree, which every target has on its include path.
+function(pelquin_unity target)
+  cmake_parse_arguments(ARG "" "FILES" "" ${ARGN})
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(binaryDir ${target} BINARY_DIR)
+  get_target_property(sources ${target} SOURCES)
+  set(files)
+  set(others)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.cpp$")
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${dir}")
+      list(APPEND files "${source}")
+    else()
+      list(APPEND others "${source}")
+    endif()
+  endforeach()
+  list(LENGTH files count)
+  if(count LESS 2)
+    return()
+  endif()
+  if(NOT ARG_FILES)
+    set(ARG_FILES ${count})
+  endif()
+  set(index 0)
+  set(content "")
+  set(generated)
+  foreach(file IN LISTS files)
+    cmake_path(RELATIVE_PATH file BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE relative)
+    string(APPEND content "#include \"${relative}\"\n")
+    math(EXPR index "${index} + 1")
+    math(EXPR rest "${index} % ${ARG_FILES}")
+    if(rest EQUAL 0 OR index EQUAL count)
+      list(LENGTH generated part)
+      set(unity "${binaryDir}/unity/${target}_${part}.cpp")
+      file(GENERATE OUTPUT "${unity}" CONTENT "${content}")
+      list(APPEND generated "${unity}")
+      set(content "")
+    endif()
+  endforeach()
+  # The files leave the target (the unity files stand for them) rather than being marked
+  # headers, which would mark them so for every target of the folder.
+  set_property(TARGET ${target} PROPERTY SOURCES ${others} ${generated})
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# pelquin_unity_everywhere(DIR...): pelquin_unity for every target of these folders and
+# the folders below them, 8 files a unity file (the product's files keep private names
+# that another file of the library may use too; eight at a time, in their order, they
+# meet none), but those marked PELQUIN_FILE_BY_FILE.
+function(pelquin_unity_everywhere)
+  foreach(dir IN LISTS ARGN)
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      get_target_property(byFile ${target} PELQUIN_FILE_BY_FILE)
+      if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$" AND NOT byFile)
+        pelquin_unity(${target} FILES 8)
+      endif()
+    endforeach()
+    get_property(below DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    if(below)
+      pelquin_unity_everywhere(${below})
+    endif()
+  endforeach()
 endfunction()
