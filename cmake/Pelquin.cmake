@@ -90,7 +90,7 @@ endfunction()
 # parsed and instantiated once a unity file, not once a file. CMake's own UNITY_BUILD
 # names the files by absolute path, so a unity file would differ from one clone to the
 # next and the compiler cache would never hit across clones; these name them from the
-# top of the tree, which every target has on its include path.
+# top of the tree, which they put on the target's include path.
 function(pelquin_unity target)
   cmake_parse_arguments(ARG "" "FILES" "" ${ARGN})
   get_target_property(dir ${target} SOURCE_DIR)
@@ -136,9 +136,9 @@ function(pelquin_unity target)
 endfunction()
 
 # pelquin_unity_everywhere(DIR...): pelquin_unity for every target of these folders and
-# the folders below them, 8 files a unity file (the product's files keep private names
-# that another file of the library may use too; eight at a time, in their order, they
-# meet none), but those marked PELQUIN_FILE_BY_FILE.
+# the folders below them, 8 files a unity file, but those marked PELQUIN_FILE_BY_FILE.
+# A file's private names may be another file's of the same library: eight at a time, in
+# their order, the files meet none, and a clash would fail these presets' build at once.
 function(pelquin_unity_everywhere)
   foreach(dir IN LISTS ARGN)
     get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
