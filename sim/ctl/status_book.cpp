@@ -51,6 +51,7 @@ StatusBook::AppStatus& StatusBook::heardFrom(const std::string& app) {
     bySilence_.splice(bySilence_.end(), bySilence_, it->second.bySilence);
     return it->second;
   }
+  it->second.idJson = escapeNoncharacters(jsonString(app));
   it->second.bySilence = bySilence_.insert(bySilence_.end(), it);
   if (apps_.size() > capacity_) {
     apps_.erase(bySilence_.front());
@@ -67,25 +68,18 @@ void StatusBook::received(const Received& message) {
     app.registeredAt = app.lastAtText;
     return;
   }
-  std::optional<NextTrack> next;
-  if (message.next) {
-    const Buffer* artwork = message.artwork();
-    next = NextTrack{message.next->title, message.next->subtitle,
-                     artwork ? std::optional<Buffer>(*artwork) : std::nullopt};
-  }
-  app.next = std::move(next);
+  const Buffer* artwork = message.artwork();
+  app.nextJson = message.next ? trackJson(message.next->title, message.next->subtitle,
+                                          artwork ? std::optional<Buffer>(*artwork) : std::nullopt)
+                              : std::string("null");
   app.nextAt = app.lastAtText;
 }
 
 std::string StatusBook::entry(const AppStatus& app, Time now) const {
   std::string text = app.registeredAt ? "{\"registered\":true,\"registeredAt\":\"" + *app.registeredAt + "\""
                                       : std::string("{\"registered\":false");
-  if (app.next) {
-    const auto& next = *app.next;
-    text.append(",\"next\":")
-        .append(next ? trackJson(next->title, next->subtitle, next->artwork) : std::string("null"))
-        .append(",\"nextAt\":\"" + *app.nextAt + "\"");
-  }
+  if (app.nextJson)
+    text.append(",\"next\":").append(*app.nextJson).append(",\"nextAt\":\"" + *app.nextAt + "\"");
   auto ago = std::chrono::duration_cast<std::chrono::seconds>(now - app.lastAt).count();
   return text + ",\"lastAt\":\"" + app.lastAtText + "\",\"secondsAgo\":" + std::to_string(ago < 0 ? 0 : ago) +
          "}";
@@ -97,7 +91,7 @@ std::string StatusBook::json(Time now) const {
   std::vector<std::pair<const std::string*, std::string>> fitting;
   std::size_t size = kOpen.size() + kClose.size();
   std::for_each(bySilence_.rbegin(), bySilence_.rend(), [&](const Apps::iterator& app) {
-    std::string text = escapeNoncharacters(jsonString(app->first)) + ":" + entry(app->second, now);
+    std::string text = app->second.idJson + ":" + entry(app->second, now);
     if (size + text.size() + 1 > answerLimit_) return;
     size += text.size() + 1;
     fitting.emplace_back(&app->first, std::move(text));

@@ -48,16 +48,14 @@ private:
   using Time = std::chrono::system_clock::time_point;
   struct AppStatus;
   using Apps = std::map<std::string, AppStatus>;
-  // What a next-track message said, kept as it came: made into JSON only when asked, so
-  // that a message costs a copy.
-  struct NextTrack {
-    std::optional<std::string> title, subtitle;
-    std::optional<Buffer> artwork;
-  };
-  // Times are written when they happen, so that an answer costs no clock arithmetic.
+  // An app's id and what it last said are written as JSON when they arrive, once, so that
+  // an answer costs a copy of what fits: asked again and again, a listener holding
+  // megabytes of titles would otherwise escape them all on every ask. Times are written
+  // when they happen too.
   struct AppStatus {
+    std::string idJson;
     std::optional<std::string> registeredAt;
-    std::optional<std::optional<NextTrack>> next;  // an empty one: nothing is next
+    std::optional<std::string> nextJson;  // a track's object, or null when nothing is next
     std::optional<std::string> nextAt;
     Time lastAt;
     std::string lastAtText;
