@@ -54,25 +54,49 @@ objc_method* findMethod_nolock(Class cls, SEL sel) {
   return nullptr;
 }
 
+// How far past the load factor a cache may grow to give every entry a slot of its own.
+constexpr std::size_t kMaxSpread = 8;
+
+bool homesDistinct(const std::vector<MethodCache::Entry>& all, std::size_t capacity) {
+  std::vector<bool> taken(capacity);
+  for (const MethodCache::Entry& entry : all) {
+    std::size_t home = MethodCache::home(entry.sel, capacity);
+    if (taken[home]) return false;
+    taken[home] = true;
+  }
+  return true;
+}
+
+// The capacity for `all`: the smallest from `least` up to kMaxSpread times it at which no
+// two entries share a home slot, so that every hit is found at the first probe (a probe
+// further costs each send of that selector several instructions, on whichever heap
+// layout the selectors got); `least` when none is.
+std::size_t spreadCapacity(const std::vector<MethodCache::Entry>& all, std::size_t least) {
+  for (std::size_t capacity = least; capacity <= least * kMaxSpread && capacity <= MethodCache::kMaxCapacity;
+       capacity *= 2)
+    if (homesDistinct(all, capacity)) return capacity;
+  return least;
+}
+
 // The cache word for a copy of `old` with room for one more entry, plus that entry; 0
 // when it cannot be packed (the class then goes uncached).
 // Locking: runtime lock held, so that the method's implementation holds still.
 std::uintptr_t extended_nolock(std::uintptr_t old, SEL sel, const objc_method* m) {
   const MethodCache::Entry* oldEntries = MethodCache::entries(old);
-  std::size_t oldCapacity = oldEntries ? MethodCache::mask(old) + 1 : 0;
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < oldCapacity; ++i) used += oldEntries[i].sel != nullptr;
-  std::size_t capacity = oldCapacity ? oldCapacity : 8;
-  while ((used + 1) * 4 > capacity * 3) capacity *= 2;
-  auto* entries = new MethodCache::Entry[capacity]();
-  auto insert = [entries, mask = capacity - 1](const MethodCache::Entry& entry) {
-    std::size_t i = (reinterpret_cast<std::uintptr_t>(entry.sel) >> 4) & mask;
-    while (entries[i].sel) i = (i + 1) & mask;
-    entries[i] = entry;
-  };
+  std::size_t oldCapacity = oldEntries ? MethodCache::capacity(old) : 0;
+  std::vector<MethodCache::Entry> all;
   for (std::size_t i = 0; i < oldCapacity; ++i)
-    if (oldEntries[i].sel) insert(oldEntries[i]);
-  insert({sel, m->types, m->imp.load(std::memory_order_relaxed)});
+    if (oldEntries[i].sel) all.push_back(oldEntries[i]);
+  all.push_back({sel, m->types, m->imp.load(std::memory_order_relaxed)});
+  std::size_t least = oldCapacity ? oldCapacity : 8;
+  while (all.size() * 4 > least * 3) least *= 2;
+  std::size_t capacity = spreadCapacity(all, least);
+  auto* entries = new MethodCache::Entry[capacity]();
+  for (const MethodCache::Entry& entry : all) {
+    std::size_t i = MethodCache::home(entry.sel, capacity);
+    while (entries[i].sel) i = (i + 1) & (capacity - 1);
+    entries[i] = entry;
+  }
   std::uintptr_t word = MethodCache::pack(entries, capacity);
   if (word)
     registry().cacheEntries.emplace_back(entries);
