@@ -31,9 +31,18 @@ struct Registry {
   std::unordered_set<std::string> types;            // interned encodings
 };
 
+// The registry's names once the registry is made: objc_getClass reads them through this,
+// without passing registry()'s guard on every lookup (the host's locator looks a class up
+// by name on every artwork request).
+constinit std::atomic<const ClassNames*> classNames{nullptr};
+
 // Outlives every static destructor: classes are never freed.
 Registry& registry() {
-  static Registry* r = new Registry;
+  static Registry* r = [] {
+    auto* made = new Registry;
+    classNames.store(&made->byName, std::memory_order_release);
+    return made;
+  }();
   return *r;
 }
 
@@ -183,7 +192,11 @@ IMP resolveUncached(id receiver, SEL sel, const char* sent) {
 using objc::detail::registry;
 using objc::detail::runtimeLock;
 
-Class objc_getClass(std::string_view name) noexcept { return registry().byName.find(name); }
+// Before the registry is made, no class has been registered.
+Class objc_getClass(std::string_view name) noexcept {
+  const objc::detail::ClassNames* names = objc::detail::classNames.load(std::memory_order_acquire);
+  return names ? names->find(name) : nullptr;
+}
 
 Class object_getClass(id obj) noexcept { return obj ? obj->isa : nullptr; }
 const char* class_getName(Class cls) noexcept { return cls ? cls->name : "nil"; }
