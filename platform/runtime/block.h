@@ -52,7 +52,11 @@ namespace detail {
 template <class F, class... A>
 class BlockWith final : public Block<A...> {
 public:
-  explicit BlockWith(F body) : body_(std::move(body)) {}
+  // The body is built in place from what makeBlock was given, copied or moved once: a
+  // body taken by value would be moved twice, each move of a captured reference a
+  // release to come.
+  explicit BlockWith(const F& body) : body_(body) {}
+  explicit BlockWith(F&& body) : body_(std::move(body)) {}
   void operator()(A... args) const override { body_(args...); }
 
 private:
