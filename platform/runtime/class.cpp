@@ -1,5 +1,6 @@
 #include "platform/runtime/class.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -63,8 +64,10 @@ objc_method* findMethod_nolock(Class cls, SEL sel) {
   return nullptr;
 }
 
-// How far past the load factor a cache may grow to give every entry a slot of its own.
+// How far past the load factor a cache may grow to give every entry a slot of its own:
+// eight times, to at most 256 entries (8 KB; the tables a class outgrows are kept).
 constexpr std::size_t kMaxSpread = 8;
+constexpr std::size_t kMaxSpreadCapacity = 256;
 
 bool homesDistinct(const std::vector<MethodCache::Entry>& all, std::size_t capacity) {
   std::vector<bool> taken(capacity);
@@ -76,13 +79,13 @@ bool homesDistinct(const std::vector<MethodCache::Entry>& all, std::size_t capac
   return true;
 }
 
-// The capacity for `all`: the smallest from `least` up to kMaxSpread times it at which no
+// The capacity for `all`: the smallest from `least` up to the spread's limit at which no
 // two entries share a home slot, so that every hit is found at the first probe (a probe
 // further costs each send of that selector several instructions, on whichever heap
 // layout the selectors got); `least` when none is.
 std::size_t spreadCapacity(const std::vector<MethodCache::Entry>& all, std::size_t least) {
-  for (std::size_t capacity = least; capacity <= least * kMaxSpread && capacity <= MethodCache::kMaxCapacity;
-       capacity *= 2)
+  const std::size_t limit = std::min(least * kMaxSpread, std::max(least, kMaxSpreadCapacity));
+  for (std::size_t capacity = least; capacity <= limit; capacity *= 2)
     if (homesDistinct(all, capacity)) return capacity;
   return least;
 }
