@@ -8,12 +8,20 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/runtime/class.h"
 #include "platform/runtime/encoding.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/object.h"
 
+namespace objc {
+// The class of blocks (NSBlock).
+PLATFORM_EXPORT extern StaticClassPair blockClassPair;
+}  // namespace objc
+
 struct PLATFORM_EXPORT objc_block : objc_object {
-  explicit objc_block(const char* types);
+  // Inline: a block is made on the host's thread at every artwork request.
+  explicit objc_block(const char* types) noexcept
+      : objc_object(&objc::blockClassPair.cls), callTypes(types) {}
   const char* const callTypes;  // interned: "v" then each argument's encoding
 };
 
