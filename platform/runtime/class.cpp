@@ -90,8 +90,10 @@ std::size_t spreadCapacity(const std::vector<MethodCache::Entry>& all, std::size
   return least;
 }
 
-// The cache word for a copy of `old` with room for one more entry, plus that entry; 0
-// when it cannot be packed (the class then goes uncached).
+// The cache word for a copy of `old` with room for one more entry, plus that entry;
+// `old` itself when a cache of that many entries would be too large to pack (what it
+// holds stays cached, and the new method is looked up at each send), 0 when the
+// entries' address cannot be packed (the class then goes uncached).
 // Locking: runtime lock held, so that the method's implementation holds still.
 std::uintptr_t extended_nolock(std::uintptr_t old, SEL sel, const objc_method* m) {
   const MethodCache::Entry* oldEntries = MethodCache::entries(old);
@@ -102,6 +104,7 @@ std::uintptr_t extended_nolock(std::uintptr_t old, SEL sel, const objc_method* m
   all.push_back({sel, m->types, m->imp.load(std::memory_order_relaxed)});
   std::size_t least = oldCapacity ? oldCapacity : 8;
   while (all.size() * 4 > least * 3) least *= 2;
+  if (least > MethodCache::kMaxCapacity) return old;
   std::size_t capacity = spreadCapacity(all, least);
   auto* entries = new MethodCache::Entry[capacity]();
   for (const MethodCache::Entry& entry : all) {
