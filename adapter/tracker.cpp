@@ -96,9 +96,12 @@ void requestArtwork(id manager, const objc::Id& track) {
     return;
   }
   objc::Id sequence = ask(operationSequence(), "new"_sel);
-  // Holds the track and the queue manager until the fetcher lets go of it.
-  auto completion = objc::makeBlock<id>(
-      [manager = objc::Id(manager), track](id image) { announceIfStillNext(manager, track, image); });
+  // Holds the track and the queue manager until the fetcher lets go of it. The track is
+  // captured as a reference of its own: captured as is, a copy of a const reference, it
+  // would be const and so copied, not moved, into the block.
+  auto completion = objc::makeBlock<id>([manager = objc::Id(manager), track = objc::Id(track)](id image) {
+    announceIfStillNext(manager, track, image);
+  });
   objc::send<objc::Id>(fetcher, "fetchImageWithURL:size:quality:operationSequence:completionHandler:"_sel,
                        url.get(), CGSize{60.0, 60.0}, std::int64_t{1}, sequence.get(), completion.get());
 }

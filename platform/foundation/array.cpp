@@ -160,7 +160,7 @@ Node built(std::vector<objc::Id> items) {
 }  // namespace
 
 NSArray::NSArray(std::shared_ptr<const foundation::ArrayNode> root)
-    : objc_object(classObject()), root_(std::move(root)) {}
+    : objc_object(classObject()), root_(std::move(root)), count_(static_cast<std::int64_t>(root_->size)) {}
 
 objc::Ref<NSArray> NSArray::make(std::vector<objc::Id> items) {
   for (const auto& item : items)

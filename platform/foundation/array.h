@@ -77,7 +77,7 @@ public:
   objc::Ref<NSArray> byAppending(objc::Id item) const { return byInserting(std::move(item), count()); }
   objc::Ref<NSArray> byRemoving(std::int64_t index) const;
 
-  std::int64_t count() const noexcept { return static_cast<std::int64_t>(items().size()); }
+  std::int64_t count() const noexcept { return count_; }
   // Raises NSRangeException when `index` is outside [0, count).
   objc::Id objectAtIndex(std::int64_t index) const;
   Items items() const noexcept { return Items(root_.get()); }
@@ -86,6 +86,9 @@ private:
   explicit NSArray(std::shared_ptr<const foundation::ArrayNode> root);
   [[noreturn]] void raiseOutOfRange(const char* method, std::int64_t index) const;
   std::shared_ptr<const foundation::ArrayNode> root_;
+  // The root's size, kept beside it so that count is inline: the library and the host
+  // ask it of the queue on every change.
+  std::int64_t count_;
 };
 
 // The array if `obj` is one, else null. Inline: the library asks it of the host's list of

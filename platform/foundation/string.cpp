@@ -35,7 +35,3 @@ bool NSString::boolValue() const noexcept {
   char c = s[i];
   return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
 }
-
-const NSString* asString(id obj) noexcept {
-  return objc::isKindOf(obj, NSString::classObject()) ? static_cast<const NSString*>(obj) : nullptr;
-}

@@ -34,5 +34,8 @@ private:
   std::size_t size_ = 0;
 };
 
-// The string if `obj` is one, else null.
-PLATFORM_EXPORT const NSString* asString(id obj) noexcept;
+// The string if `obj` is one, else null. Inline: the library asks it of the artwork URL
+// on every artwork request.
+inline const NSString* asString(id obj) noexcept {
+  return objc::isKindOf(obj, NSString::classObject()) ? static_cast<const NSString*>(obj) : nullptr;
+}

@@ -1,6 +1,5 @@
 #include "platform/runtime/association.h"
 
-#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -19,11 +18,14 @@ using objc::detail::AssociationSlot;
 // release or a callback.
 constinit objc::detail::SpinLock tableLock;
 
+// A plain walk: a list holds one entry or a few, where std::find_if's unrolled loop costs
+// more in setting up than it saves (a read and a write of lastSentTrack on every queue
+// change search it).
 Associations::Entry* find_nolock(Associations* list, const void* key) {
   if (!list) return nullptr;
-  auto it = std::find_if(list->entries.begin(), list->entries.end(),
-                         [key](const std::unique_ptr<Associations::Entry>& e) { return e->key == key; });
-  return it == list->entries.end() ? nullptr : it->get();
+  for (const std::unique_ptr<Associations::Entry>& entry : list->entries)
+    if (entry->key == key) return entry.get();
+  return nullptr;
 }
 
 // Stores `value` (already retained) under `key`, or removes the entry for null; the value

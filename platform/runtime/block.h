@@ -8,12 +8,20 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/runtime/class.h"
 #include "platform/runtime/encoding.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/object.h"
 
+namespace objc {
+// The class of blocks (NSBlock).
+PLATFORM_EXPORT extern StaticClassPair blockClassPair;
+}  // namespace objc
+
 struct PLATFORM_EXPORT objc_block : objc_object {
-  explicit objc_block(const char* types);
+  // Inline: a block is made on the host's thread at every artwork request.
+  explicit objc_block(const char* types) noexcept
+      : objc_object(&objc::blockClassPair.cls), callTypes(types) {}
   const char* const callTypes;  // interned: "v" then each argument's encoding
 };
 
@@ -52,7 +60,11 @@ namespace detail {
 template <class F, class... A>
 class BlockWith final : public Block<A...> {
 public:
-  explicit BlockWith(F body) : body_(std::move(body)) {}
+  // The body is built in place from what makeBlock was given, copied or moved once: a
+  // body taken by value would be moved twice, each move of a captured reference a
+  // release to come.
+  explicit BlockWith(const F& body) : body_(body) {}
+  explicit BlockWith(F&& body) : body_(std::move(body)) {}
   void operator()(A... args) const override { body_(args...); }
 
 private:

@@ -1,5 +1,6 @@
 #include "platform/runtime/class.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -31,9 +32,18 @@ struct Registry {
   std::unordered_set<std::string> types;            // interned encodings
 };
 
+// The registry's names once the registry is made: objc_getClass reads them through this,
+// without passing registry()'s guard on every lookup (the host's locator looks a class up
+// by name on every artwork request).
+constinit std::atomic<const ClassNames*> classNames{nullptr};
+
 // Outlives every static destructor: classes are never freed.
 Registry& registry() {
-  static Registry* r = new Registry;
+  static Registry* r = [] {
+    auto* made = new Registry;
+    classNames.store(&made->byName, std::memory_order_release);
+    return made;
+  }();
   return *r;
 }
 
@@ -54,25 +64,54 @@ objc_method* findMethod_nolock(Class cls, SEL sel) {
   return nullptr;
 }
 
-// The cache word for a copy of `old` with room for one more entry, plus that entry; 0
-// when it cannot be packed (the class then goes uncached).
+// How far past the load factor a cache may grow to give every entry a slot of its own:
+// eight times, to at most 256 entries (8 KB; the tables a class outgrows are kept).
+constexpr std::size_t kMaxSpread = 8;
+constexpr std::size_t kMaxSpreadCapacity = 256;
+
+bool homesDistinct(const std::vector<MethodCache::Entry>& all, std::size_t capacity) {
+  std::vector<bool> taken(capacity);
+  for (const MethodCache::Entry& entry : all) {
+    std::size_t home = MethodCache::home(entry.sel, capacity);
+    if (taken[home]) return false;
+    taken[home] = true;
+  }
+  return true;
+}
+
+// The capacity for `all`: the smallest from `least` up to the spread's limit at which no
+// two entries share a home slot, so that every hit is found at the first probe (a probe
+// further costs each send of that selector several instructions, on whichever heap
+// layout the selectors got); `least` when none is.
+std::size_t spreadCapacity(const std::vector<MethodCache::Entry>& all, std::size_t least) {
+  const std::size_t limit = std::min(least * kMaxSpread, std::max(least, kMaxSpreadCapacity));
+  for (std::size_t capacity = least; capacity <= limit; capacity *= 2)
+    if (homesDistinct(all, capacity)) return capacity;
+  return least;
+}
+
+// The cache word for a copy of `old` with room for one more entry, plus that entry;
+// `old` itself when a cache of that many entries would be too large to pack (what it
+// holds stays cached, and the new method is looked up at each send), 0 when the
+// entries' address cannot be packed (the class then goes uncached).
 // Locking: runtime lock held, so that the method's implementation holds still.
 std::uintptr_t extended_nolock(std::uintptr_t old, SEL sel, const objc_method* m) {
   const MethodCache::Entry* oldEntries = MethodCache::entries(old);
-  std::size_t oldCapacity = oldEntries ? MethodCache::mask(old) + 1 : 0;
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < oldCapacity; ++i) used += oldEntries[i].sel != nullptr;
-  std::size_t capacity = oldCapacity ? oldCapacity : 8;
-  while ((used + 1) * 4 > capacity * 3) capacity *= 2;
-  auto* entries = new MethodCache::Entry[capacity]();
-  auto insert = [entries, mask = capacity - 1](const MethodCache::Entry& entry) {
-    std::size_t i = (reinterpret_cast<std::uintptr_t>(entry.sel) >> 4) & mask;
-    while (entries[i].sel) i = (i + 1) & mask;
-    entries[i] = entry;
-  };
+  std::size_t oldCapacity = oldEntries ? MethodCache::capacity(old) : 0;
+  std::vector<MethodCache::Entry> all;
   for (std::size_t i = 0; i < oldCapacity; ++i)
-    if (oldEntries[i].sel) insert(oldEntries[i]);
-  insert({sel, m->types, m->imp.load(std::memory_order_relaxed)});
+    if (oldEntries[i].sel) all.push_back(oldEntries[i]);
+  all.push_back({sel, m->types, m->imp.load(std::memory_order_relaxed)});
+  std::size_t least = oldCapacity ? oldCapacity : 8;
+  while (all.size() * 4 > least * 3) least *= 2;
+  if (least > MethodCache::kMaxCapacity) return old;
+  std::size_t capacity = spreadCapacity(all, least);
+  auto* entries = new MethodCache::Entry[capacity]();
+  for (const MethodCache::Entry& entry : all) {
+    std::size_t i = MethodCache::home(entry.sel, capacity);
+    while (entries[i].sel) i = (i + 1) & (capacity - 1);
+    entries[i] = entry;
+  }
   std::uintptr_t word = MethodCache::pack(entries, capacity);
   if (word)
     registry().cacheEntries.emplace_back(entries);
@@ -159,7 +198,11 @@ IMP resolveUncached(id receiver, SEL sel, const char* sent) {
 using objc::detail::registry;
 using objc::detail::runtimeLock;
 
-Class objc_getClass(std::string_view name) noexcept { return registry().byName.find(name); }
+// Before the registry is made, no class has been registered.
+Class objc_getClass(std::string_view name) noexcept {
+  const objc::detail::ClassNames* names = objc::detail::classNames.load(std::memory_order_acquire);
+  return names ? names->find(name) : nullptr;
+}
 
 Class object_getClass(id obj) noexcept { return obj ? obj->isa : nullptr; }
 const char* class_getName(Class cls) noexcept { return cls ? cls->name : "nil"; }

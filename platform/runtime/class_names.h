@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -27,9 +28,15 @@ public:
   void insert_nolock(Class cls);
 
 private:
+  // A name's length and its first and last eight bytes: the whole of a name of up to 16
+  // bytes, so that a probe compares such a name without a call.
+  struct Key {
+    std::uint64_t head = 0, tail = 0;
+    std::size_t length = 0;
+    bool operator==(const Key&) const = default;
+  };
   struct Slot {
-    std::size_t hash = 0;    // these two written before cls is published
-    std::size_t length = 0;  // of the name, so a probe measures nothing
+    Key key;  // written before cls is published
     std::atomic<Class> cls{nullptr};
   };
   struct Table {
@@ -38,7 +45,12 @@ private:
     std::unique_ptr<Slot[]> slots;
   };
 
-  static void place_nolock(Table& table, const Slot& entry) noexcept;
+  static Key keyOf(std::string_view name) noexcept;
+  template <class MiddleMatches>
+  Class probe(const Key& key, MiddleMatches middleMatches) const noexcept;
+  [[gnu::noinline]] Class findLong(const Key& key, std::string_view name) const noexcept;
+  static std::size_t hashOf(const Key& key) noexcept;
+  static void place_nolock(Table& table, const Key& key, Class cls) noexcept;
   void grow_nolock();
 
   std::atomic<Table*> current_;

@@ -24,29 +24,45 @@ namespace objc::detail {
 // for the previous one's result, so every dependent load on the way is paid in full.
 // Replacing an implementation therefore flushes the caches that copied it.
 struct MethodCache {
-  struct Entry {
+  // 32 bytes, a power of two, so that a probe finds its entry's byte offset from the
+  // selector's address with one shift and one mask (see homeOffset).
+  struct alignas(32) Entry {
     SEL sel;
     const char* types;  // the method's encoding, interned
     IMP imp;
   };
+  static_assert(sizeof(Entry) == 32);
 
   // The word: the entries' address in the low 48 bits, above which user-space addresses
-  // have nothing, and the mask (capacity - 1, capacity a power of two) in the top 16.
-  // 0: no cache. Entries are immutable once published.
+  // have nothing, and in the top 16 the mask of an entry's byte offset, (capacity - 1) *
+  // sizeof(Entry), capacity a power of two. 0: no cache. Entries are immutable once
+  // published.
   static constexpr int kMaskShift = 48;
   static constexpr std::uintptr_t kAddressBits = (std::uintptr_t{1} << kMaskShift) - 1;
-  static constexpr std::size_t kMaxCapacity = std::size_t{1} << (64 - kMaskShift);
+  static constexpr std::size_t kMaxCapacity = (std::size_t{1} << (64 - kMaskShift)) / sizeof(Entry);
 
   static const Entry* entries(std::uintptr_t word) noexcept {
     // NOLINTNEXTLINE(performance-no-int-to-ptr): the word packs the address; see pack()
     return reinterpret_cast<const Entry*>(word & kAddressBits);
   }
-  static std::size_t mask(std::uintptr_t word) noexcept { return word >> kMaskShift; }
+  static std::size_t offsetMask(std::uintptr_t word) noexcept { return word >> kMaskShift; }
+  // Of a word that is not 0.
+  static std::size_t capacity(std::uintptr_t word) noexcept { return offsetMask(word) / sizeof(Entry) + 1; }
+  // The index of the entry where a probe for `sel` starts: its address over 16, as
+  // selectors lie at least 16 bytes apart.
+  static std::size_t home(SEL sel, std::size_t capacity) noexcept {
+    return (reinterpret_cast<std::uintptr_t>(sel) >> 4) & (capacity - 1);
+  }
+  // home() * sizeof(Entry), from the word's offset mask: the address over 16 times 32 is
+  // twice the address but for bits below 32, which the mask clears.
+  static std::size_t homeOffset(SEL sel, std::size_t offsetMask) noexcept {
+    return (reinterpret_cast<std::uintptr_t>(sel) * (sizeof(Entry) / 16)) & offsetMask;
+  }
   // The word for these entries; 0 (no cache) when they cannot be packed.
   static std::uintptr_t pack(const Entry* entries, std::size_t capacity) noexcept {
     auto address = reinterpret_cast<std::uintptr_t>(entries);
     if ((address & ~kAddressBits) != 0 || capacity > kMaxCapacity) return 0;
-    return address | (static_cast<std::uintptr_t>(capacity - 1) << kMaskShift);
+    return address | (static_cast<std::uintptr_t>((capacity - 1) * sizeof(Entry)) << kMaskShift);
   }
 };
 
@@ -54,19 +70,18 @@ struct MethodCache {
 // receiver does not answer or a method whose encoding is not `sent`.
 PLATFORM_EXPORT IMP resolveUncached(id receiver, SEL sel, const char* sent);
 
-// The fast path: the implementation from the class's cache, or null on a miss or when
-// the cached method's encoding is not `sent` (the slow path then raises).
-inline IMP cachedImp(Class cls, SEL sel, const char* sent) {
+// The fast path: the class's cache entry for `sel`, or null on a miss. The caller
+// compares the entry's encoding itself, so that a hit goes straight to the call with no
+// second test of what was found.
+inline const MethodCache::Entry* cachedEntry(Class cls, SEL sel) {
   std::uintptr_t word = cls->cache.load(std::memory_order_acquire);
   if (!word) return nullptr;
-  const MethodCache::Entry* entries = MethodCache::entries(word);
-  std::size_t mask = MethodCache::mask(word);
-  std::size_t i = (reinterpret_cast<std::uintptr_t>(sel) >> 4) & mask;
-  for (;;) {
-    const MethodCache::Entry& e = entries[i];
-    if (e.sel == sel) return e.types == sent ? e.imp : nullptr;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(MethodCache::entries(word));
+  std::size_t mask = MethodCache::offsetMask(word);
+  for (std::size_t at = MethodCache::homeOffset(sel, mask);; at = (at + sizeof(MethodCache::Entry)) & mask) {
+    const auto& e = *reinterpret_cast<const MethodCache::Entry*>(bytes + at);
+    if (e.sel == sel) return &e;
     if (!e.sel) return nullptr;
-    i = (i + 1) & mask;
   }
 }
 
@@ -106,12 +121,12 @@ namespace objc {
 template <class R = void, class... A>
 R send(id receiver, SEL sel, const A&... args) {
   if (!receiver) return R();
-  IMP imp = detail::cachedImp(receiver->isa, sel,
-                              detail::knownMethodTypes<R, A...>.load(std::memory_order_relaxed));
-  if (!imp) [[unlikely]]
+  const detail::MethodCache::Entry* e = detail::cachedEntry(receiver->isa, sel);
+  // A miss, or a method of another encoding (the slow path then raises).
+  if (!e || e->types != detail::knownMethodTypes<R, A...>.load(std::memory_order_relaxed)) [[unlikely]]
     return detail::sendUncached<R>(receiver, sel, args...);
   using Fn = abi_result_t<R> (*)(id, SEL, abi_t<A>...);
-  return reinterpret_cast<Fn>(imp)(receiver, sel, detail::toAbi(args)...);
+  return reinterpret_cast<Fn>(e->imp)(receiver, sel, detail::toAbi(args)...);
 }
 
 // As send, for an object result.

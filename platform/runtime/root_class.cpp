@@ -6,10 +6,9 @@
 namespace objc {
 
 constinit StaticClassPair rootClassPair{"NSObject", nullptr};
+constinit StaticClassPair blockClassPair{"NSBlock", rootClassPair, rootClassPair};
 
 namespace {
-
-constinit StaticClassPair blockClassPair{"NSBlock", rootClassPair, rootClassPair};
 
 bool isEqual(id self, SEL, id other) { return self == other; }
 std::int64_t hash(id self, SEL) { return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(self)); }
@@ -39,5 +38,3 @@ __attribute__((constructor)) void registerRootClasses() {
 Class rootClass() noexcept { return &rootClassPair.cls; }
 
 }  // namespace objc
-
-objc_block::objc_block(const char* types) : objc_object(&objc::blockClassPair.cls), callTypes(types) {}

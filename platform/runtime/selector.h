@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -29,6 +30,24 @@ struct SelectorName {
   char chars[N];
 };
 
+namespace detail {
+
+// The selector of "name"_sel once a use has registered it, null before. A constant-
+// initialised atomic rather than a function's static, so a use is one load and a test
+// for null, with no guard variable to check first: the library names a selector this way
+// in every send on the host's thread.
+template <SelectorName Name>
+constinit inline std::atomic<SEL> literalSelector{nullptr};
+
+template <SelectorName Name>
+[[gnu::noinline, gnu::cold]] SEL registerLiteral() {
+  SEL selector = sel_registerName(Name.view());
+  literalSelector<Name>.store(selector, std::memory_order_release);  // racing stores agree
+  return selector;
+}
+
+}  // namespace detail
+
 namespace literals {
 
 // "hasNext"_sel: the selector of a name written in the code, as @selector(hasNext) is a
@@ -36,8 +55,8 @@ namespace literals {
 // (thread-safe); every later use reads it without a lock.
 template <SelectorName Name>
 SEL operator""_sel() {
-  static const SEL selector = sel_registerName(Name.view());
-  return selector;
+  SEL selector = detail::literalSelector<Name>.load(std::memory_order_acquire);
+  return selector ? selector : detail::registerLiteral<Name>();
 }
 
 }  // namespace literals

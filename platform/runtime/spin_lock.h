@@ -12,11 +12,17 @@ namespace objc::detail {
 class SpinLock {
 public:
   void lock() noexcept {
-    while (held_.exchange(true, std::memory_order_acquire)) waitUntilFree();
+    if (held_.exchange(true, std::memory_order_acquire)) [[unlikely]]
+      lockContended();
   }
   void unlock() noexcept { held_.store(false, std::memory_order_release); }
 
 private:
+  // Out of line, so that a caller that takes a free lock saves no registers for the wait.
+  [[gnu::noinline, gnu::cold]] void lockContended() noexcept {
+    do waitUntilFree();
+    while (held_.exchange(true, std::memory_order_acquire));
+  }
   void waitUntilFree() const noexcept {
     for (int spins = 0; held_.load(std::memory_order_relaxed); ++spins)
       if (spins >= kSpinsBeforeYield) std::this_thread::yield();

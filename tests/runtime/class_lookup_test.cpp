@@ -51,8 +51,9 @@ TEST(ClassLookup, NamesFoundWhileClassesAreDefined) {
 }
 
 // Names the lookup cannot tell apart by their length and outer bytes (the same first
-// and last eight, only the middle differs), names that are prefixes of one another, and
-// short ones: each finds its own class and no other.
+// and last eight, only the middle differs, down to one byte), names that are prefixes of
+// one another, short ones and ones of 16 bytes, which the outer bytes hold whole: each
+// finds its own class and no other.
 TEST(ClassLookup, NamesAlikeAtTheirEndsEachFindTheirOwnClass) {
   const std::vector<std::string> names = {
       "AlikeAtEnds_0_AtEndsOk",
@@ -63,6 +64,10 @@ TEST(ClassLookup, NamesAlikeAtTheirEndsEachFindTheirOwnClass) {
       "AbcdefgH",
       "AbcdefgHi",
       "AbcdefgHij",
+      "Boundary0EndsHere",
+      "Boundary1EndsHere",
+      "BoundaryEndsHere",
+      "BoundaryEndsHerf",
   };
   std::vector<Class> defined;
   for (const auto& name : names) defined.push_back(objc::defineClass(name.c_str()));
@@ -72,6 +77,8 @@ TEST(ClassLookup, NamesAlikeAtTheirEndsEachFindTheirOwnClass) {
   }
   EXPECT_EQ(objc_getClass("AlikeAtEnds_3_AtEndsOk"), nullptr);
   EXPECT_EQ(objc_getClass("Abcdefg"), nullptr);
+  EXPECT_EQ(objc_getClass("Boundary2EndsHere"), nullptr);
+  EXPECT_EQ(objc_getClass("BoundaryEndsHerg"), nullptr);
   EXPECT_EQ(objc_getClass(""), nullptr);
 }
 

@@ -1,6 +1,10 @@
 // Dispatch: nil sends, lookup through superclasses and later additions, loud failures.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "platform/runtime/block.h"
 #include "platform/runtime/exception.h"
 #include "platform/runtime/message.h"
@@ -69,6 +73,30 @@ TEST(Dispatch, FindsMethodsThroughSuperclassesAndSeesLaterAdditions) {
   // Replacing an implementation is seen at once, too.
   class_replaceMethod(middle, sel("answer"), reinterpret_cast<IMP>(answer), "q@:");
   EXPECT_EQ(objc::send<int64_t>(obj, sel("answer")), 42);
+}
+
+// Answers the number its selector's name ends with, so that a send shows which entry of
+// the cache it found.
+int64_t numberInName(id, SEL selector) {
+  std::string_view name = sel_getName(selector);
+  return std::stoll(std::string(name.substr(name.rfind('_') + 1)));
+}
+
+// Enough methods that the cache grows through every size up to one where entries share
+// slots: each send, the first (which fills the cache) and the second (which hits it),
+// gets its own method's answer.
+TEST(Dispatch, EachOfManyCachedMethodsAnswersForItself) {
+  constexpr int kMethods = 200;
+  Class cls = makeClass("DispatchManyMethods");
+  std::vector<SEL> selectors;
+  for (int i = 0; i < kMethods; ++i) {
+    selectors.push_back(sel_registerName("many_" + std::to_string(i)));
+    ASSERT_TRUE(objc::addMethod(cls, selectors.back(), numberInName));
+  }
+  objc::Id obj = class_createInstance(cls);
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < kMethods; ++i)
+      ASSERT_EQ(objc::send<int64_t>(obj, selectors[static_cast<std::size_t>(i)]), i) << "round " << round;
 }
 
 TEST(Dispatch, ClassMethodsGoToTheClassObject) {
