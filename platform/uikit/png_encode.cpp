@@ -61,19 +61,28 @@ bool isOpaque(std::span<const std::uint8_t> rgba) {
 }
 
 // The scanlines as PNG filters them: each row its filter byte (Sub), then each byte less
-// the same channel of the pixel to its left. `channels` 3 drops the alpha.
-std::vector<std::uint8_t> subFiltered(const UIImage& image, std::size_t channels) {
+// the same channel of the pixel to its left. `Channels` 3 drops the alpha; a constant, so
+// that the compiler unrolls the loop over a pixel's bytes. Every byte is written here, so
+// the buffer is not zeroed first.
+struct Scanlines {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size;
+};
+
+template <std::size_t Channels>
+Scanlines subFiltered(const UIImage& image) {
   const auto width = static_cast<std::size_t>(image.pixelWidth());
   const auto height = static_cast<std::size_t>(image.pixelHeight());
-  std::vector<std::uint8_t> rows(height * (1 + width * channels));
+  Scanlines rows{nullptr, height * (1 + width * Channels)};
+  rows.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(rows.size);
   const std::uint8_t* in = image.rgba().data();
-  std::uint8_t* out = rows.data();
+  std::uint8_t* out = rows.bytes.get();
   for (std::size_t y = 0; y < height; ++y) {
     *out++ = kSubFilter;
-    std::uint8_t left[4] = {0, 0, 0, 0};
-    for (std::size_t x = 0; x < width; ++x, in += 4)
-      for (std::size_t c = 0; c < channels; ++c) {
-        *out++ = static_cast<std::uint8_t>(in[c] - left[c]);
+    std::uint8_t left[Channels] = {};
+    for (std::size_t x = 0; x < width; ++x, in += 4, out += Channels)
+      for (std::size_t c = 0; c < Channels; ++c) {
+        out[c] = static_cast<std::uint8_t>(in[c] - left[c]);
         left[c] = in[c];
       }
   }
@@ -87,43 +96,42 @@ void put32(std::uint8_t* at, std::uint32_t value) {
   at[3] = static_cast<std::uint8_t>(value);
 }
 
-// Frames the `size` bytes already written after `out`'s first `start` + 8 bytes as a
-// chunk of `type`: length before, CRC after (of the type and the data).
-void frameChunk(std::vector<std::uint8_t>& out, std::size_t start, const char* type, std::size_t size) {
-  put32(out.data() + start, static_cast<std::uint32_t>(size));
-  std::memcpy(out.data() + start + 4, type, 4);
-  out.resize(start + 8 + size + 4);
-  put32(out.data() + start + 8 + size, libdeflate_crc32(0, out.data() + start + 4, 4 + size));
+// Frames the `size` bytes already written at `chunk` + 8 as a chunk of `type`: length
+// before, CRC after (of the type and the data). Returns the chunk's whole size.
+std::size_t frameChunk(std::uint8_t* chunk, const char* type, std::size_t size) {
+  put32(chunk, static_cast<std::uint32_t>(size));
+  std::memcpy(chunk + 4, type, 4);
+  put32(chunk + 8 + size, libdeflate_crc32(0, chunk + 4, 4 + size));
+  return 12 + size;
 }
 
 }  // namespace
 
+// Written into a buffer that is not zeroed first, sized for the worst case, then copied
+// into the data object at its exact size: zeroing the worst case cost more than the copy.
 objc::Ref<NSData> UIImagePNGRepresentation(id object) {
   const UIImage* image = asImage(object);
   if (!image || image->rgba().empty()) return nullptr;
   libdeflate_compressor* compressor = threadCompressor();
   if (!compressor) return nullptr;
   const bool opaque = isOpaque(image->rgba());
-  const std::vector<std::uint8_t> rows = subFiltered(*image, opaque ? 3 : 4);
-  const std::size_t bound = libdeflate_zlib_compress_bound(compressor, rows.size());
+  const Scanlines rows = opaque ? subFiltered<3>(*image) : subFiltered<4>(*image);
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor, rows.size);
   // Signature, IHDR (13 bytes of data), IDAT, IEND: 12 bytes of framing a chunk.
-  std::vector<std::uint8_t> out(sizeof kSignature + (12 + 13) + (12 + bound) + 12);
-  std::memcpy(out.data(), kSignature, sizeof kSignature);
+  auto png =
+      std::make_unique_for_overwrite<std::uint8_t[]>(sizeof kSignature + (12 + 13) + (12 + bound) + 12);
+  std::memcpy(png.get(), kSignature, sizeof kSignature);
   std::size_t at = sizeof kSignature;
-  std::uint8_t* header = out.data() + at + 8;
+  std::uint8_t* header = png.get() + at + 8;
   put32(header, static_cast<std::uint32_t>(image->pixelWidth()));
   put32(header + 4, static_cast<std::uint32_t>(image->pixelHeight()));
   const std::uint8_t rest[] = {8, opaque ? kColourRGB : kColourRGBA, 0, 0, 0};  // depth, colour, methods
   std::memcpy(header + 8, rest, sizeof rest);
-  frameChunk(out, at, "IHDR", 13);
-  at = out.size();
-  out.resize(at + 12 + bound);
+  at += frameChunk(png.get() + at, "IHDR", 13);
   std::size_t packed =
-      libdeflate_zlib_compress(compressor, rows.data(), rows.size(), out.data() + at + 8, bound);
+      libdeflate_zlib_compress(compressor, rows.bytes.get(), rows.size, png.get() + at + 8, bound);
   if (packed == 0) return nullptr;
-  frameChunk(out, at, "IDAT", packed);
-  at = out.size();
-  out.resize(at + 12);
-  frameChunk(out, at, "IEND", 0);
-  return NSData::make(std::move(out));
+  at += frameChunk(png.get() + at, "IDAT", packed);
+  at += frameChunk(png.get() + at, "IEND", 0);
+  return NSData::make(std::vector<std::uint8_t>(png.get(), png.get() + at));
 }
