@@ -82,11 +82,12 @@ int64_t numberInName(id, SEL selector) {
   return std::stoll(std::string(name.substr(name.rfind('_') + 1)));
 }
 
-// Enough methods that the cache grows through every size up to one where entries share
-// slots: each send, the first (which fills the cache) and the second (which hits it),
-// gets its own method's answer.
+// Enough methods that the cache grows through every size, past the spread where entries
+// share slots and past the largest cache, whose methods beyond it are looked up at every
+// send: each send, the first (which fills the cache) and the second (which hits it, or
+// looks up again), gets its own method's answer.
 TEST(Dispatch, EachOfManyCachedMethodsAnswersForItself) {
-  constexpr int kMethods = 200;
+  constexpr int kMethods = 1600;
   Class cls = makeClass("DispatchManyMethods");
   std::vector<SEL> selectors;
   for (int i = 0; i < kMethods; ++i) {
