@@ -9,12 +9,13 @@
 //           one shorter; an append unmeasured after it restores the length). Each
 //           block's median latency and mean processor time per change (every thread of
 //           the host) is one repetition's figure.
-//   stall   one host of 100,000 tracks with its MPRIS player; a probe pings the player's
-//           connection (answered on the main loop) every millisecond, and each block's
-//           longest round trip is one repetition's figure, in blocks that alternate
-//           between no other client and a client that, as fast as it is answered, reads
-//           every property of the three interfaces, asks GetTracksMetadata of the whole
-//           window and GoTo the next track.
+//   stall   one host of 100,000 tracks with its MPRIS player; a probe writes a command
+//           that changes nothing to the host's standard input (read on the main loop)
+//           every millisecond, and each block's longest stall (the round trip less the
+//           time the probe and the main thread waited for a core) is one repetition's
+//           figure, in blocks that alternate between no other client and a client that,
+//           as fast as it is answered, reads every property of the three interfaces,
+//           asks GetTracksMetadata of the whole window and GoTo the next track.
 #pragma once
 
 #include <nlohmann/json.hpp>

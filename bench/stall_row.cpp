@@ -1,7 +1,9 @@
-// Row 10 (queue_rows.h): the host's main loop, pinged every millisecond, with and without
+// Row 10 (queue_rows.h): the host's main loop, probed every millisecond, with and without
 // an MPRIS client that reads everything as fast as it is answered.
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "bench/bare_bus.h"
@@ -111,14 +113,40 @@ private:
   std::thread thread_;
 };
 
-// The longest of a block's ping round trips, in microseconds.
-double longestPing(sd_bus* bus) {
-  double longest = 0;
+// How long a thread has waited for a core so far (schedstat's second field), in
+// microseconds.
+double waitedUs(const std::string& schedstat) {
+  std::ifstream in(schedstat);
+  double onCpuNs = 0, waitingNs = 0;
+  if (!(in >> onCpuNs >> waitingNs)) fail("no schedstat in " + schedstat);
+  return waitingNs / 1e3;
+}
+
+// A block's longest probe: its round trip, and its stall, the round trip less what the
+// two threads on its path (this one and the host's main thread) waited for a core
+// meanwhile. A loaded machine makes every runnable thread wait for a core now and then;
+// that time is the machine's, and it is what a block's fastest figure could not leave out
+// once a client kept the loop busy in every block.
+struct Longest {
+  double roundTripUs = 0, stallUs = 0;
+};
+
+// Probes through the host's standard input, which its main loop reads: an index out of
+// range, answered at once and changing nothing. The waits are read inside the timed span.
+Longest longestProbe(ChildProcess& host, Patience& patience) {
+  const std::string hostMain =
+      "/proc/" + std::to_string(host.pid()) + "/task/" + std::to_string(host.pid()) + "/schedstat";
+  const std::string self = "/proc/thread-self/schedstat";
+  Longest longest;
   for (long i = 0; i < kProbesPerBlock; ++i) {
-    bare::Message ping = newCall(bus, "org.freedesktop.DBus.Peer", "Ping");
     auto start = Clock::now();
-    call(bus, ping.get(), "Ping");
-    longest = std::max(longest, microseconds(Clock::now() - start));
+    double waitedBefore = waitedUs(hostMain) + waitedUs(self);
+    host.writeLine("jump 999999999");
+    readLine(host, "the host", patience);
+    double waited = waitedUs(hostMain) + waitedUs(self) - waitedBefore;
+    double roundTrip = microseconds(Clock::now() - start);
+    longest.roundTripUs = std::max(longest.roundTripUs, roundTrip);
+    longest.stallUs = std::max(longest.stallUs, roundTrip - waited);
     std::this_thread::sleep_for(kProbeGap);
   }
   return longest;
@@ -132,15 +160,15 @@ nlohmann::json stallRow(const Options& options, const fs::path& dir, const Cover
   host->writeLine("jump 999999999");  // answered once the queue is loaded
   readLine(*host, "the host", patience);
   waitForOwner(kMprisName);
-  bare::Bus probe = bare::openBus();
-  if (!probe) fail("no bus for the probe");
-  std::vector<double> idle, loaded;
+  std::vector<double> idle, loaded, idleRoundTrips, loadedRoundTrips;
   long rounds = 0;
   {
     Client client;
     for (long b = 0; b < 2 * options.stallBlocks; ++b) {
       client.busy = b % 2 == 1;
-      (client.busy ? loaded : idle).push_back(longestPing(probe.get()));
+      Longest longest = longestProbe(*host, patience);
+      (client.busy ? loaded : idle).push_back(longest.stallUs);
+      (client.busy ? loadedRoundTrips : idleRoundTrips).push_back(longest.roundTripUs);
       if (!client.failure().empty()) break;
     }
     client.busy = false;
@@ -150,8 +178,14 @@ nlohmann::json stallRow(const Options& options, const fs::path& dir, const Cover
   }
   host->writeLine("quit");
   host->wait();
-  return {{"measure", "stall"},      {"idle_max_us", idle},  {"loaded_max_us", loaded},
-          {"client_rounds", rounds}, {"tracks", kLongQueue}, {"probes_per_block", kProbesPerBlock}};
+  return {{"measure", "stall"},
+          {"idle_max_us", idle},
+          {"loaded_max_us", loaded},
+          {"idle_round_trip_max_us", idleRoundTrips},
+          {"loaded_round_trip_max_us", loadedRoundTrips},
+          {"client_rounds", rounds},
+          {"tracks", kLongQueue},
+          {"probes_per_block", kProbesPerBlock}};
 }
 
 }  // namespace bench

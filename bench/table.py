@@ -233,9 +233,12 @@ class Rows:
         s = record(self.system, "stall")
         idle = minimum(s["idle_max_us"], "row 10, idle")
         busy = minimum(s["loaded_max_us"], "row 10, with the client")
+        trips = (minimum(s["loaded_round_trip_max_us"], "row 10, round trips with the client"),
+                 minimum(s["idle_round_trip_max_us"], "row 10, round trips with no client"))
         return (f"longest stall {busy / 1e3:.2f} ms, fastest of {len(s['loaded_max_us'])} blocks, while a client "
-                f"reads every property, GetTracksMetadata of the window and GoTo ({s['client_rounds']} rounds)",
-                f"the same probes with no client: {idle / 1e3:.2f} ms",
+                f"reads every property, GetTracksMetadata of the window and GoTo ({s['client_rounds']} rounds); "
+                f"its round trip, waits for a core included, {trips[0] / 1e3:.2f} ms",
+                f"the same probes with no client: {idle / 1e3:.2f} ms (round trip {trips[1] / 1e3:.2f} ms)",
                 f"{(busy - idle) / 1e3:+.2f} ms ({verdict(busy - idle <= 2000)})")
 
     def page_load_row(self):

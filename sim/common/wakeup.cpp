@@ -1,6 +1,7 @@
 #include "sim/common/wakeup.h"
 
 #include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -18,6 +19,12 @@ void Wakeup::signal() const noexcept {
   std::uint64_t one = 1;
   // A full counter already wakes the reader, so a failed write loses nothing.
   [[maybe_unused]] auto written = ::write(fd_.get(), &one, sizeof one);
+}
+
+void Wakeup::clear() const noexcept {
+  std::uint64_t count = 0;
+  // Nothing to read (another reader took it) is as good as read.
+  [[maybe_unused]] auto read = ::read(fd_.get(), &count, sizeof count);
 }
 
 }  // namespace sim

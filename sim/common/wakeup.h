@@ -10,6 +10,8 @@ public:
   Wakeup();
   // Safe from any thread, and from a signal handler.
   void signal() const noexcept;
+  // Takes back every signal so far, without waiting: poll() then waits for the next.
+  void clear() const noexcept;
   int fd() const noexcept { return fd_.get(); }
 
 private:

@@ -1,5 +1,10 @@
 #include "sim/host/fetch_pool.h"
 
+#include <poll.h>
+
+#include <cerrno>
+#include <ctime>
+
 namespace host {
 
 FetchPool::FetchPool(int workers) {
@@ -14,8 +19,8 @@ void FetchPool::submit(Clock::time_point due, Job job) {
     if (stopping_) return;
     jobs_.emplace(due, std::move(job));
   }
-  // One worker is enough: any idle one takes the earliest job or waits for its time.
-  changed_.notify_one();
+  // One worker is enough: it takes the earliest job or waits for its time.
+  bell_.signal();
 }
 
 std::size_t FetchPool::waitIdle(Clock::time_point deadline) {
@@ -31,39 +36,56 @@ void FetchPool::shutDown() {
     stopping_ = true;
     dropped.swap(jobs_);
   }
-  changed_.notify_all();
+  bell_.signal();
   for (auto& worker : workers_)
     if (worker.joinable()) worker.join();
   // `dropped` goes here, outside the lock: a job's captures may release objects.
 }
 
-// Takes the earliest job once it is due and runs it outside the lock.
+// Takes the earliest job once it is due and runs it outside the lock. The bell is
+// cleared before the jobs are looked at, so a ring after the look wakes the sleep after.
 void FetchPool::work() {
-  std::unique_lock guard(lock_);
   for (;;) {
-    if (stopping_) return;
-    if (jobs_.empty()) {
-      changed_.wait(guard);
-      continue;
+    bell_.clear();
+    Clock::time_point wake = Clock::time_point::max();
+    {
+      std::unique_lock guard(lock_);
+      if (stopping_) {
+        guard.unlock();
+        bell_.signal();  // for the workers still asleep
+        return;
+      }
+      if (!jobs_.empty() && jobs_.begin()->first <= Clock::now()) {
+        Job job = std::move(jobs_.begin()->second);
+        jobs_.erase(jobs_.begin());
+        // This worker may have been the one waiting for the next job's time: pass that on.
+        if (!jobs_.empty()) bell_.signal();
+        ++running_;
+        guard.unlock();
+        job();
+        job = nullptr;
+        guard.lock();
+        if (--running_ == 0 && jobs_.empty()) idle_.notify_all();
+        continue;
+      }
+      if (!jobs_.empty()) wake = jobs_.begin()->first;
     }
-    auto first = jobs_.begin();
-    // A copy: another worker may take this job, and free its node, while this one waits.
-    const Clock::time_point due = first->first;
-    if (due > Clock::now()) {
-      changed_.wait_until(guard, due);
-      continue;
-    }
-    Job job = std::move(first->second);
-    jobs_.erase(first);
-    // This worker may have been the one waiting for the next job's time: pass that on.
-    if (!jobs_.empty()) changed_.notify_one();
-    ++running_;
-    guard.unlock();
-    job();
-    job = nullptr;
-    guard.lock();
-    if (--running_ == 0 && jobs_.empty()) idle_.notify_all();
+    sleepUntil(wake);
   }
+}
+
+void FetchPool::sleepUntil(Clock::time_point until) const {
+  pollfd bell{bell_.fd(), POLLIN, 0};
+  if (until == Clock::time_point::max()) {
+    while (::poll(&bell, 1, -1) < 0 && errno == EINTR) {
+    }
+    return;
+  }
+  auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now());
+  if (left.count() <= 0) return;
+  timespec timeout{static_cast<std::time_t>(left.count() / 1'000'000'000),
+                   static_cast<long>(left.count() % 1'000'000'000)};
+  ::ppoll(&bell, 1, &timeout, nullptr);  // EINTR: the loop looks again
 }
 
 }  // namespace host

@@ -1,4 +1,10 @@
 // Private to the image fetcher: worker threads that run jobs at their due time.
+//
+// The main thread submits, and must never wait on a worker: idle workers sleep in poll()
+// on an eventfd, which a submit writes, rather than on a condition variable. glibc's
+// pthread_cond_signal can itself wait, for a waiter it woke earlier to be scheduled, and
+// on a loaded machine that held the main loop up for a scheduler slice (2 to 7 ms) while
+// the woken worker waited for a core.
 #pragma once
 
 #include <chrono>
@@ -9,6 +15,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "sim/common/wakeup.h"
 
 namespace host {
 
@@ -32,13 +40,17 @@ public:
 
 private:
   void work();
+  // Sleeps until the bell rings or `until` has come (never, when it is max()).
+  void sleepUntil(Clock::time_point until) const;
 
   std::mutex lock_;
-  std::condition_variable changed_;
-  std::condition_variable idle_;
+  std::condition_variable idle_;                // waitIdle's, which the main thread only waits on
   std::multimap<Clock::time_point, Job> jobs_;  // lock_
   int running_ = 0;                             // lock_
   bool stopping_ = false;                       // lock_
+  // Rung for a new job or the shutdown; a worker that answers it and leaves work undone
+  // (more jobs, the other workers to stop) rings it again.
+  sim::Wakeup bell_;
   std::vector<std::thread> workers_;
 };
 
