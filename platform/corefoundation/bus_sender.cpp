@@ -388,6 +388,9 @@ void Turn::give() noexcept {
 
 template <class Ready>
 bool Turn::waitFor(Deadline deadline, Ready&& ready) {
+  // Nothing to wait for: keeping the turn spares waking a thread that waits for it
+  // (the sender thread, woken by what arrived) only to find it taken again.
+  if (held_ && ready()) return true;
   give();
   std::unique_lock guard(sender_.lock_);
   bool readied = sender_.changed_.wait_until(guard, deadline, [&] { return !sender_.busy_ && ready(); });
