@@ -21,10 +21,12 @@
 // and the run fails when it took fewer than were sent.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "adapter/queue_hooks.h"
 #include "bench/bare_bus.h"
@@ -149,6 +151,20 @@ void NoNextTrackMessage(benchmark::State& state) {
 }
 BENCHMARK(NoNextTrackMessage)->UseManualTime();
 
+// How many messages the receiver has taken once it has taken `expected`, or by the time
+// a loaded machine has had 10 s to deliver what is still on its way.
+long takenOnceAt(ChildProcess& peer, long expected) {
+  long taken = -1;
+  for (auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
+    peer.writeLine("count");
+    auto line = peer.readLine();
+    taken = line && line->rfind("count ", 0) == 0 ? std::atol(line->c_str() + 6) : -1;
+    if (taken < 0 || taken >= expected) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return taken;
+}
+
 // How many messages the receiver has taken, once the count stops rising.
 long takenBy(ChildProcess& peer) {
   long taken = -1;
@@ -188,7 +204,10 @@ void fence() {
 void NoNextTrackNoService(benchmark::State& state) {
   Host host("MusicQueueManager", 1, 0);
   SEL update = sel_registerName("updatePlayState");
-  long before = takenBy(*peerProcess);
+  // Every message sent so far counted first: one of them arriving later would look like a
+  // message taken while nobody owned the name.
+  long before = takenOnceAt(*peerProcess, messagesSent);
+  if (before != messagesSent) return state.SkipWithError("the receiver did not take every earlier message");
   if (!told("release", "released")) return state.SkipWithError("the receiver kept the name");
   send(host.manager, update);  // the sending connection hears that the owner went
   timeOneByOne(state, [&] { send(host.manager, update); });
@@ -231,7 +250,7 @@ int main(int argc, char** argv) {
     bench::registerHostClasses();
     installQueueHooks();
     benchmark::RunSpecifiedBenchmarks();
-    long taken = takenBy(peer);
+    long taken = takenOnceAt(peer, messagesSent);
     if (taken != messagesSent) {
       std::fprintf(stderr, "library_bench: %ld messages sent, the receiver took %ld\n", messagesSent, taken);
       return 1;
