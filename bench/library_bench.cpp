@@ -165,19 +165,6 @@ long takenOnceAt(ChildProcess& peer, long expected) {
   return taken;
 }
 
-// How many messages the receiver has taken, once the count stops rising.
-long takenBy(ChildProcess& peer) {
-  long taken = -1;
-  for (int tries = 0; tries < 50; ++tries) {
-    peer.writeLine("count");
-    auto line = peer.readLine();
-    long now = line && line->rfind("count ", 0) == 0 ? std::atol(line->c_str() + 6) : -1;
-    if (now == taken) break;
-    taken = now;
-  }
-  return taken;
-}
-
 // What the receiver answers to `command`, its first word `expected`.
 bool told(const std::string& command, const std::string& expected) {
   peerProcess->writeLine(command);
@@ -212,7 +199,7 @@ void NoNextTrackNoService(benchmark::State& state) {
   send(host.manager, update);  // the sending connection hears that the owner went
   timeOneByOne(state, [&] { send(host.manager, update); });
   fence();
-  long after = takenBy(*peerProcess);
+  long after = takenOnceAt(*peerProcess, before);  // the fence: every message has been routed
   if (!told("take", "taken")) return state.SkipWithError("the receiver did not own the name again");
   if (after != before) state.SkipWithError("a message reached the receiver while it owned nothing");
 }
