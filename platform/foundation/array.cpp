@@ -1,7 +1,9 @@
 #include "platform/foundation/array.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -9,54 +11,112 @@
 
 namespace foundation {
 
+struct ArrayNode;
+
+// A counted reference to a block. The count is the block's own, so that an edit can tell
+// a block that no other array holds and change it where it is.
+class NodeRef {
+public:
+  NodeRef() noexcept = default;
+  // Takes over one reference to `node`.
+  explicit NodeRef(const ArrayNode* node) noexcept : p_(const_cast<ArrayNode*>(node)) {}
+  static NodeRef share(const ArrayNode* node) noexcept;
+  NodeRef(const NodeRef& other) noexcept : NodeRef(share(other.p_)) {}
+  NodeRef(NodeRef&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  NodeRef& operator=(NodeRef other) noexcept {
+    std::swap(p_, other.p_);
+    return *this;
+  }
+  ~NodeRef();
+
+  const ArrayNode* get() const noexcept { return p_; }
+  const ArrayNode* operator->() const noexcept { return p_; }
+  const ArrayNode& operator*() const noexcept { return *p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  // The block to change: this one when nothing else holds it, else a copy put in its place.
+  ArrayNode& writable();
+  // Gives the reference up without dropping it.
+  const ArrayNode* leak() noexcept { return std::exchange(p_, nullptr); }
+
+private:
+  bool sole() const noexcept;
+  ArrayNode* p_ = nullptr;
+};
+
 // A block of the tree: a leaf holds elements, a branch holds blocks one level down; every
-// leaf is at the same depth. A block is never changed once it is shared.
+// leaf is at the same depth. A block is changed only while one reference holds it.
 struct ArrayNode {
-  using Ptr = std::shared_ptr<const ArrayNode>;
   std::vector<objc::Id> items;    // a leaf's
-  std::vector<Ptr> children;      // a branch's, never empty
+  std::vector<NodeRef> children;  // a branch's, never empty
   std::vector<std::size_t> ends;  // a branch's: the elements up to and with each child
   std::size_t size = 0;
+  mutable std::atomic<std::uint32_t> refs{1};  // the NodeRefs and arrays that hold it
+
+  ArrayNode() = default;
+  // A copy, held once: it takes a reference to every element or block it holds.
+  ArrayNode(const ArrayNode& other)
+      : items(other.items), children(other.children), ends(other.ends), size(other.size) {}
+  ArrayNode& operator=(const ArrayNode&) = delete;
 
   bool leaf() const noexcept { return children.empty(); }
   std::size_t width() const noexcept { return leaf() ? items.size() : children.size(); }
 };
+
+NodeRef NodeRef::share(const ArrayNode* node) noexcept {
+  if (node) node->refs.fetch_add(1, std::memory_order_relaxed);
+  return NodeRef(node);
+}
+
+NodeRef::~NodeRef() {
+  if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p_;
+}
+
+// Acquires, so that what the holders that let the block go did with it comes before the
+// change.
+bool NodeRef::sole() const noexcept { return p_->refs.load(std::memory_order_acquire) == 1; }
+
+ArrayNode& NodeRef::writable() {
+  if (!sole()) *this = NodeRef(new ArrayNode(*p_));
+  return *p_;
+}
 
 }  // namespace foundation
 
 namespace {
 
 using foundation::ArrayNode;
-using Node = ArrayNode::Ptr;
+using Node = foundation::NodeRef;
 
-// An edit copies one block a level and takes a reference to every element or block the
-// copy holds, each in a cache line of its own, cold in a long queue; narrower blocks take
-// fewer references a level but make more levels, each an allocation and a dependent load.
-// 16 (five levels at 100,000 elements) came out cheapest of 4 to 64, cold, here.
+// An edit of a shared block copies it and takes a reference to every element or block
+// the copy holds, each in a cache line of its own, cold in a long queue; narrower blocks
+// take fewer references a level but make more levels, each an allocation and a dependent
+// load. 16 (five levels at 100,000 elements) came out cheapest of 4 to 64, cold, here.
 constexpr std::size_t kWidest = 16;
 // A block narrower than this after a removal is merged with a neighbour that has room.
 constexpr std::size_t kNarrowest = kWidest / 4;
 
+std::ptrdiff_t at(std::size_t index) { return static_cast<std::ptrdiff_t>(index); }
+
 Node leafOf(std::vector<objc::Id> items) {
-  auto node = std::make_shared<ArrayNode>();
+  auto* node = new ArrayNode;
   node->size = items.size();
   node->items = std::move(items);
-  return node;
+  return Node(node);
 }
 
 Node branchOf(std::vector<Node> children) {
-  auto node = std::make_shared<ArrayNode>();
+  auto* node = new ArrayNode;
   node->ends.reserve(children.size());
   for (const Node& child : children) node->ends.push_back(node->size += child->size);
   node->children = std::move(children);
-  return node;
+  return Node(node);
 }
 
 // The child of `branch` that holds element `index`, and the index within it. An index at
 // the end goes to the last child, so that appending finds a place.
 std::size_t childFor(const ArrayNode& branch, std::size_t& index) {
-  auto at = std::upper_bound(branch.ends.begin(), branch.ends.end(), index) - branch.ends.begin();
-  auto child = std::min(static_cast<std::size_t>(at), branch.children.size() - 1);
+  auto found = std::upper_bound(branch.ends.begin(), branch.ends.end(), index) - branch.ends.begin();
+  auto child = std::min(static_cast<std::size_t>(found), branch.children.size() - 1);
   if (child) index -= branch.ends[child - 1];
   return child;
 }
@@ -66,125 +126,180 @@ const objc::Id& elementAt(const ArrayNode* node, std::size_t index) {
   return node->items[index];
 }
 
-// Splits a run of elements or blocks that outgrew a block into two halves.
-template <class T, class Make>
-std::pair<Node, Node> halves(std::vector<T> all, Make make) {
-  if (all.size() <= kWidest) return {make(std::move(all)), nullptr};
-  auto middle = all.begin() + static_cast<std::ptrdiff_t>(all.size() / 2);
-  std::vector<T> second(std::make_move_iterator(middle), std::make_move_iterator(all.end()));
-  all.erase(middle, all.end());
-  return {make(std::move(all)), make(std::move(second))};
-}
-
-std::pair<Node, Node> inserted(const ArrayNode& node, std::size_t index, objc::Id item) {
+// The second half of a block that outgrew one, moved into a block of its own; null when
+// it still fits. The sizes come from the block's own counts, not from its children.
+Node splitOff(ArrayNode& node) {
+  if (node.width() <= kWidest) return {};
+  const std::size_t keep = node.width() / 2;
+  auto* second = new ArrayNode;
   if (node.leaf()) {
-    std::vector<objc::Id> items = node.items;
-    items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), std::move(item));
-    return halves(std::move(items), leafOf);
-  }
-  std::size_t child = childFor(node, index);
-  auto [first, second] = inserted(*node.children[child], index, std::move(item));
-  std::vector<Node> children = node.children;
-  children[child] = std::move(first);
-  if (second) children.insert(children.begin() + static_cast<std::ptrdiff_t>(child) + 1, std::move(second));
-  return halves(std::move(children), branchOf);
-}
-
-// Two neighbouring blocks of one level as one.
-Node joined(const ArrayNode& left, const ArrayNode& right) {
-  if (left.leaf()) {
-    std::vector<objc::Id> items = left.items;
-    items.insert(items.end(), right.items.begin(), right.items.end());
-    return leafOf(std::move(items));
-  }
-  std::vector<Node> children = left.children;
-  children.insert(children.end(), right.children.begin(), right.children.end());
-  return branchOf(std::move(children));
-}
-
-// A narrow child joined with a neighbour when both fit in one block, so that removals do
-// not leave the tree deep and sparse.
-void mergeNarrow(std::vector<Node>& children, std::size_t child) {
-  if (children[child]->width() >= kNarrowest || children.size() < 2) return;
-  std::size_t left = child ? child - 1 : 0;
-  if (children[left]->width() + children[left + 1]->width() > kWidest) return;
-  children[left] = joined(*children[left], *children[left + 1]);
-  children.erase(children.begin() + static_cast<std::ptrdiff_t>(left) + 1);
-}
-
-Node removed(const ArrayNode& node, std::size_t index) {
-  if (node.leaf()) {
-    std::vector<objc::Id> items = node.items;
-    items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
-    return leafOf(std::move(items));
-  }
-  std::size_t child = childFor(node, index);
-  Node smaller = removed(*node.children[child], index);
-  std::vector<Node> children = node.children;
-  if (smaller->size == 0) {
-    children.erase(children.begin() + static_cast<std::ptrdiff_t>(child));
-    if (children.empty()) return leafOf({});
+    second->items.assign(std::make_move_iterator(node.items.begin() + at(keep)),
+                         std::make_move_iterator(node.items.end()));
+    node.items.erase(node.items.begin() + at(keep), node.items.end());
+    node.size = node.items.size();
+    second->size = second->items.size();
   } else {
-    children[child] = std::move(smaller);
-    mergeNarrow(children, child);
+    const std::size_t kept = node.ends[keep - 1];
+    second->children.assign(std::make_move_iterator(node.children.begin() + at(keep)),
+                            std::make_move_iterator(node.children.end()));
+    node.children.erase(node.children.begin() + at(keep), node.children.end());
+    for (auto end = node.ends.begin() + at(keep); end != node.ends.end(); ++end)
+      second->ends.push_back(*end - kept);
+    node.ends.erase(node.ends.begin() + at(keep), node.ends.end());
+    second->size = node.size - kept;
+    node.size = kept;
   }
-  return branchOf(std::move(children));
+  return Node(second);
+}
+
+// Puts `item` before element `index` of the block in `slot`; returns the block split off
+// from it when it outgrew one.
+Node insertInto(Node& slot, std::size_t index, objc::Id item) {
+  ArrayNode& node = slot.writable();
+  ++node.size;
+  if (node.leaf()) {
+    node.items.insert(node.items.begin() + at(index), std::move(item));
+    return splitOff(node);
+  }
+  std::size_t child = childFor(node, index);
+  Node second = insertInto(node.children[child], index, std::move(item));
+  std::size_t grown = child;  // the first end that only moves up by one
+  if (second) {
+    const std::size_t first = (child ? node.ends[child - 1] : 0) + node.children[child]->size;
+    node.ends[child] = first;
+    node.ends.insert(node.ends.begin() + at(child) + 1, first + second->size);
+    node.children.insert(node.children.begin() + at(child) + 1, std::move(second));
+    grown = child + 2;
+  }
+  for (std::size_t end = grown; end < node.ends.size(); ++end) ++node.ends[end];
+  return splitOff(node);
+}
+
+// A narrow child joined with the neighbour on its left (or right) when both fit in one
+// block, so that removals do not leave the tree deep and sparse.
+void mergeNarrow(ArrayNode& node, std::size_t child) {
+  if (node.children[child]->width() >= kNarrowest || node.children.size() < 2) return;
+  const std::size_t left = child ? child - 1 : 0;
+  if (node.children[left]->width() + node.children[left + 1]->width() > kWidest) return;
+  ArrayNode& joined = node.children[left].writable();
+  const ArrayNode& right = *node.children[left + 1];
+  if (joined.leaf()) {
+    joined.items.insert(joined.items.end(), right.items.begin(), right.items.end());
+  } else {
+    for (std::size_t end : right.ends) joined.ends.push_back(joined.size + end);
+    joined.children.insert(joined.children.end(), right.children.begin(), right.children.end());
+  }
+  joined.size += right.size;
+  node.children.erase(node.children.begin() + at(left) + 1);
+  node.ends.erase(node.ends.begin() + at(left));
+}
+
+// Takes element `index` out of the block in `slot`; a block left empty is its parent's to
+// drop.
+void removeFrom(Node& slot, std::size_t index) {
+  ArrayNode& node = slot.writable();
+  --node.size;
+  if (node.leaf()) {
+    node.items.erase(node.items.begin() + at(index));
+    return;
+  }
+  std::size_t child = childFor(node, index);
+  removeFrom(node.children[child], index);
+  for (std::size_t end = child; end < node.ends.size(); ++end) --node.ends[end];
+  if (node.children[child]->size == 0) {
+    node.children.erase(node.children.begin() + at(child));
+    node.ends.erase(node.ends.begin() + at(child));
+  } else {
+    mergeNarrow(node, child);
+  }
+}
+
+const ArrayNode* rootAfterInsertion(Node root, std::size_t index, objc::Id item) {
+  Node second = insertInto(root, index, std::move(item));
+  if (second) root = branchOf({std::move(root), std::move(second)});
+  return root.leak();
 }
 
 // A root of one child is that child: the tree gets shallower as it empties.
-Node rootOf(Node node) {
-  while (!node->leaf() && node->children.size() == 1) node = node->children.front();
-  return node;
+const ArrayNode* rootAfterRemoval(Node root, std::size_t index) {
+  removeFrom(root, index);
+  while (!root->leaf() && root->children.size() == 1) root = root->children.front();
+  return root.leak();
 }
 
 Node built(std::vector<objc::Id> items) {
   std::vector<Node> level;
-  for (std::size_t at = 0; at < items.size(); at += kWidest) {
-    auto from = items.begin() + static_cast<std::ptrdiff_t>(at);
-    auto to = items.begin() + static_cast<std::ptrdiff_t>(std::min(at + kWidest, items.size()));
-    level.push_back(leafOf({std::make_move_iterator(from), std::make_move_iterator(to)}));
+  for (std::size_t from = 0; from < items.size(); from += kWidest) {
+    auto first = items.begin() + at(from);
+    auto last = items.begin() + at(std::min(from + kWidest, items.size()));
+    level.push_back(leafOf({std::make_move_iterator(first), std::make_move_iterator(last)}));
   }
   if (level.empty()) return leafOf({});
   while (level.size() > 1) {
     std::vector<Node> up;
-    for (std::size_t at = 0; at < level.size(); at += kWidest) {
-      auto from = level.begin() + static_cast<std::ptrdiff_t>(at);
-      up.push_back(branchOf(
-          {from, level.begin() + static_cast<std::ptrdiff_t>(std::min(at + kWidest, level.size()))}));
+    for (std::size_t from = 0; from < level.size(); from += kWidest) {
+      auto first = level.begin() + at(from);
+      up.push_back(
+          branchOf({std::make_move_iterator(first),
+                    std::make_move_iterator(level.begin() + at(std::min(from + kWidest, level.size())))}));
     }
     level = std::move(up);
   }
-  return level.front();
+  return std::move(level.front());
 }
 
 }  // namespace
 
-NSArray::NSArray(std::shared_ptr<const foundation::ArrayNode> root)
-    : objc_object(classObject()), root_(std::move(root)), count_(static_cast<std::int64_t>(root_->size)) {}
+NSArray::NSArray(const foundation::ArrayNode* root)
+    : objc_object(classObject()), root_(root), count_(static_cast<std::int64_t>(root->size)) {}
+
+NSArray::~NSArray() { Node dropped(root_); }
 
 objc::Ref<NSArray> NSArray::make(std::vector<objc::Id> items) {
   for (const auto& item : items)
     if (!item) objc::raise(objc::kInvalidArgumentException, "-[NSArray initWithObjects:]: nil object");
-  return objc::Ref<NSArray>::adopt(new NSArray(built(std::move(items))));
+  return objc::Ref<NSArray>::adopt(new NSArray(built(std::move(items)).leak()));
 }
 
-objc::Ref<NSArray> NSArray::byInserting(objc::Id item, std::int64_t index) const {
+void NSArray::checkInsertion(const objc::Id& item, std::int64_t index) const {
   if (index < 0 || index > count()) raiseOutOfRange("insertObject:atIndex:", index);
   if (!item)
     objc::raise(objc::kInvalidArgumentException, "-[NSMutableArray insertObject:atIndex:]: nil object");
-  auto [first, second] = inserted(*root_, static_cast<std::size_t>(index), std::move(item));
-  Node root = second ? branchOf({std::move(first), std::move(second)}) : std::move(first);
-  return objc::Ref<NSArray>::adopt(new NSArray(std::move(root)));
+}
+
+objc::Ref<NSArray> NSArray::byInserting(objc::Id item, std::int64_t index) const {
+  checkInsertion(item, index);
+  return objc::Ref<NSArray>::adopt(
+      new NSArray(rootAfterInsertion(Node::share(root_), static_cast<std::size_t>(index), std::move(item))));
 }
 
 objc::Ref<NSArray> NSArray::byRemoving(std::int64_t index) const {
   if (index < 0 || index >= count()) raiseOutOfRange("removeObjectAtIndex:", index);
-  return objc::Ref<NSArray>::adopt(new NSArray(rootOf(removed(*root_, static_cast<std::size_t>(index)))));
+  return objc::Ref<NSArray>::adopt(
+      new NSArray(rootAfterRemoval(Node::share(root_), static_cast<std::size_t>(index))));
+}
+
+// An array held by its caller alone gives its tree up to the new one, which then holds
+// every block it did not share once. The old array, emptied, goes as `array` is replaced.
+foundation::NodeRef NSArray::rootToEdit() {
+  return soleReference() ? Node(std::exchange(root_, nullptr)) : Node::share(root_);
+}
+
+void NSArray::insert(objc::Ref<NSArray>& array, objc::Id item, std::int64_t index) {
+  array->checkInsertion(item, index);
+  array = objc::Ref<NSArray>::adopt(
+      new NSArray(rootAfterInsertion(array->rootToEdit(), static_cast<std::size_t>(index), std::move(item))));
+}
+
+void NSArray::remove(objc::Ref<NSArray>& array, std::int64_t index) {
+  if (index < 0 || index >= array->count()) array->raiseOutOfRange("removeObjectAtIndex:", index);
+  array = objc::Ref<NSArray>::adopt(
+      new NSArray(rootAfterRemoval(array->rootToEdit(), static_cast<std::size_t>(index))));
 }
 
 objc::Id NSArray::objectAtIndex(std::int64_t index) const {
   if (index < 0 || index >= count()) raiseOutOfRange("objectAtIndex:", index);
-  return elementAt(root_.get(), static_cast<std::size_t>(index));
+  return elementAt(root_, static_cast<std::size_t>(index));
 }
 
 // Worded as the platform words it, the index as the NSUInteger it is there.

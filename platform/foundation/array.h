@@ -3,20 +3,21 @@
 // The elements are held in a tree of small blocks, never changed once made, so an array
 // made from another by one insertion or removal shares every block it did not touch:
 // making it costs in proportion to the depth of the tree, not the length of the list. A
-// host that hands out its queue as an array after every edit pays no copy of the queue.
+// host that hands out its queue as an array after every edit pays no copy of the queue,
+// and when nobody else holds the array any more, it pays no copy of a block either.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <memory>
 #include <vector>
 
 #include "platform/foundation/classes.h"
 
 namespace foundation {
 struct ArrayNode;  // private: array.cpp
+class NodeRef;
 }
 
 class PLATFORM_EXPORT NSArray final : public objc_object {
@@ -77,15 +78,32 @@ public:
   objc::Ref<NSArray> byAppending(objc::Id item) const { return byInserting(std::move(item), count()); }
   objc::Ref<NSArray> byRemoving(std::int64_t index) const;
 
+  // The same two edits for a holder that replaces its array with the result: `array`
+  // becomes the new array. The blocks that no other array or reference shares are
+  // edited where they are, so that the edit neither copies them nor counts references to
+  // the elements they hold; a shared block is copied as above. The element removed is
+  // released here.
+  static void insert(objc::Ref<NSArray>& array, objc::Id item, std::int64_t index);
+  static void append(objc::Ref<NSArray>& array, objc::Id item) {
+    insert(array, std::move(item), array->count());
+  }
+  static void remove(objc::Ref<NSArray>& array, std::int64_t index);
+
   std::int64_t count() const noexcept { return count_; }
   // Raises NSRangeException when `index` is outside [0, count).
   objc::Id objectAtIndex(std::int64_t index) const;
-  Items items() const noexcept { return Items(root_.get()); }
+  Items items() const noexcept { return Items(root_); }
+
+  ~NSArray() override;
 
 private:
-  explicit NSArray(std::shared_ptr<const foundation::ArrayNode> root);
+  // Takes over one reference to `root`.
+  explicit NSArray(const foundation::ArrayNode* root);
   [[noreturn]] void raiseOutOfRange(const char* method, std::int64_t index) const;
-  std::shared_ptr<const foundation::ArrayNode> root_;
+  void checkInsertion(const objc::Id& item, std::int64_t index) const;
+  // The root, given up when this array has no holder but the caller, else shared.
+  foundation::NodeRef rootToEdit();
+  const foundation::ArrayNode* root_;
   // The root's size, kept beside it so that count is inline: the library and the host
   // ask it of the queue on every change.
   std::int64_t count_;

@@ -40,6 +40,9 @@ struct PLATFORM_EXPORT objc_object {
     if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) dealloc();
   }
   std::intptr_t retainCount() const noexcept { return refs_.load(std::memory_order_relaxed); }
+  // Whether the caller's reference is the only one. Acquires, so that what the holders
+  // that let it go did to the object is seen before the caller changes it.
+  bool soleReference() const noexcept { return refs_.load(std::memory_order_acquire) == 1; }
 
   Class isa;
 

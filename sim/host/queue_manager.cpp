@@ -15,8 +15,9 @@ namespace {
 
 // The tracks are one immutable array, handed out as it is and replaced by a new one when
 // the queue changes: as a music app hands out its queue, without a copy per call. An
-// edit's new array shares all but a few blocks with the old one, so an append or a
-// removal costs the same at 4 tracks and at 100,000.
+// edit's new array shares all but a few blocks with the old one, and takes those over
+// when nobody else holds the old one, so an append or a removal costs the same at 4
+// tracks and at 100,000.
 struct QueueState {
   std::shared_ptr<EventLog> log;
   bool alwaysHasNext = false;
@@ -62,9 +63,8 @@ nlohmann::json trackJson(id track) {
 // The log names the removed track and the one next once it is gone: looked up only for
 // the log, as each lookup in a long queue is a walk through memory that nothing else
 // here needs.
-void logRemoval(EventLog& log, std::int64_t index, const objc::Ref<NSArray>& before,
-                const objc::Ref<NSArray>& after, std::int64_t current) {
-  objc::Id removed = before ? before->objectAtIndex(index) : nullptr;
+void logRemoval(EventLog& log, std::int64_t index, const objc::Id& removed, const objc::Ref<NSArray>& after,
+                std::int64_t current) {
   objc::Id next = current + 1 < after->count() ? after->objectAtIndex(current + 1) : nullptr;
   log.write({{"event", "removeTrackAtIndex"},
              {"index", index},
@@ -73,22 +73,23 @@ void logRemoval(EventLog& log, std::int64_t index, const objc::Ref<NSArray>& bef
              {"next", trackJson(next)}});
 }
 
-// Locking: takes the queue's lock; the old array, and with it the removed track, is
-// released after it is dropped.
+// Locking: takes the queue's lock; the removed track is released after it is dropped.
 void removeTrackAtIndex(id self, SEL, std::int64_t index) {
   QueueState& state = stateOfQueue(self);
   const bool logging = state.log->recording();
-  objc::Ref<NSArray> before, after;
+  objc::Id removed;
+  objc::Ref<NSArray> after;
   std::int64_t current = 0;
   {
     std::lock_guard guard(state.lock);
     if (index >= 0 && index < count(state) && index != state.current) {
-      before = std::exchange(state.tracks, state.tracks->byRemoving(index));
+      removed = state.tracks->objectAtIndex(index);
+      NSArray::remove(state.tracks, index);
       if (index < state.current) --state.current;
     }
     if (logging) after = state.tracks, current = state.current;
   }
-  if (logging) logRemoval(*state.log, index, before, after, current);
+  if (logging) logRemoval(*state.log, index, removed, after, current);
   notifyObserver(state);
 }
 
@@ -174,12 +175,10 @@ void observeQueue(id queueManager, std::function<void()> changed) {
   stateOfQueue(queueManager).changed = std::move(changed);
 }
 
-// The old array is released after the lock is dropped.
 void appendTrack(id queueManager, objc::Id track) {
   QueueState& state = stateOfQueue(queueManager);
-  objc::Ref<NSArray> old;
   std::lock_guard guard(state.lock);
-  old = std::exchange(state.tracks, state.tracks->byAppending(std::move(track)));
+  NSArray::append(state.tracks, std::move(track));
 }
 
 }  // namespace host

@@ -1,10 +1,14 @@
 // Arrays: objectAtIndex: outside [0, count) raises NSRangeException; null elements are
-// refused when the array is made; an array made by an insertion or a removal holds what
-// a copy would and leaves the one it came from as it was.
+// refused when the array is made; an array made by an insertion or a removal, or edited
+// by its holder, holds what a copy would and leaves any other array as it was.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/array.h"
@@ -85,45 +89,119 @@ std::vector<objc::Id> strings(std::size_t count) {
   return items;
 }
 
+// The two ways to edit: making a new array from a const one, and a holder replacing its
+// own, which edits in place what no other array holds.
+struct EditWay {
+  const char* name;
+  void (*insert)(objc::Ref<NSArray>&, objc::Id, std::int64_t);
+  void (*remove)(objc::Ref<NSArray>&, std::int64_t);
+};
+const EditWay kEditWays[] = {
+    {"new arrays",
+     [](objc::Ref<NSArray>& a, objc::Id item, std::int64_t at) { a = a->byInserting(item, at); },
+     [](objc::Ref<NSArray>& a, std::int64_t at) { a = a->byRemoving(at); }},
+    {"a holder's edits", NSArray::insert, NSArray::remove},
+};
+
 // Lengths on both sides of the tree's block sizes, edits at the ends and in the middle,
-// enough of them to split blocks, merge them and change the depth both ways.
+// enough of them to split blocks, merge them and change the depth both ways. An
+// original is kept on some edits only, so that a holder's edits are made in place on
+// some and on shared blocks on others.
 TEST(Array, EditsHoldWhatACopyWouldAndLeaveTheOriginal) {
-  std::mt19937 random(7);
-  for (std::size_t length : {0u, 1u, 31u, 32u, 33u, 1024u, 1025u, 5000u}) {
-    std::vector<objc::Id> model = strings(length);
-    objc::Ref<NSArray> array = NSArray::make(model);
-    expectHolds(array, model, "made of " + std::to_string(length));
-    for (int edit = 0; edit < 3000; ++edit) {
-      objc::Ref<NSArray> before = array;
-      std::vector<objc::Id> modelBefore = model;
-      bool insert = model.empty() || random() % 2;
-      std::size_t choice = random() % 3;  // the front, the end, anywhere
-      std::size_t bound = model.size() + (insert ? 1 : 0);
-      std::size_t at = choice == 0 ? 0 : choice == 1 ? bound - 1 : random() % bound;
-      if (insert) {
-        objc::Id item = NSString::make("new");
-        array = array->byInserting(item, static_cast<std::int64_t>(at));
-        model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), item);
-      } else {
-        array = array->byRemoving(static_cast<std::int64_t>(at));
+  for (const EditWay& way : kEditWays) {
+    std::mt19937 random(7);
+    for (std::size_t length : {0u, 1u, 31u, 32u, 33u, 1024u, 1025u, 5000u}) {
+      const std::string made = std::string(way.name) + ", made of " + std::to_string(length);
+      std::vector<objc::Id> model = strings(length);
+      objc::Ref<NSArray> array = NSArray::make(model);
+      expectHolds(array, model, made);
+      for (int edit = 0; edit < 3000; ++edit) {
+        const bool keep = random() % 4 == 0;
+        objc::Ref<NSArray> before = keep ? array : nullptr;
+        std::vector<objc::Id> modelBefore = keep ? model : std::vector<objc::Id>{};
+        bool insert = model.empty() || random() % 2;
+        std::size_t choice = random() % 3;  // the front, the end, anywhere
+        std::size_t bound = model.size() + (insert ? 1 : 0);
+        std::size_t at = choice == 0 ? 0 : choice == 1 ? bound - 1 : random() % bound;
+        if (insert) {
+          objc::Id item = NSString::make("new");
+          way.insert(array, item, static_cast<std::int64_t>(at));
+          model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), item);
+        } else {
+          way.remove(array, static_cast<std::int64_t>(at));
+          model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        if (keep && (edit % 250 < 4 || model.size() < 40)) {
+          std::string what = made + ", edit " + std::to_string(edit);
+          expectHolds(array, model, what);
+          expectHolds(before, modelBefore, what + ", the original");
+        }
+      }
+      expectHolds(array, model, made + ", after the edits");
+      while (!model.empty()) {  // emptied from the middle: the tree gets shallower on the way
+        std::size_t at = model.size() / 2;
+        way.remove(array, static_cast<std::int64_t>(at));
         model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
       }
-      if (edit % 500 == 0 || model.size() < 40) {
-        std::string what = std::to_string(length) + ", edit " + std::to_string(edit);
-        expectHolds(array, model, what);
-        expectHolds(before, modelBefore, what + ", the original");
-      }
+      expectHolds(array, model, made + ", emptied");
+      way.insert(array, NSString::make("again"), 0);
+      EXPECT_EQ(array->count(), 1) << made;
     }
-    expectHolds(array, model, std::to_string(length) + ", after the edits");
-    while (!model.empty()) {  // emptied from the middle: the tree gets shallower on the way
-      std::size_t at = model.size() / 2;
-      array = array->byRemoving(static_cast<std::int64_t>(at));
+  }
+}
+
+// A holder's edits change a block in place only once every other array that shared it
+// has gone, here on another thread that read it last: a race that ThreadSanitizer
+// reports if the block's count is read without ordering.
+TEST(Array, AHolderEditsInPlaceOnlyWhatOtherThreadsHaveLetGo) {
+  struct Handed {
+    objc::Ref<NSArray> array;
+    std::vector<objc::Id> model;
+  };
+  std::mutex lock;
+  std::condition_variable ready;
+  std::deque<Handed> handed;
+  bool done = false;
+  std::thread reader([&] {
+    for (;;) {
+      std::unique_lock guard(lock);
+      ready.wait(guard, [&] { return done || !handed.empty(); });
+      if (handed.empty()) return;
+      Handed one = std::move(handed.front());
+      handed.pop_front();
+      guard.unlock();
+      std::size_t i = 0;
+      for (const objc::Id& item : one.array->items()) ASSERT_EQ(item.get(), one.model[i++].get());
+      EXPECT_EQ(i, one.model.size());
+    }  // `one` goes here, on this thread
+  });
+  std::mt19937 random(11);
+  std::vector<objc::Id> model = strings(600);
+  objc::Ref<NSArray> array = NSArray::make(model);
+  for (int edit = 0; edit < 4000; ++edit) {
+    std::size_t at = random() % (model.size() + 1);
+    if (edit % 2) {
+      objc::Id item = NSString::make("new");
+      NSArray::insert(array, item, static_cast<std::int64_t>(at));
+      model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), item);
+    } else if (!model.empty()) {
+      at = std::min(at, model.size() - 1);
+      NSArray::remove(array, static_cast<std::int64_t>(at));
       model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
     }
-    expectHolds(array, model, std::to_string(length) + ", emptied");
-    array = array->byAppending(NSString::make("again"));
-    EXPECT_EQ(array->count(), 1);
+    if (edit % 8 == 0) {
+      std::lock_guard guard(lock);
+      handed.push_back({array, model});
+      ready.notify_one();
+    }
   }
+  {
+    std::lock_guard guard(lock);
+    done = true;
+    ready.notify_one();
+  }
+  reader.join();
+  expectHolds(array, model, "after the edits");
 }
 
 TEST(Array, EditsOutsideTheBoundsOrOfNullRaise) {
