@@ -324,13 +324,15 @@ std::vector<std::size_t> parseCounts(const std::string& text) {
 }
 
 Options parseOptions(int argc, char** argv) {
-  if (argc < 2)
+  std::error_code error;
+  if (argc < 2 || !fs::is_directory(argv[1], error))
     fail(
         "usage: system_bench STAGING_ROOT [--changes N] [--warmup N] [--messages N] [--streams N,N,...] "
         "[--repeats N] [--queue-changes N] [--stall-blocks N]");
   Options options{argv[1]};
-  for (int i = 2; i + 1 < argc; i += 2) {
+  for (int i = 2; i < argc; i += 2) {
     std::string_view flag = argv[i];
+    if (i + 1 == argc) fail("system_bench: " + std::string(flag) + " needs a value");
     if (flag == "--streams") {
       options.streams = parseCounts(argv[i + 1]);
       continue;
