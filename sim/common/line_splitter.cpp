@@ -1,21 +1,40 @@
 #include "sim/common/line_splitter.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace sim {
 
+// Each byte is looked at once and copied at most once: only the new bytes are searched
+// for the end of a line, so that a long line arriving in small reads, or many short lines
+// in one read, cost in proportion to their length.
 void LineSplitter::append(const char* bytes, std::size_t size, const OnLine& onLine) {
-  pending_.append(bytes, size);
-  for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-    std::string line = pending_.substr(0, end);
-    pending_.erase(0, end + 1);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    onLine(std::move(line));
+  const char* end = bytes + size;
+  while (bytes < end) {
+    const auto* newline =
+        static_cast<const char*>(std::memchr(bytes, '\n', static_cast<std::size_t>(end - bytes)));
+    const auto part = static_cast<std::size_t>((newline ? newline : end) - bytes);
+    // Room for one byte over the bound and a carriage return after it.
+    const std::size_t take = std::min(part, kLongest + 2 - std::min(pending_.size(), kLongest + 2));
+    pending_.append(bytes, take);
+    dropped_ = dropped_ || take < part;
+    if (!newline) return;
+    passOn(onLine);
+    bytes = newline + 1;
   }
 }
 
 void LineSplitter::finish(const OnLine& onLine) {
-  if (!pending_.empty()) onLine(std::exchange(pending_, std::string()));
+  if (!pending_.empty()) passOn(onLine);
+}
+
+void LineSplitter::passOn(const OnLine& onLine) {
+  std::string line = std::exchange(pending_, std::string());
+  if (!dropped_ && !line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kLongest) line.resize(kLongest + 1);
+  dropped_ = false;
+  onLine(std::move(line));
 }
 
 }  // namespace sim

@@ -31,12 +31,28 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
+// A word of the input as an answer quotes it: control bytes, quotes and backslashes
+// escaped, cut after kQuoted bytes, so that an answer stays one short line.
+constexpr std::size_t kQuoted = 60;
+std::string quoted(std::string_view word) {
+  std::string out = "\"";
+  for (unsigned char c : word.substr(0, kQuoted)) {
+    if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + (word.size() > kQuoted ? "\"..." : "\"");
+}
+
 std::variant<Command, std::string> withIndex(Command command, std::string_view name,
                                              std::string_view argument) {
   if (argument.empty()) return std::string(name) + " needs an index";
   auto [end, ec] = std::from_chars(argument.data(), argument.data() + argument.size(), command.index);
   if (ec != std::errc() || end != argument.data() + argument.size())
-    return std::string(name) + ": \"" + std::string(argument) + "\" is not an index";
+    return std::string(name) + ": " + quoted(argument) + " is not an index";
   return command;
 }
 
@@ -66,7 +82,7 @@ std::variant<Command, std::string> parseCommand(std::string_view line, const std
         return command;
     }
   }
-  return "unknown command \"" + std::string(name) + "\"";
+  return "unknown command " + quoted(name);
 }
 
 }  // namespace host

@@ -18,14 +18,20 @@ std::FILE* openLog(const std::string& path) {
 
 }  // namespace
 
-EventLog::EventLog(const std::string& path) : file_(openLog(path)) {}
+EventLog::EventLog(const std::string& path) : path_(path), file_(openLog(path)) {}
 
 void EventLog::write(const nlohmann::json& event) {
   if (!recording()) return;
   std::string line = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   std::lock_guard guard(lock_);
-  std::fputs(line.c_str(), file_.get());
-  std::fflush(file_.get());
+  if (failed()) return;
+  errno = 0;
+  if (std::fwrite(line.data(), 1, line.size(), file_.get()) == line.size() && std::fflush(file_.get()) == 0)
+    return;
+  const int why = errno ? errno : EIO;
+  failed_.store(true, std::memory_order_relaxed);
+  std::fprintf(stderr, "PlayMusic: cannot write events to %s: %s; no more are recorded\n", path_.c_str(),
+               std::strerror(why));
 }
 
 }  // namespace host

@@ -111,7 +111,7 @@ int runHost(const host::Options& options, const host::QueueEntries& queue) {
   host::shutDownImageFetcher(fetcher);
   timing.reset();  // after the fetcher's threads, whose sends it counts
   setApplicationDelegate(nullptr);
-  return 0;
+  return log->failed() ? 1 : 0;
 }
 
 // Started with standard input closed (`<&-`), the first descriptor the process opens

@@ -93,6 +93,8 @@ std::int64_t TrackWindow::indexOf(const char* path) const {
   std::string_view text(path);
   if (text.substr(0, kTrackPathPrefix.size()) != kTrackPathPrefix) return -1;
   text.remove_prefix(kTrackPathPrefix.size());
+  // Numbers start at 1 and are written without leading zeros: Track/05 is not Track/5.
+  if (text.empty() || text.front() == '0') return -1;
   std::uint64_t number = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (ec != std::errc() || end != text.data() + text.size()) return -1;

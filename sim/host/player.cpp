@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/runtime/message.h"
+#include "sim/common/line_splitter.h"
 #include "sim/host/event_log.h"
 #include "sim/host/image_fetcher.h"
 #include "sim/host/queue_manager.h"
@@ -16,8 +17,10 @@ namespace {
 
 using corefoundation::MainRunLoop;
 
-void answer(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
+// Whole, whatever bytes it holds: one answer a line is what a driver counts on.
+void answer(std::string line) {
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 }
 
@@ -46,6 +49,8 @@ void Player::load(const QueueEntries& queue) {
 
 void Player::perform(const std::string& line) {
   if (quitting_) return;
+  if (line.size() > sim::LineSplitter::kLongest)
+    return answer("error: a line longer than " + std::to_string(sim::LineSplitter::kLongest) + " bytes");
   auto parsed = parseCommand(line, options_.base);
   if (auto* reason = std::get_if<std::string>(&parsed)) return answer("error: " + *reason);
   answer(run(std::get<Command>(parsed)));

@@ -1,9 +1,11 @@
 #include "sim/host/queue_file.h"
 
 #include <atomic>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "sim/common/safe_file.h"
 
 namespace host {
 
@@ -77,15 +79,22 @@ QueueEntries queueFromJson(const json& root, const std::filesystem::path& base) 
 
 }  // namespace
 
+// Room for a million tracks; a file larger than this is refused before it is read, as
+// a device or a FIFO is, so that a wrong path cannot take the host's memory.
+constexpr std::size_t kMaxQueueBytes = std::size_t{256} << 20;
+
 QueueEntries readQueueFile(const std::filesystem::path& file) {
-  std::error_code error;
-  if (std::filesystem::is_directory(file, error)) throw QueueError("it is a folder");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw QueueError("cannot open it");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw QueueError("cannot read it");
-  return parseQueue(text.str(), std::filesystem::absolute(file).parent_path());
+  auto [bytes, why] = sim::readRegularFile(file.string(), kMaxQueueBytes);
+  switch (why) {
+    case 0: break;
+    case ENOENT: throw QueueError("cannot open it: no such file");
+    case EISDIR: throw QueueError("it is a folder");
+    case EINVAL: throw QueueError("it is not a regular file");
+    case EFBIG: throw QueueError("it is larger than " + std::to_string(kMaxQueueBytes >> 20) + " MiB");
+    default: throw QueueError(std::string("cannot open it: ") + std::strerror(why));
+  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return parseQueue(text, std::filesystem::absolute(file).parent_path());
 }
 
 QueueEntries parseQueue(std::string_view text, const std::filesystem::path& base) {

@@ -1,5 +1,8 @@
 // The host app's answers to bad input: a queue file it cannot use ends it with a clear
-// line; a bad command gets an error line and the host plays on.
+// line; a bad command gets an error line and the host plays on; events it cannot write
+// are said, not lost without a word.
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "tests/e2e/system.h"
@@ -42,6 +45,58 @@ TEST_F(HostInput, RefusesQueueFilesItCannotUse) {
   }
 }
 
+// Paths that are not a readable regular file of a sane size are refused at once, without
+// reading them: a FIFO would wait for a writer, a device or a huge file fill the memory.
+TEST_F(HostInput, RefusesQueuePathsThatAreNotAFileItCanRead) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::filesystem::path&);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "it is not a regular file"},
+      {"a symlink to /dev/zero",
+       [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       "it is not a regular file"},
+      {"a dangling symlink",
+       [](const std::filesystem::path& p) { std::filesystem::create_symlink("gone.json", p); },
+       "cannot open it: no such file"},
+      {"a folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+       "it is a folder"},
+      {"a sparse file of 2 GiB",
+       [](const std::filesystem::path& p) {
+         std::ofstream(p).put('{');
+         std::filesystem::resize_file(p, std::uintmax_t{2} << 30);
+       },
+       "it is larger than 256 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto path = work() / "odd.json";
+    std::filesystem::remove_all(path);
+    c.make(path);
+    Host host = startHost(path);
+    EXPECT_EQ(host.process().wait(kPatience), 1);
+    auto line = host.process().readLine(ChildProcess::Stream::Err, kPatience).value_or("");
+    EXPECT_EQ(line, "PlayMusic: queue file " + path.string() + ": " + c.reason);
+  }
+}
+
+// Events that cannot be written are said once, and the host ends with an error.
+TEST_F(HostInput, SaysWhenItsEventsCannotBeWritten) {
+  ChildProcess host({hostBinary().string(), "--queue", writeQueue({track(0), track(1)}).string(), "--events",
+                     "/dev/full", "--no-mpris"},
+                    environment());
+  host.writeLine("next");
+  EXPECT_EQ(host.readLine(ChildProcess::Stream::Out, kPatience).value_or("(none)"), "ok");
+  host.closeInput();
+  EXPECT_EQ(host.wait(kPatience), 1);
+  EXPECT_EQ(host.readLine(ChildProcess::Stream::Err, kPatience).value_or(""),
+            "PlayMusic: cannot write events to /dev/full: No space left on device; no more are recorded");
+  EXPECT_EQ(host.readLine(ChildProcess::Stream::Err, kPatience), std::nullopt);
+}
+
 TEST_F(HostInput, RefusesABadCommandLine) {
   for (std::vector<std::string> args : {std::vector<std::string>{},
                                         {"--queue"},
@@ -75,6 +130,12 @@ TEST_F(HostInput, AnswersEveryCommandWithOneLine) {
       {"append {\"title\": \"A\", \"albumArtist\": \"B\", \"fetchDelayMs\": 1e999}",
        "error: append: not JSON"},
       {"dance", "error: unknown command \"dance\""},
+      // Quoted so that an answer stays one printable line, whatever the command held.
+      {std::string("next\0x", 6), "error: unknown command \"next\\x00x\""},
+      {"dance\x1b[2J\"\\", "error: unknown command \"dance\\x1b[2J\\x22\\x5c\""},
+      {std::string(100, 'z'), "error: unknown command \"" + std::string(60, 'z') + "\"..."},
+      {"jump 1\x7f", "error: jump: \"1\\x7f\" is not an index"},
+      {std::string(3 << 20, 'a'), "error: a line longer than 1048576 bytes"},
       {"next now", "error: next takes no argument"},
       {"", "error: empty command"},
       {"next", "ok"},

@@ -284,9 +284,12 @@ TEST_F(Mpris, TheTrackListFollowsTheQueueWhoeverChangesIt) {
       R"(ok {"current": 0, "tracks": [{"title": "Track 0", "albumArtist": "Artist 0"}, )"
       R"({"title": "Track 2", "albumArtist": "Artist 2"}, {"title": "Track 9", "albumArtist": "Artist 9"}]})");
 
-  // Asked for by id, unknown ids left out, in the order asked.
+  // Asked for by id, unknown ids left out, in the order asked: a known number written
+  // with a leading zero is not that track's id.
+  std::string zeroed = trackId(5);
+  zeroed.insert(zeroed.rfind('/') + 1, "0");
   auto metadata = busctl({"--json=short", "call", kName, kPlayerPath, kTrackList, "GetTracksMetadata", "ao",
-                          "3", trackId(5), "/org/pelquin/PlayMusic/Track/99", trackId(1)});
+                          "4", trackId(5), "/org/pelquin/PlayMusic/Track/99", zeroed, trackId(1)});
   ASSERT_EQ(metadata.status, 0) << metadata.err;
   Json reply = Json::parse(metadata.out);
   ASSERT_EQ(reply.at("type"), "aa{sv}");
