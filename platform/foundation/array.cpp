@@ -33,13 +33,14 @@ public:
   const ArrayNode* operator->() const noexcept { return p_; }
   const ArrayNode& operator*() const noexcept { return *p_; }
   explicit operator bool() const noexcept { return p_ != nullptr; }
+  // Whether this is the block's only reference.
+  bool sole() const noexcept;
   // The block to change: this one when nothing else holds it, else a copy put in its place.
   ArrayNode& writable();
   // Gives the reference up without dropping it.
   const ArrayNode* leak() noexcept { return std::exchange(p_, nullptr); }
 
 private:
-  bool sole() const noexcept;
   ArrayNode* p_ = nullptr;
 };
 
@@ -182,14 +183,20 @@ void mergeNarrow(ArrayNode& node, std::size_t child) {
   const std::size_t left = child ? child - 1 : 0;
   if (node.children[left]->width() + node.children[left + 1]->width() > kWidest) return;
   ArrayNode& joined = node.children[left].writable();
-  const ArrayNode& right = *node.children[left + 1];
-  if (joined.leaf()) {
-    joined.items.insert(joined.items.end(), right.items.begin(), right.items.end());
+  Node& rightSlot = node.children[left + 1];
+  const ArrayNode& right = *rightSlot;
+  for (std::size_t end : right.ends) joined.ends.push_back(joined.size + end);
+  joined.size += right.size;
+  if (rightSlot.sole()) {
+    // Moved, not copied: a copy would count every element or block once more only to
+    // count it down again as the right block goes.
+    ArrayNode& mine = rightSlot.writable();
+    std::move(mine.items.begin(), mine.items.end(), std::back_inserter(joined.items));
+    std::move(mine.children.begin(), mine.children.end(), std::back_inserter(joined.children));
   } else {
-    for (std::size_t end : right.ends) joined.ends.push_back(joined.size + end);
+    joined.items.insert(joined.items.end(), right.items.begin(), right.items.end());
     joined.children.insert(joined.children.end(), right.children.begin(), right.children.end());
   }
-  joined.size += right.size;
   node.children.erase(node.children.begin() + at(left) + 1);
   node.ends.erase(node.ends.begin() + at(left));
 }

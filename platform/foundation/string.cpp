@@ -1,18 +1,28 @@
 #include "platform/foundation/string.h"
 
 #include <functional>
+#include <new>
 
 namespace {
 
-// Owns the text of a string made at run time.
+// A string made at run time, its text in the same allocation, just after it: one
+// allocation a string, and the text in the cache line beside the object's.
 class HeapString final : public NSString {
 public:
-  explicit HeapString(std::string_view text) : NSString(classObject()), storage_(text) {
-    setText(storage_.data(), storage_.size());
+  static HeapString* make(std::string_view text) {
+    void* raw = ::operator new(sizeof(HeapString) + text.size() + 1);
+    return new (raw) HeapString(text);
   }
+  // Unsized: the allocation is larger than the class.
+  static void operator delete(void* p) noexcept { ::operator delete(p); }
 
 private:
-  std::string storage_;
+  explicit HeapString(std::string_view text) noexcept : NSString(classObject()) {
+    char* storage = reinterpret_cast<char*>(this + 1);
+    text.copy(storage, text.size());
+    storage[text.size()] = '\0';
+    setText(storage, text.size());
+  }
 };
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -20,7 +30,7 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 }  // namespace
 
 objc::Ref<NSString> NSString::make(std::string_view text) {
-  return objc::Ref<NSString>::adopt(new HeapString(text));
+  return objc::Ref<NSString>::adopt(HeapString::make(text));
 }
 
 std::size_t NSString::hash() const noexcept { return std::hash<std::string_view>{}(view()); }
