@@ -149,22 +149,30 @@ void skipBoth(Side (&sides)[2], Phase& phase, sd_bus* bus, Figures (&figures)[2]
   for (int s = 0; s < 2; ++s) figures[s].addBlock(blocks[s]);
 }
 
+// The two sides take turns change by change, so that whatever else the machine does
+// meanwhile falls on both alike.
 template <class Change>
-void block(Side& side, Phase& phase, Change change, Figures* figures) {
-  std::vector<Sample> samples;
-  for (long i = 0; i < kQueueBlock; ++i) samples.push_back(change(side, phase));
-  if (figures) figures->addBlock(samples);
+void block(Side (&sides)[2], Phase& phase, Change change, Figures* figures) {
+  std::vector<Sample> samples[2];
+  for (long i = 0; i < kQueueBlock; ++i)
+    for (int s = 0; s < 2; ++s) samples[s].push_back(change(sides[s], phase));
+  if (figures)
+    for (int s = 0; s < 2; ++s) figures[s].addBlock(samples[s]);
 }
 
-// Appends and removals in turn, so that the length stays.
-void appendsAndRemovals(Side& side, Phase& phase, Figures* appends, Figures* removals) {
-  std::vector<Sample> added, removed;
-  for (long i = 0; i < kQueueBlock / 2; ++i) {
-    added.push_back(append(side, phase));
-    removed.push_back(remove(side, phase));
-  }
-  if (appends) appends->addBlock(added);
-  if (removals) removals->addBlock(removed);
+// Appends and removals in turn, so that the length stays; the sides take turns too.
+void appendsAndRemovals(Side (&sides)[2], Phase& phase, Figures* appends, Figures* removals) {
+  std::vector<Sample> added[2], removed[2];
+  for (long i = 0; i < kQueueBlock / 2; ++i)
+    for (int s = 0; s < 2; ++s) {
+      added[s].push_back(append(sides[s], phase));
+      removed[s].push_back(remove(sides[s], phase));
+    }
+  if (appends && removals)
+    for (int s = 0; s < 2; ++s) {
+      appends[s].addBlock(added[s]);
+      removals[s].addBlock(removed[s]);
+    }
 }
 
 Side startSide(const Options& options, const fs::path& dir, const Covers& covers, Phase& phase, long length,
@@ -201,10 +209,8 @@ nlohmann::json queueRow(const Options& options, const fs::path& dir, const Cover
   const long rounds = std::max(10L, options.queueChanges / kQueueBlock);
   for (long round = -1; round < rounds; ++round) {  // round -1 warms up
     bool keep = round >= 0;
-    for (int s = 0; s < 2; ++s) block(sides[s], phase, jump, keep ? &kinds["jump"][s] : nullptr);
-    for (int s = 0; s < 2; ++s)
-      appendsAndRemovals(sides[s], phase, keep ? &kinds["append"][s] : nullptr,
-                         keep ? &kinds["remove"][s] : nullptr);
+    block(sides, phase, jump, keep ? kinds["jump"] : nullptr);
+    appendsAndRemovals(sides, phase, keep ? kinds["append"] : nullptr, keep ? kinds["remove"] : nullptr);
     Figures ignored[2];
     skipBoth(sides, phase, bus.get(), keep ? kinds["skip"] : ignored);
   }

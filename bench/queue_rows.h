@@ -2,13 +2,12 @@
 // against 4, and what an MPRIS client costs its main loop at 100,000 tracks.
 //
 //   queue   two hosts at once, one with 4 tracks and one with 100,000, each change made
-//           on both in turns, in blocks of kQueueBlock: a jump (until the service has
-//           printed the announcement), an append and a removal past the next track
-//           (until the host has said ok; they alternate, so the length stays), and the
-//           library's skip (posted once, reaching both hosts, until each host's queue is
-//           one shorter; an append unmeasured after it restores the length). Each
-//           block's median latency and mean processor time per change (every thread of
-//           the host) is one repetition's figure.
+//           on one and then the other, change by change, in blocks of kQueueBlock: a jump (until the service
+//           has printed the announcement), an append and a removal past the next track (until the host has
+//           said ok; they alternate, so the length stays), and the library's skip (posted once, reaching both
+//           hosts, until each host's queue is one shorter; an append unmeasured after it restores the
+//           length). Each block's median latency and mean processor time per change (every thread of the
+//           host) is one repetition's figure.
 //   stall   one host of 100,000 tracks with its MPRIS player; a probe writes a command
 //           that changes nothing to the host's standard input (read on the main loop)
 //           every millisecond, and each block's longest stall (the round trip less the
