@@ -63,28 +63,53 @@ bool isOpaque(std::span<const std::uint8_t> rgba) {
 // The scanlines as PNG filters them: each row its filter byte (Sub), then each byte less
 // the same channel of the pixel to its left. `Channels` 3 drops the alpha; a constant, so
 // that the compiler unrolls the loop over a pixel's bytes. Every byte is written here, so
-// the buffer is not zeroed first.
+// the buffer is not zeroed first; it has room for a store of four bytes at its end.
 struct Scanlines {
   std::unique_ptr<std::uint8_t[]> bytes;
   std::size_t size;
 };
 
 template <std::size_t Channels>
+void subFilterPixel(const std::uint8_t* in, const std::uint8_t* left, std::uint8_t* out) {
+  for (std::size_t c = 0; c < Channels; ++c) out[c] = static_cast<std::uint8_t>(in[c] - left[c]);
+}
+
+// Four pixels at a time, with byte-wise vector arithmetic (SSE2's or NEON's): each less
+// the one to its left, then written by four overlapping four-byte stores, each store's
+// fourth byte (the alpha's difference) overwritten by the next pixel. A pixel at a time
+// through the row, the filter took a tenth of the encode.
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+std::size_t subFilterRGBFours(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
+  std::size_t done = 0;
+  for (; done + 4 <= pixels; done += 4, in += 16, out += 12) {
+    Bytes16 current, left;
+    std::memcpy(&current, in, sizeof current);
+    std::memcpy(&left, in - 4, sizeof left);
+    const Bytes16 difference = current - left;
+    for (std::size_t p = 0; p < 4; ++p)
+      std::memcpy(out + 3 * p, reinterpret_cast<const std::uint8_t*>(&difference) + 4 * p, 4);
+  }
+  return done;
+}
+
+template <std::size_t Channels>
 Scanlines subFiltered(const UIImage& image) {
   const auto width = static_cast<std::size_t>(image.pixelWidth());
   const auto height = static_cast<std::size_t>(image.pixelHeight());
   Scanlines rows{nullptr, height * (1 + width * Channels)};
-  rows.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(rows.size);
+  rows.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(rows.size + 4);
   const std::uint8_t* in = image.rgba().data();
   std::uint8_t* out = rows.bytes.get();
+  constexpr std::uint8_t kNothingLeft[4] = {};
   for (std::size_t y = 0; y < height; ++y) {
     *out++ = kSubFilter;
-    std::uint8_t left[Channels] = {};
-    for (std::size_t x = 0; x < width; ++x, in += 4, out += Channels)
-      for (std::size_t c = 0; c < Channels; ++c) {
-        out[c] = static_cast<std::uint8_t>(in[c] - left[c]);
-        left[c] = in[c];
-      }
+    subFilterPixel<Channels>(in, kNothingLeft, out);
+    std::size_t x = 1;
+    if constexpr (Channels == 3) x += subFilterRGBFours(in + 4, out + 3, width - 1);
+    for (; x < width; ++x) subFilterPixel<Channels>(in + 4 * x, in + 4 * (x - 1), out + Channels * x);
+    in += 4 * width;
+    out += Channels * width;
   }
   return rows;
 }

@@ -62,6 +62,7 @@ TEST(PngRoundTrip, DecodesToTheSamePixels) {
       {"odd width", 7, 3, gradientWithNoise(7, 3, 3, false), 1.0},
       {"one column", 1, 17, gradientWithNoise(1, 17, 4, false), 1.0},
       {"one row", 33, 1, gradientWithNoise(33, 1, 5, false), 1.0},
+      {"rows of four pixels after the first", 5, 3, gradientWithNoise(5, 3, 9, false), 1.0},
       {"varied alpha", 13, 11, gradientWithNoise(13, 11, 6, true), 1.0},
       {"fully transparent", 9, 5, fullyTransparent(9, 5), 1.0},
       {"flat colour", 60, 60, Pixels(60 * 60 * 4, 200), 1.0},
