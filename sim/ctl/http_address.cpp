@@ -95,8 +95,14 @@ std::pair<sim::UniqueFd, std::uint16_t> listenAt(const HttpAddress& address) {
   int on = 1;
   ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (where->sa_family == AF_INET6) ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-  if (::bind(fd.get(), where, address.length) != 0 || ::listen(fd.get(), SOMAXCONN) != 0)
-    throw ToolError("cannot serve --http at " + address.host + ": " + std::strerror(errno));
+  if (::bind(fd.get(), where, address.length) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
+    const int why = errno;
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address.socket);
+    const auto* in4 = reinterpret_cast<const sockaddr_in*>(&address.socket);
+    const int port = ntohs(where->sa_family == AF_INET6 ? in6->sin6_port : in4->sin_port);
+    throw ToolError("cannot serve --http at " + address.host + ":" + std::to_string(port) + ": " +
+                    std::strerror(why));
+  }
   sockaddr_storage bound{};
   socklen_t length = sizeof bound;
   ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &length);

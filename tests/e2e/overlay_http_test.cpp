@@ -174,6 +174,20 @@ TEST_F(OverlayHttp, AnAddressOffLoopbackIsRefusedUnlessAskedTwice) {
   Run alone = pelquinctlRun({"listen", "--http-allow-remote"});
   EXPECT_EQ(alone.status, 2) << alone.err;
 
+  // A port another program serves: said with the port, status 1.
+  sim::UniqueFd taken{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  ASSERT_EQ(::bind(taken.get(), reinterpret_cast<sockaddr*>(&at), size), 0);
+  ASSERT_EQ(::listen(taken.get(), 1), 0);
+  ::getsockname(taken.get(), reinterpret_cast<sockaddr*>(&at), &size);
+  const std::string busy = "127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+  Run clash = pelquinctlRun({"listen", "--http", busy});
+  EXPECT_EQ(clash.status, 1);
+  EXPECT_EQ(clash.err, "pelquinctl: listen: cannot serve --http at " + busy + ": Address already in use\n");
+
   std::vector<std::string> argv{pelquinctl().string(), "listen", "--http", "0.0.0.0:0",
                                 "--http-allow-remote"};
   Service service(std::make_unique<ChildProcess>(argv, environment()));
