@@ -3,6 +3,9 @@
 // center named by the service identifier, makes what it can of every message it gets
 // (message_check.h) and hands that to each of its sinks: the chosen output, the status
 // book that pelquinctl status asks, and the overlay's files and page when asked for.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -30,6 +33,7 @@
 #include "sim/ctl/overlay_files.h"
 #include "sim/ctl/session_bus.h"
 #include "sim/ctl/status_book.h"
+#include "sim/ctl/stdout_writer.h"
 #include "sim/ctl/tool.h"
 
 namespace ctl {
@@ -37,6 +41,11 @@ namespace ctl {
 namespace {
 
 using corefoundation::MainRunLoop;
+
+// What waits for standard output at the end (a signal, --count, the bus gone) gets this
+// long: a reader that is there takes it at once, and one that is stuck must not keep a
+// stopped listener from exiting.
+constexpr std::chrono::milliseconds kLastFlush{1000};
 
 // Everything a message goes through, on the main thread (where the run loop delivers).
 // The output and the shown sinks get only --app's app; a line the output prints counts
@@ -166,10 +175,10 @@ std::string busLost() {
   return "the session bus closed the listener's connection (its daemon still runs)";
 }
 
-std::unique_ptr<LineOutput> chosenOutput(ListenOptions& options) {
-  if (options.json) return jsonOutput();
-  if (options.format) return templateOutput(std::move(*options.format));
-  return humanOutput();
+std::unique_ptr<LineOutput> chosenOutput(ListenOptions& options, StdoutWriter& out) {
+  if (options.json) return jsonOutput(out);
+  if (options.format) return templateOutput(std::move(*options.format), out);
+  return humanOutput(out);
 }
 
 }  // namespace
@@ -185,7 +194,8 @@ int listen(Arguments args) {
   BusHandle bus = connectSessionBus();
   sd_bus* busView = bus.get();
 
-  std::unique_ptr<LineOutput> output = chosenOutput(options);
+  StdoutWriter out(STDOUT_FILENO, static_cast<sd_event*>(MainRunLoop::get().eventLoop()));
+  std::unique_ptr<LineOutput> output = chosenOutput(options, out);
   Listener listener(std::move(store), *output, options.app, options.count);
   StatusBook book;
   // The overlay's sinks before the output: once a message's line is out, its files and
@@ -214,6 +224,7 @@ int listen(Arguments args) {
   std::fflush(stderr);
   MainRunLoop::get().run();
   objc::send(center, sel_registerName("stopServer"));
+  out.finish(kLastFlush);
   if (busGone) throw ToolError(busLost());
   return 0;
 }

@@ -8,29 +8,37 @@ namespace ctl {
 
 namespace {
 
-void printLine(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-class HumanOutput final : public LineOutput {
+// Every output prints through the one writer, so that each waits for its reader alike.
+class PrintingOutput : public LineOutput {
 public:
+  explicit PrintingOutput(StdoutWriter& out) : out_(out) {}
+
+protected:
+  void printLine(const std::string& line) { out_.writeLine(line); }
+
+private:
+  StdoutWriter& out_;
+};
+
+class HumanOutput final : public PrintingOutput {
+public:
+  using PrintingOutput::PrintingOutput;
   bool shows(const Received&) const override { return true; }
   void received(const Received& message) override { printLine(humanLine(message)); }
   void notUnderstood(const NotUnderstood& message) override { listenWarning(humanLine(message)); }
 };
 
-class JsonOutput final : public LineOutput {
+class JsonOutput final : public PrintingOutput {
 public:
+  using PrintingOutput::PrintingOutput;
   bool shows(const Received&) const override { return true; }
   void received(const Received& message) override { printLine(jsonLine(message)); }
   void notUnderstood(const NotUnderstood& message) override { printLine(jsonLine(message)); }
 };
 
-class TemplateOutput final : public LineOutput {
+class TemplateOutput final : public PrintingOutput {
 public:
-  explicit TemplateOutput(LineTemplate format) : format_(std::move(format)) {}
+  TemplateOutput(LineTemplate format, StdoutWriter& out) : PrintingOutput(out), format_(std::move(format)) {}
   bool shows(const Received& message) const override { return format_.prints(message); }
   void received(const Received& message) override {
     if (shows(message)) printLine(format_.render(message));
@@ -48,10 +56,10 @@ void listenWarning(const std::string& line) {
   std::fflush(stderr);
 }
 
-std::unique_ptr<LineOutput> humanOutput() { return std::make_unique<HumanOutput>(); }
-std::unique_ptr<LineOutput> jsonOutput() { return std::make_unique<JsonOutput>(); }
-std::unique_ptr<LineOutput> templateOutput(LineTemplate format) {
-  return std::make_unique<TemplateOutput>(std::move(format));
+std::unique_ptr<LineOutput> humanOutput(StdoutWriter& out) { return std::make_unique<HumanOutput>(out); }
+std::unique_ptr<LineOutput> jsonOutput(StdoutWriter& out) { return std::make_unique<JsonOutput>(out); }
+std::unique_ptr<LineOutput> templateOutput(LineTemplate format, StdoutWriter& out) {
+  return std::make_unique<TemplateOutput>(std::move(format), out);
 }
 
 }  // namespace ctl

@@ -1,5 +1,6 @@
 // The outputs of pelquinctl listen on its standard streams: human lines, JSON lines, or
-// a template. A message not understood goes to standard error as a line, except in JSON,
+// a template, each printed through the StdoutWriter given (which never waits for the
+// reader). A message not understood goes to standard error as a line, except in JSON,
 // where it is an {"error": …} object on standard output so that a pipeline sees it.
 #pragma once
 
@@ -9,6 +10,7 @@
 
 #include "sim/ctl/line_template.h"
 #include "sim/ctl/received.h"
+#include "sim/ctl/stdout_writer.h"
 
 namespace ctl {
 
@@ -22,9 +24,9 @@ public:
   virtual bool shows(const Received& message) const = 0;
 };
 
-std::unique_ptr<LineOutput> humanOutput();
-std::unique_ptr<LineOutput> jsonOutput();
+std::unique_ptr<LineOutput> humanOutput(StdoutWriter& out);
+std::unique_ptr<LineOutput> jsonOutput(StdoutWriter& out);
 // Only the messages the template prints (LineTemplate::prints).
-std::unique_ptr<LineOutput> templateOutput(LineTemplate format);
+std::unique_ptr<LineOutput> templateOutput(LineTemplate format, StdoutWriter& out);
 
 }  // namespace ctl

@@ -54,6 +54,8 @@ constexpr std::array kVerbs{
          "signature) is a line on standard error naming its sender and why; with --json an\n"
          "{\"error\": WHY, \"sender\": NAME, \"message\": NAME} object on standard output. SIGINT\n"
          "or SIGTERM ends it with status 0; the bus going away ends it with one line and status 1.\n"
+         "A reader of standard output that falls behind never holds it up: lines wait for it,\n"
+         "in order, up to 8 MiB; past that new ones are dropped, as standard error says.\n"
          "Each option is given at most once.",
          listen},
     Verb{"status", "[APP] [--json]", "ask the running listener what it last received from each app",
