@@ -169,11 +169,16 @@ TEST_F(Soak, RandomChangesCommandsAndLateArtworkAnnounceOnlyWhatWasNext) {
   for (int i = 0; i < 30; ++i) initial.push_back(soakTrack(i));
   const auto events = work() / "events.jsonl";
   // AddressSanitizer holds freed memory back (its quarantine) by design: that would read
-  // as growth. Leak checking stays on.
+  // as growth. Leak checking stays on. Set whether or not the run set ASAN_OPTIONS (ctest
+  // run without its preset does not).
   std::vector<std::string> env = environment();
-  for (auto& entry : env)
-    if (entry.rfind("ASAN_OPTIONS=", 0) == 0)
-      entry += ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+  const char* kNoQuarantine = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+  auto asan = std::find_if(env.begin(), env.end(),
+                           [](const std::string& e) { return e.rfind("ASAN_OPTIONS=", 0) == 0; });
+  if (asan == env.end())
+    env.push_back(std::string("ASAN_OPTIONS=") + kNoQuarantine);
+  else
+    *asan += std::string(":") + kNoQuarantine;
   Host host(std::make_unique<ChildProcess>(
       std::vector<std::string>{hostBinary().string(), "--queue", writeQueue(initial).string(), "--events",
                                events.string(), "--fetch-workers", "4", "--timing"},
