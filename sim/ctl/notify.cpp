@@ -124,7 +124,10 @@ int DesktopNotifier::onReply(sd_bus_message* reply, void* userdata, sd_bus_error
   std::uint32_t id = 0;
   if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
     self.report_(describeServerError(*error));
-  } else if (sd_bus_message_read(reply, "u", &id) >= 0 && app.sentTo == self.server_.generation()) {
+  } else if (sd_bus_message_read(reply, "u", &id) < 0) {
+    // Shown or not, the notification cannot be replaced: the next one is made anew.
+    self.report_("the notification server's reply to Notify is not a notification id");
+  } else if (app.sentTo == self.server_.generation()) {
     app.id = id;
     self.given_[id] = app.app;
   }

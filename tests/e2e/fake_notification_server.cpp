@@ -45,6 +45,7 @@ std::vector<std::string> readHintKeys(sd_bus_message* m) {
 struct FakeNotificationServer::Bus {
   sd_bus* bus = nullptr;
   sd_bus_slot* object = nullptr;
+  std::vector<sd_bus_vtable> vtable;  // the object's, which its slot reads until it goes
   ~Bus() {
     sd_bus_slot_unref(object);
     sd_bus_flush_close_unref(bus);
@@ -52,21 +53,25 @@ struct FakeNotificationServer::Bus {
 };
 
 FakeNotificationServer::FakeNotificationServer(const std::string& address,
-                                               std::vector<std::string> capabilities,
-                                               bool answersCapabilities)
-    : bus_(std::make_unique<Bus>()),
-      capabilities_(std::move(capabilities)),
-      answersCapabilities_(answersCapabilities) {
-  static const sd_bus_vtable kVtable[] = {
-      SD_BUS_VTABLE_START(0),
-      SD_BUS_METHOD("GetCapabilities", "", "as", onGetCapabilities, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("GetServerInformation", "", "ssss", onGetServerInformation, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", onNotify, SD_BUS_VTABLE_UNPRIVILEGED), SD_BUS_VTABLE_END};
+                                               std::vector<std::string> capabilities, Answers answers)
+    : bus_(std::make_unique<Bus>()), capabilities_(std::move(capabilities)), answers_(answers) {
+  // sd-bus refuses a reply of another signature than the table's: the table says the
+  // one it gives.
+  auto result = [](Answer answer, const char* right) { return answer == Answer::String ? "s" : right; };
+  bus_->vtable = {SD_BUS_VTABLE_START(0),
+                  SD_BUS_METHOD("GetCapabilities", "", result(answers.capabilities, "as"), onGetCapabilities,
+                                SD_BUS_VTABLE_UNPRIVILEGED),
+                  SD_BUS_METHOD("GetServerInformation", "", "ssss", onGetServerInformation,
+                                SD_BUS_VTABLE_UNPRIVILEGED),
+                  SD_BUS_METHOD("Notify", "susssasa{sv}i", result(answers.notify, "u"), onNotify,
+                                SD_BUS_VTABLE_UNPRIVILEGED),
+                  SD_BUS_VTABLE_END};
   int r = sd_bus_new(&bus_->bus);
   if (r >= 0) r = sd_bus_set_address(bus_->bus, address.c_str());
   if (r >= 0) r = sd_bus_set_bus_client(bus_->bus, 1);
   if (r >= 0) r = sd_bus_start(bus_->bus);
-  if (r >= 0) r = sd_bus_add_object_vtable(bus_->bus, &bus_->object, kPath, kInterface, kVtable, this);
+  if (r >= 0)
+    r = sd_bus_add_object_vtable(bus_->bus, &bus_->object, kPath, kInterface, bus_->vtable.data(), this);
   if (r >= 0) r = sd_bus_request_name(bus_->bus, "org.freedesktop.Notifications", 0);
   if (r < 0) throw std::runtime_error(std::string("fake notification server: ") + std::strerror(-r));
   wakeup_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -80,7 +85,8 @@ int FakeNotificationServer::onGetCapabilities(sd_bus_message* m, void* userdata,
     ++self.capabilityQuestions_;
   }
   // Unanswered: a handler that returns without a reply sends none.
-  if (!self.answersCapabilities_) return 1;
+  if (self.answers_.capabilities == Answer::None) return 1;
+  if (self.answers_.capabilities == Answer::String) return sd_bus_reply_method_return(m, "s", "body");
   sd_bus_message* reply = nullptr;
   int r = sd_bus_message_new_method_return(m, &reply);
   if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "s");
@@ -115,6 +121,9 @@ int FakeNotificationServer::onNotify(sd_bus_message* m, void* userdata, sd_bus_e
     self.calls_.push_back(call);
   }
   self.changed_.notify_all();
+  if (self.answers_.notify == Answer::None) return 1;
+  if (self.answers_.notify == Answer::String)
+    return sd_bus_reply_method_return(m, "s", std::to_string(call.id).c_str());
   return sd_bus_reply_method_return(m, "u", call.id);
 }
 

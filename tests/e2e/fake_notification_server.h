@@ -1,5 +1,6 @@
 // A notification server of the test's own on its bus, for what no real server does on
-// demand: bodies shown as plain text, a GetCapabilities never answered, ActionInvoked
+// demand: bodies shown as plain text, calls never answered or answered with a value of
+// another type, ActionInvoked
 // and NotificationClosed sent when the test says. It records every Notify call.
 //
 // Serves on a thread of its own; every public call may come from the test's thread.
@@ -22,6 +23,14 @@
 
 namespace e2e {
 
+// How the fake answers a call: as a server should, never, or with a string in place of
+// the value the call asks for.
+enum class FakeAnswer { Right, None, String };
+struct FakeAnswers {
+  FakeAnswer capabilities = FakeAnswer::Right;
+  FakeAnswer notify = FakeAnswer::Right;
+};
+
 class FakeNotificationServer {
 public:
   struct Call {
@@ -32,11 +41,13 @@ public:
     std::uint32_t id;  // the one it answered
   };
 
-  // Owns org.freedesktop.Notifications on `address`, offering `capabilities`; with
-  // `answersCapabilities` false it never replies to GetCapabilities. Throws
-  // std::runtime_error when it cannot.
+  using Answer = FakeAnswer;
+  using Answers = FakeAnswers;
+
+  // Owns org.freedesktop.Notifications on `address`, offering `capabilities`, answering
+  // as `answers` says. Throws std::runtime_error when it cannot.
   FakeNotificationServer(const std::string& address, std::vector<std::string> capabilities,
-                         bool answersCapabilities = true);
+                         Answers answers = {});
   ~FakeNotificationServer();
   FakeNotificationServer(const FakeNotificationServer&) = delete;
   FakeNotificationServer& operator=(const FakeNotificationServer&) = delete;
@@ -62,7 +73,7 @@ private:
 
   std::unique_ptr<Bus> bus_;
   std::vector<std::string> capabilities_;
-  bool answersCapabilities_;
+  Answers answers_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Call> calls_;

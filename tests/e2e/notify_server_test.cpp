@@ -15,7 +15,7 @@ constexpr const char* kEscapedBody = "Rock &amp; Roll &lt;a href=\"x\"&gt;\nBand
 class NotificationServers : public NotificationTest {
 protected:
   std::unique_ptr<FakeNotificationServer> serve(const std::vector<std::string>& capabilities,
-                                                bool answers = true) {
+                                                FakeNotificationServer::Answers answers = {}) {
     return std::make_unique<FakeNotificationServer>(bus().address(), capabilities, answers);
   }
 
@@ -44,7 +44,7 @@ TEST_F(NotificationServers, TextIsEscapedUnlessTheCurrentServerShowsItPlain) {
   EXPECT_EQ(announceTo(*markup, service).body, kEscapedBody);
 
   markup->releaseName();
-  auto silent = serve(kPlainText, false);
+  auto silent = serve(kPlainText, {.capabilities = FakeNotificationServer::Answer::None});
   EXPECT_TRUE(eventually([&] { return silent->capabilityQuestions() == 1; }));
   auto call = announceTo(*silent, service);
   EXPECT_EQ(call.body, kEscapedBody) << "a server that never says it shows plain text gets markup";
@@ -52,6 +52,28 @@ TEST_F(NotificationServers, TextIsEscapedUnlessTheCurrentServerShowsItPlain) {
   EXPECT_EQ(service.process().readLine(ChildProcess::Stream::Err, kPatience).value_or(""),
             "pelquinctl: listen: notifications: the notification server did not answer in time (listening "
             "goes on)");
+}
+
+// An answer of another type than the call asks for is said, once however often it
+// comes, and listening goes on.
+TEST_F(NotificationServers, AnAnswerOfAnotherTypeIsSaidOnceAndListeningGoesOn) {
+  using Answer = FakeNotificationServer::Answer;
+  const struct {
+    FakeNotificationServer::Answers answers;
+    const char* cause;
+  } cases[] = {
+      {{.capabilities = Answer::String}, "the notification server's capabilities are not a list of names"},
+      {{.notify = Answer::String}, "the notification server's reply to Notify is not a notification id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cause);
+    auto server = serve(kMarkup, c.answers);
+    Service service = startService({"--notify"});
+    for (int i = 0; i < 3; ++i) announceTo(*server, service);
+    EXPECT_EQ(service.process().readLine(ChildProcess::Stream::Err, kPatience).value_or("(no line)"),
+              std::string("pelquinctl: listen: notifications: ") + c.cause + " (listening goes on)");
+    EXPECT_FALSE(service.process().readLine(ChildProcess::Stream::Err, kQuietPeriod)) << "said again";
+  }
 }
 
 TEST_F(NotificationServers, ActionsAreOfferedWhereTheServerAndTheAppHaveThem) {
