@@ -7,6 +7,7 @@
 #include "platform/appsupport/messaging_center.h"
 #include "platform/appsupport/payload.h"
 #include "platform/appsupport/service_diagnostics.h"
+#include "platform/appsupport/unreadable_message.h"
 #include "platform/corefoundation/bus_deadline.h"
 #include "platform/corefoundation/bus_sender.h"
 #include "platform/corefoundation/run_loop.h"
@@ -179,10 +180,9 @@ int Server::onMessage(sd_bus_message* message, void* userdata, sd_bus_error* err
   auto* server = static_cast<Server*>(userdata);
   std::optional<ReceivedMessage> received = readMessage(message);
   if (!received) {
-    const char* why =
-        "a payload the center cannot read (a value of another type, a key given twice, or nesting too deep)";
+    std::string why = unreadableReason(message);
     server->ignored(message, nameForReport(message), why);
-    return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, why);
+    return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, why.c_str());
   }
   // Answered before the handler runs: the handler may stop the server.
   if (sd_bus_message_get_expect_reply(message)) sd_bus_reply_method_return(message, "a{sv}", 0);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -11,7 +12,30 @@
 
 namespace e2e {
 
-namespace {}  // namespace
+namespace {
+
+// Changes every string equal to `stand` in the message, from its read position to the end
+// of the container it is in, to `bytes`: a string read from a sealed message points into
+// the body that goes out.
+void changeStrings(sd_bus_message* m, std::string_view stand, std::string_view bytes) {
+  char type = 0;
+  const char* contents = nullptr;
+  while (sd_bus_message_peek_type(m, &type, &contents) > 0) {
+    if (type == 'a' || type == 'v' || type == 'r' || type == 'e') {
+      ASSERT_GT(sd_bus_message_enter_container(m, type, contents), 0);
+      changeStrings(m, stand, bytes);
+      ASSERT_GE(sd_bus_message_exit_container(m), 0);
+    } else if (type == 's') {
+      const char* s = nullptr;
+      ASSERT_GT(sd_bus_message_read_basic(m, 's', &s), 0);
+      if (s == stand) std::memcpy(const_cast<char*>(s), bytes.data(), bytes.size());
+    } else {
+      ASSERT_GT(sd_bus_message_skip(m, std::string(1, type).c_str()), 0);
+    }
+  }
+}
+
+}  // namespace
 
 BusClient::BusClient(const std::string& address) {
   if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 ||
@@ -50,6 +74,28 @@ sd_bus_message* BusClient::call(const Append& append, bool expectReply, std::str
   }
   sd_bus_message_unref(m);
   return reply;
+}
+
+BusClient::Refusal BusClient::callChanged(const Append& append, std::string_view stand,
+                                          std::string_view bytes) {
+  EXPECT_EQ(stand.size(), bytes.size());
+  sd_bus_message* m = nullptr;
+  EXPECT_GE(sd_bus_message_new_method_call(bus_, &m, PELQUIN_SERVICE_ID, "/org/pelquin/MessagingCenter",
+                                           "org.pelquin.MessagingCenter", "Message"),
+            0);
+  EXPECT_GE(append(m), 0);
+  // A cookie far above the ones the connection gives its own calls.
+  EXPECT_GE(sd_bus_message_seal(m, UINT64_C(1) << 31, 30'000'000), 0);
+  EXPECT_GE(sd_bus_message_rewind(m, true), 0);
+  changeStrings(m, stand, bytes);
+  sd_bus_error e{};
+  sd_bus_message* reply = nullptr;
+  sd_bus_call(bus_, m, 30'000'000, &e, &reply);
+  Refusal refusal{e.name ? e.name : "", e.message ? e.message : ""};
+  sd_bus_error_free(&e);
+  sd_bus_message_unref(reply);
+  sd_bus_message_unref(m);
+  return refusal;
 }
 
 void BusClient::sendRegistration(const std::string& app) {

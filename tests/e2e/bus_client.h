@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace e2e {
@@ -37,6 +38,14 @@ public:
   using Append = std::function<int(sd_bus_message*)>;
   void send(const Append& append) { sd_bus_message_unref(call(append, false)); }
   sd_bus_message* call(const Append& append, bool expectReply, std::string* error = nullptr);
+  // A Message call as `append` writes it, each string `stand` in it then changed to
+  // `bytes`, as long, in the sealed message: what sd-bus refuses to append but
+  // dbus-daemon carries (a noncharacter, which gdbus and libdbus send). Its reply is
+  // awaited; the error's name and message, both empty when there was none.
+  struct Refusal {
+    std::string name, message;
+  };
+  Refusal callChanged(const Append& append, std::string_view stand, std::string_view bytes);
 
   // Registrations and next-track announcements of `app`.
   void sendRegistration(const std::string& app);

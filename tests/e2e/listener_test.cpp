@@ -189,6 +189,37 @@ TEST_F(Listener, ACallerThatWaitsForAReplyGetsAnEmptyDictionaryOnceItIsDelivered
   sd_bus_message_unref(reply);
 }
 
+// dbus-daemon carries a string holding a noncharacter, which sd-bus will not read: the
+// refusal names that cause, wherever the string is, and listening goes on.
+TEST_F(Listener, AStringSdBusWillNotReadIsRefusedForWhatItIs) {
+  auto listener = startListener({});
+  ForeignClient client(bus().address());
+  const std::string stand = "\xef\xbf\xbd";  // U+FFFD, which sd-bus takes, as long as each below
+  const struct {
+    const char* where;
+    std::string bytes;
+  } cases[] = {{"title", "\xef\xbf\xbf"}, {"key", "\xef\xb7\x90"}, {"name", "\xef\xbf\xbe"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    auto at = [&](std::string_view where, const char* otherwise) {
+      return where == c.where ? stand.c_str() : otherwise;
+    };
+    auto refusal = client.callChanged(
+        [&](sd_bus_message* m) {
+          return sd_bus_message_append(m, "sa{sv}", at("name", kNextTrack), 2, "app", "s", "com.z",
+                                       "metadata", "a{sv}", 1, at("key", "title"), "s", at("title", "T"));
+        },
+        stand, c.bytes);
+    const std::string cause = "a payload the center cannot read (a string sd-bus refuses as UTF-8";
+    EXPECT_EQ(refusal.name, SD_BUS_ERROR_INVALID_ARGS) << refusal.message;
+    EXPECT_TRUE(refusal.message.starts_with(cause)) << refusal.message;
+    std::string line = readErr(*listener);
+    EXPECT_NE(line.find(" not understood: " + cause), std::string::npos) << line;
+  }
+  EXPECT_TRUE(client.registrationTaken("com.example.after"));
+  EXPECT_NE(readOut(*listener).find("com.example.after"), std::string::npos);
+}
+
 // Either of its two names taken: the service's by another listener, the listener's own
 // by any client.
 TEST_F(Listener, ASecondListenerSaysWhoOwnsTheNameInOneLine) {
