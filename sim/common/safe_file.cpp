@@ -45,11 +45,12 @@ std::string temporaryName() {
 }
 
 // A new temporary file in `dirFd`, named by `name`, holding `bytes`, fsync'd; `mode` its
-// permissions. Removed again on failure.
-int writeTemporaryAt(int dirFd, const std::string& name, std::string_view bytes, mode_t mode) {
+// permissions. Removed again on failure. `pausable`: written as setWritePause says.
+int writeTemporaryAt(int dirFd, const std::string& name, std::string_view bytes, mode_t mode,
+                     bool pausable = true) {
   UniqueFd fd{::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
   if (!fd) return errno;
-  int why = writePaused(fd.get(), bytes);
+  int why = pausable ? writePaused(fd.get(), bytes) : writeAll(fd.get(), bytes);
   if (why == 0 && ::fchmod(fd.get(), mode) != 0) why = errno;
   if (why == 0 && ::fsync(fd.get()) != 0) why = errno;
   if (why != 0) ::unlinkat(dirFd, name.c_str(), 0);
@@ -92,19 +93,32 @@ bool isBundleIdentifier(std::string_view id) {
   return true;
 }
 
-std::pair<std::optional<Folder>, int> Folder::open(const std::string& dir) {
+std::pair<std::optional<Folder>, int> Folder::open(const std::string& dir, const std::string& ledger) {
   UniqueFd fd{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (!fd) return {std::nullopt, errno};
-  return {Folder(std::move(fd)), 0};
+  WrittenLedger written = ledger.empty() ? WrittenLedger{} : WrittenLedger::load(fd.get(), ledger);
+  return {Folder(std::move(fd), ledger, std::move(written)), 0};
 }
 
-std::pair<std::string, int> Folder::writeTemporary(std::string_view bytes) const {
+std::pair<std::string, int> Folder::writeTemporary(std::string_view bytes, bool pausable) const {
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string name = temporaryName();
-    int why = writeTemporaryAt(fd_.get(), name, bytes, 0644);
+    int why = writeTemporaryAt(fd_.get(), name, bytes, 0644, pausable);
     if (why != EEXIST) return {name, why};
   }
   return {"", EEXIST};
+}
+
+// Not paused: only the files a reader follows are.
+int Folder::saveLedger() const {
+  if (ledgerName_.empty()) return 0;
+  auto [temporary, why] = writeTemporary(ledger_.text(), false);
+  if (why != 0) return why;
+  if (::renameat(fd_.get(), temporary.c_str(), fd_.get(), ledgerName_.c_str()) != 0) {
+    why = errno;
+    ::unlinkat(fd_.get(), temporary.c_str(), 0);
+  }
+  return why;
 }
 
 int Folder::createNew(const std::string& name, std::string_view bytes) const {
@@ -117,33 +131,40 @@ int Folder::createNew(const std::string& name, std::string_view bytes) const {
 }
 
 int Folder::replaceOwn(const std::string& name, std::string_view bytes) {
+  // A ledger line ends at a newline.
+  if (name.find('\n') != std::string::npos || name == ledgerName_) return EINVAL;
+  std::optional<WrittenFile> current;
   struct stat held {};
   if (::fstatat(fd_.get(), name.c_str(), &held, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!S_ISREG(held.st_mode) || !made_.contains({held.st_dev, held.st_ino})) return EEXIST;
+    if (!S_ISREG(held.st_mode) || !ledger_.holds(name, WrittenFile::of(held))) return EEXIST;
+    current = WrittenFile::of(held);
   } else if (errno != ENOENT) {
     return errno;
   }
   auto [temporary, why] = writeTemporary(bytes);
   if (why != 0) return why;
   struct stat written {};
-  if (::fstatat(fd_.get(), temporary.c_str(), &written, AT_SYMLINK_NOFOLLOW) != 0 ||
-      ::renameat(fd_.get(), temporary.c_str(), fd_.get(), name.c_str()) != 0) {
-    why = errno;
+  if (::fstatat(fd_.get(), temporary.c_str(), &written, AT_SYMLINK_NOFOLLOW) != 0) why = errno;
+  if (why == 0) {
+    ledger_.expect(name, current, WrittenFile::of(written));
+    why = saveLedger();
+  }
+  if (why == 0 && ::renameat(fd_.get(), temporary.c_str(), fd_.get(), name.c_str()) != 0) why = errno;
+  if (why != 0) {
     ::unlinkat(fd_.get(), temporary.c_str(), 0);
     return why;
   }
-  made_.erase({held.st_dev, held.st_ino});
-  made_.insert({written.st_dev, written.st_ino});
+  ledger_.settle(name, WrittenFile::of(written));
   return 0;
 }
 
 int Folder::removeOwn(const std::string& name) {
   struct stat held {};
   if (::fstatat(fd_.get(), name.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (!S_ISREG(held.st_mode) || !made_.contains({held.st_dev, held.st_ino})) return ENOENT;
+  if (!S_ISREG(held.st_mode) || !ledger_.holds(name, WrittenFile::of(held))) return ENOENT;
   if (::unlinkat(fd_.get(), name.c_str(), 0) != 0) return errno;
-  made_.erase({held.st_dev, held.st_ino});
-  return 0;
+  ledger_.forget(name);
+  return saveLedger();
 }
 
 std::pair<std::vector<std::uint8_t>, int> readRegularFile(const std::string& path, std::size_t maxBytes) {

@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "sim/common/fd.h"
+#include "sim/common/written_ledger.h"
 
 namespace sim {
 
@@ -37,7 +37,10 @@ void setWritePause(std::chrono::microseconds pause);
 class Folder {
 public:
   // Opens DIR (following symlinks in the path: the user named it). Returns the errno.
-  static std::pair<std::optional<Folder>, int> open(const std::string& dir);
+  // With a `ledger` name, the files replaceOwn writes are recorded in that hidden file
+  // in DIR (written_ledger.h), so that a Folder opened later on DIR with the same ledger
+  // replaces them too; without, only this object's own are known.
+  static std::pair<std::optional<Folder>, int> open(const std::string& dir, const std::string& ledger = "");
 
   int fd() const { return fd_.get(); }
 
@@ -48,20 +51,26 @@ public:
 
   // Replaces NAME with a file holding `bytes`, atomically: a reader sees the old file
   // or the new one, never a short or empty one. NAME may be absent, or a regular file
-  // this object wrote before (its identity is kept in `made`); anything else at NAME
-  // (a symlink, someone else's file) is left alone and EEXIST returned.
+  // this object (or, with the ledger, an earlier one) wrote and nobody changed since;
+  // anything else at NAME (a symlink, someone else's file) is left alone and EEXIST
+  // returned. The ledger is saved before NAME changes, so that it is right even when
+  // the program ends between the two.
   int replaceOwn(const std::string& name, std::string_view bytes);
 
-  // Removes NAME if it is a file this object made; ENOENT when it is not.
+  // Removes NAME if it is a file replaceOwn wrote; ENOENT when it is not.
   int removeOwn(const std::string& name);
 
 private:
-  explicit Folder(UniqueFd fd) : fd_(std::move(fd)) {}
+  Folder(UniqueFd fd, std::string ledgerName, WrittenLedger ledger)
+      : fd_(std::move(fd)), ledgerName_(std::move(ledgerName)), ledger_(std::move(ledger)) {}
   // A new hidden temporary file in this folder holding `bytes`, fsync'd; its name.
-  std::pair<std::string, int> writeTemporary(std::string_view bytes) const;
+  // `pausable`: written as setWritePause says.
+  std::pair<std::string, int> writeTemporary(std::string_view bytes, bool pausable = true) const;
+  int saveLedger() const;
 
   UniqueFd fd_;
-  std::set<std::pair<dev_t, ino_t>> made_;
+  std::string ledgerName_;  // empty: the ledger is kept in memory only
+  WrittenLedger ledger_;
 };
 
 // The bytes of a regular file no larger than `maxBytes`, read without blocking: a FIFO,

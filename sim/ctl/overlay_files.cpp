@@ -17,12 +17,14 @@ namespace ctl {
 namespace {
 
 constexpr int kBlankCoverSide = 60;
+// In DIR, beside the files: which of them a listener wrote (sim/common/written_ledger.h).
+constexpr const char* kLedger = ".pelquin-written";
 
 sim::Folder openFolder(const std::string& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) throw ToolError("cannot create --write-dir " + dir + ": " + error.message());
-  auto [folder, why] = sim::Folder::open(dir);
+  auto [folder, why] = sim::Folder::open(dir, kLedger);
   if (!folder) throw ToolError("cannot open --write-dir " + dir + ": " + std::strerror(why));
   return std::move(*folder);
 }
@@ -109,10 +111,13 @@ void OverlayFiles::write(const std::string& app, const Received* announcement) {
   replace(app + ".json", announcementJson(app, announcement));
 }
 
+// Someone else's file stays there message after message: it is said once.
 void OverlayFiles::replace(const std::string& name, std::string_view bytes) {
-  if (int why = folder_.replaceOwn(name, bytes); why != 0)
-    listenWarning("cannot write " + word(dir_ + "/" + name) + ": " +
-                  (why == EEXIST ? "a file this listener did not write is there" : std::strerror(why)));
+  int why = folder_.replaceOwn(name, bytes);
+  if (why == 0 || (why == EEXIST && !refused_.insert(name).second)) return;
+  listenWarning("cannot write " + word(dir_ + "/" + name) + ": " +
+                (why == EEXIST ? "a file no listener wrote is there, or one changed since (it is left alone)"
+                               : std::strerror(why)));
 }
 
 }  // namespace ctl

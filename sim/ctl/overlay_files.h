@@ -8,14 +8,17 @@
 //   DIR/APP.png          its cover; a transparent 60x60 PNG when it has none
 //
 // Every file is replaced whole (sim::Folder::replaceOwn): a reader sees the previous
-// file or the next, never a short or empty one, and a file this listener did not make
-// is left alone. Only an app id the bundle-identifier rule accepts names files; at most
+// file or the next, never a short or empty one. Which files a listener wrote is kept in
+// DIR/.pelquin-written, so that a listener started again replaces its predecessor's; a
+// file no listener wrote, or one changed since, is left alone and said once a run.
+// Only an app id the bundle-identifier rule accepts names files; at most
 // kMaxOverlayApps apps have them, the one announced longest ago giving way to a new one.
 #pragma once
 
 #include <cstddef>
 #include <list>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "sim/common/safe_file.h"
@@ -50,7 +53,8 @@ private:
   std::string dir_;
   std::string nothingNext_;
   std::string blankCover_;
-  std::list<std::string> apps_;  // most recently announced first
+  std::list<std::string> apps_;    // most recently announced first
+  std::set<std::string> refused_;  // the names left alone, said once
 };
 
 }  // namespace ctl

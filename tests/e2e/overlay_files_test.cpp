@@ -24,10 +24,11 @@ protected:
   std::string file(const std::string& app, const std::string& suffix) const {
     return readWhole(dir() / (app + suffix)).value_or("(missing)");
   }
+  // What the folder holds but the listener's record of the files it wrote.
   std::set<std::string> names() const {
     std::set<std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(dir()))
-      found.insert(entry.path().filename());
+      if (entry.path().filename() != ".pelquin-written") found.insert(entry.path().filename());
     return found;
   }
   std::string errLine(Service& service) {
@@ -171,17 +172,53 @@ TEST_F(OverlayFiles, AFileTheListenerDidNotMakeIsLeftAlone) {
   std::ofstream(dir() / (std::string(kStreamApp) + ".json")) << "someone else's";
   Service service = startWriter();
   Announcer announcer(bus().address());
-  announcer.announce(kStreamApp, Announcer::Track{"T", "A", std::nullopt});
-  ASSERT_TRUE(service.next());
+  for (const char* artist : {"A", "B"}) {
+    announcer.announce(kStreamApp, Announcer::Track{"T", artist, std::nullopt});
+    ASSERT_TRUE(service.next());
+  }
   for (const char* suffix : {".title.txt", ".json"}) {
     std::string line = errLine(service);
-    EXPECT_NE(line.find(std::string(kStreamApp) + suffix + ": a file this listener did not write is there"),
+    EXPECT_NE(line.find(std::string(kStreamApp) + suffix + ": a file no listener wrote is there"),
               std::string::npos)
         << line;
   }
+  EXPECT_FALSE(service.process().readLine(ChildProcess::Stream::Err, kQuietPeriod))
+      << "a name is said once, not once an announcement";
   EXPECT_EQ(*readWhole(work() / "victim"), "precious");
   EXPECT_EQ(file(kStreamApp, ".json"), "someone else's");
-  EXPECT_EQ(file(kStreamApp, ".artist.txt"), "A");
+  EXPECT_EQ(file(kStreamApp, ".artist.txt"), "B");
+}
+
+// A listener started again on the folder (after a restart or a reboot) goes on replacing
+// the files an earlier one wrote, but not one a user put there or changed meanwhile.
+TEST_F(OverlayFiles, ARestartedListenerReplacesTheFilesAnEarlierOneWroteAndNoOthers) {
+  {
+    Service first = startWriter();
+    Announcer announcer(bus().address());
+    announcer.announce(kStreamApp, Announcer::Track{"Old title", "Old artist", readWhole(cover(2))});
+    ASSERT_TRUE(first.next());
+  }
+  // A new file under one name, the old one changed in place under another.
+  std::filesystem::remove(dir() / (std::string(kStreamApp) + ".json"));
+  std::ofstream(dir() / (std::string(kStreamApp) + ".json")) << "mine";
+  std::ofstream(dir() / (std::string(kStreamApp) + ".artist.txt")) << "edited";
+  Service second = startWriter();
+  Announcer announcer(bus().address());
+  for (const char* title : {"New title", "Newer title"}) {
+    announcer.announce(kStreamApp, Announcer::Track{title, "New artist", std::nullopt});
+    ASSERT_TRUE(second.next());
+    EXPECT_EQ(file(kStreamApp, ".title.txt"), title);
+  }
+  EXPECT_TRUE(file(kStreamApp, ".png") != *readWhole(cover(2))) << "the old cover stays";
+  EXPECT_EQ(file(kStreamApp, ".json"), "mine");
+  EXPECT_EQ(file(kStreamApp, ".artist.txt"), "edited");
+  for (const char* suffix : {".artist.txt", ".json"}) {
+    std::string line = errLine(second);
+    EXPECT_NE(line.find(std::string(kStreamApp) + suffix + ": a file no listener wrote is there"),
+              std::string::npos)
+        << line;
+  }
+  EXPECT_FALSE(second.process().readLine(ChildProcess::Stream::Err, kQuietPeriod)) << "one line a name";
 }
 
 TEST_F(OverlayFiles, TheAppAnnouncedLongestAgoGivesWayBeyondTheBound) {

@@ -77,6 +77,41 @@ TEST(SafeFile, ReplaceOwnReplacesOnlyWhatItMade) {
   EXPECT_FALSE(::access(dir.file("victim").c_str(), F_OK) == 0);
 }
 
+// The program started again: its files are still its own, through the ledger, unless
+// someone replaced or changed one meanwhile.
+TEST(SafeFile, WithTheLedgerALaterFolderReplacesWhatAnEarlierOneWroteAndNothingElse) {
+  TempDir dir;
+  for (const char* name : {"kept", "replaced", "edited", "crashed"}) {
+    auto [earlier, why] = sim::Folder::open(dir.path(), ".ledger");
+    ASSERT_EQ(why, 0);
+    EXPECT_EQ(earlier->replaceOwn(name, "first"), 0);
+    if (std::string(name) == "crashed") {
+      // As if it ended between saving the ledger and renaming: the name keeps the file
+      // it had, which the ledger still names beside the one that never came.
+      ASSERT_EQ(::link(dir.file(name).c_str(), dir.file("held").c_str()), 0);
+      EXPECT_EQ(earlier->replaceOwn(name, "second"), 0);
+      ASSERT_EQ(::rename(dir.file("held").c_str(), dir.file(name).c_str()), 0);
+    }
+  }
+  ASSERT_EQ(::unlink(dir.file("replaced").c_str()), 0);
+  dir.write("replaced", "theirs");
+  dir.write("edited", "changed in place");
+  auto [later, why] = sim::Folder::open(dir.path(), ".ledger");
+  ASSERT_EQ(why, 0);
+  EXPECT_EQ(later->replaceOwn("kept", "again"), 0);
+  EXPECT_EQ(later->replaceOwn("crashed", "again"), 0);
+  EXPECT_EQ(later->replaceOwn("replaced", "ours"), EEXIST);
+  EXPECT_EQ(later->replaceOwn("edited", "ours"), EEXIST);
+  EXPECT_EQ(readFile(dir.file("replaced")), "theirs");
+  EXPECT_EQ(readFile(dir.file("edited")), "changed in place");
+  EXPECT_EQ(later->removeOwn("kept"), 0);
+
+  // A ledger that cannot be read knows nothing: every file is someone else's.
+  dir.write(".ledger", "not a ledger\n");
+  EXPECT_EQ(sim::Folder::open(dir.path(), ".ledger").first->replaceOwn("crashed", "ours"), EEXIST);
+  EXPECT_EQ(readFile(dir.file("crashed")), "again");
+}
+
 TEST(SafeFile, ReadRegularFileRefusesWhatIsNotOne) {
   TempDir dir;
   dir.write("small", "abc");
