@@ -148,10 +148,15 @@ void manuallyUpdate(id self, SEL) {
   objc::send(self, "fetchPelquin"_sel);
 }
 
+// The queue's array is let go before the removal: a host that edits an array nobody else
+// holds can edit it in place rather than copy the part the removal changes.
 void skipNext(id self, SEL) {
   if (!objc::send<bool>(self, "hasNext"_sel)) return;
-  objc::Id tracks = ask(self, "tracks"_sel);
-  std::int64_t index = nextIndex(tracks, objc::send<std::int64_t>(self, "currentTrackIndex"_sel));
+  std::int64_t index = kNoNextIndex;
+  {
+    objc::Id tracks = ask(self, "tracks"_sel);
+    index = nextIndex(tracks, objc::send<std::int64_t>(self, "currentTrackIndex"_sel));
+  }
   if (index != kNoNextIndex) objc::send(self, "removeTrackAtIndex:"_sel, index);
 }
 
