@@ -168,8 +168,13 @@ int Folder::removeOwn(const std::string& name) {
 }
 
 std::pair<std::vector<std::uint8_t>, int> readRegularFile(const std::string& path, std::size_t maxBytes) {
+  return readRegularFileAt(AT_FDCWD, path, maxBytes, 0);
+}
+
+std::pair<std::vector<std::uint8_t>, int> readRegularFileAt(int dirFd, const std::string& name,
+                                                            std::size_t maxBytes, int openFlags) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
-  UniqueFd fd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  UniqueFd fd{::openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | openFlags)};
   if (!fd) return {{}, errno};
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return {{}, errno};

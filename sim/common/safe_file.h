@@ -77,6 +77,9 @@ private:
 // a device, a directory or a larger file is refused without reading it.
 // Errors: ENOENT, EACCES (from open), EISDIR, EINVAL (not a regular file), EFBIG.
 std::pair<std::vector<std::uint8_t>, int> readRegularFile(const std::string& path, std::size_t maxBytes);
+// The same for NAME in the folder `dirFd`, opened with `openFlags` besides (O_NOFOLLOW).
+std::pair<std::vector<std::uint8_t>, int> readRegularFileAt(int dirFd, const std::string& name,
+                                                            std::size_t maxBytes, int openFlags);
 
 // Read, change and write a file that other processes change too: under an exclusive
 // flock on "PATH.lock" beside it, `change` gets the current bytes (nullopt when there is

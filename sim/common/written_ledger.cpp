@@ -1,12 +1,10 @@
 #include "sim/common/written_ledger.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 
-#include "sim/common/fd.h"
+#include "sim/common/safe_file.h"
 
 namespace sim {
 
@@ -33,24 +31,6 @@ std::optional<std::pair<std::string, WrittenFile>> parseLine(std::string_view li
   return std::pair{std::string(line), file};
 }
 
-std::optional<std::string> readSmallFile(int dirFd, const std::string& name) {
-  UniqueFd fd{::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-  struct stat info {};
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<std::uintmax_t>(info.st_size) > kMaxLedgerBytes)
-    return std::nullopt;
-  std::string text(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t filled = 0;
-  while (filled < text.size()) {
-    ssize_t n = ::read(fd.get(), text.data() + filled, text.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  text.resize(filled);
-  return text;
-}
-
 }  // namespace
 
 WrittenFile WrittenFile::of(const struct stat& info) {
@@ -73,9 +53,9 @@ WrittenLedger WrittenLedger::parse(std::string_view text) {
 }
 
 WrittenLedger WrittenLedger::load(int dirFd, const std::string& name) {
-  std::optional<std::string> text = readSmallFile(dirFd, name);
-  if (!text) return {};
-  WrittenLedger written = parse(*text), kept;
+  auto [bytes, why] = readRegularFileAt(dirFd, name, kMaxLedgerBytes, O_NOFOLLOW);
+  if (why != 0) return {};
+  WrittenLedger written = parse({reinterpret_cast<const char*>(bytes.data()), bytes.size()}), kept;
   for (const auto& [file, identities] : written.names_) {
     struct stat info {};
     if (::fstatat(dirFd, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
