@@ -10,7 +10,7 @@ namespace {
 struct VerbName {
   std::string_view name;
   Verb verb;
-  enum class Argument { None, Index, Track } argument;
+  enum class Argument { None, Index, Count, Track } argument;
 };
 
 constexpr std::array kVerbs{
@@ -22,6 +22,7 @@ constexpr std::array kVerbs{
     VerbName{"play", Verb::Play, VerbName::Argument::None},
     VerbName{"pause", Verb::Pause, VerbName::Argument::None},
     VerbName{"queue", Verb::Queue, VerbName::Argument::None},
+    VerbName{"await", Verb::Await, VerbName::Argument::Count},
     VerbName{"quit", Verb::Quit, VerbName::Argument::None},
 };
 
@@ -47,12 +48,13 @@ std::string quoted(std::string_view word) {
   return out + (word.size() > kQuoted ? "\"..." : "\"");
 }
 
-std::variant<Command, std::string> withIndex(Command command, std::string_view name,
-                                             std::string_view argument) {
-  if (argument.empty()) return std::string(name) + " needs an index";
+// `noun` names what the number is, for the reason a word is not one.
+std::variant<Command, std::string> withNumber(Command command, std::string_view name,
+                                              std::string_view argument, std::string_view noun) {
+  if (argument.empty()) return std::string(name) + " needs " + std::string(noun);
   auto [end, ec] = std::from_chars(argument.data(), argument.data() + argument.size(), command.index);
   if (ec != std::errc() || end != argument.data() + argument.size())
-    return std::string(name) + ": " + quoted(argument) + " is not an index";
+    return std::string(name) + ": " + quoted(argument) + " is not " + std::string(noun);
   return command;
 }
 
@@ -71,7 +73,13 @@ std::variant<Command, std::string> parseCommand(std::string_view line, const std
       case VerbName::Argument::None:
         if (!argument.empty()) return std::string(name) + " takes no argument";
         return command;
-      case VerbName::Argument::Index: return withIndex(std::move(command), name, argument);
+      case VerbName::Argument::Index: return withNumber(std::move(command), name, argument, "an index");
+      case VerbName::Argument::Count: {
+        auto counted = withNumber(std::move(command), name, argument, "a track count");
+        auto* parsed = std::get_if<Command>(&counted);
+        if (parsed && parsed->index < 0) return std::string(name) + ": a track count is not below 0";
+        return counted;
+      }
       case VerbName::Argument::Track:
         if (argument.empty()) return std::string("append needs a JSON track");
         try {

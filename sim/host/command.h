@@ -1,6 +1,7 @@
 // The commands the host reads on standard input, one a line.
 //
-//   next | previous | jump N | append JSON-TRACK | remove N | play | pause | queue | quit
+//   next | previous | jump N | append JSON-TRACK | remove N | play | pause | queue |
+//   await N | quit
 #pragma once
 
 #include <cstdint>
@@ -13,11 +14,11 @@
 
 namespace host {
 
-enum class Verb { Next, Previous, Jump, Append, Remove, Play, Pause, Queue, Quit };
+enum class Verb { Next, Previous, Jump, Append, Remove, Play, Pause, Queue, Await, Quit };
 
 struct Command {
   Verb verb;
-  std::int64_t index = 0;  // jump, remove
+  std::int64_t index = 0;  // jump, remove; await: a track count
   TrackEntry track;        // append
 };
 

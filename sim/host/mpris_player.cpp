@@ -81,7 +81,7 @@ std::unique_ptr<MprisPlayer> MprisPlayer::start(Player& player, objc::Id queueMa
     return nullptr;
   }
   mpris->requestName(kBusName, true);
-  observeQueue(mpris->queueManager_, [raw = mpris.get()] { raw->queueChanged(); });
+  mpris->observer_ = observeQueue(mpris->queueManager_, [raw = mpris.get()] { raw->queueChanged(); });
   mpris->refresh();
   return mpris;
 }
@@ -89,7 +89,7 @@ std::unique_ptr<MprisPlayer> MprisPlayer::start(Player& player, objc::Id queueMa
 // The connection goes first, while the rest of the player is whole: closing still
 // dispatches (a late reply to the name request).
 MprisPlayer::~MprisPlayer() {
-  observeQueue(queueManager_, nullptr);
+  if (observer_) stopObservingQueue(queueManager_, *observer_);
   closing_ = true;
   bus_.reset();
 }

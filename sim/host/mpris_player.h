@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <systemd/sd-bus.h>
@@ -31,6 +32,7 @@
 #include "platform/runtime/class.h"
 #include "sim/host/mpris_window.h"
 #include "sim/host/player.h"
+#include "sim/host/queue_manager.h"
 
 namespace host {
 
@@ -72,6 +74,7 @@ private:
 
   Player& player_;
   objc::Id queueManager_;
+  std::optional<QueueObserver> observer_;
   std::unique_ptr<Bus> bus_;
   TrackWindow window_;  // as last seen
   Now now_;

@@ -1,5 +1,6 @@
 #include "sim/host/player.h"
 
+#include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -35,9 +36,13 @@ Player::Player(objc::Id queueManager, objc::Id imageFetcher, std::shared_ptr<Eve
     : queueManager_(std::move(queueManager)),
       imageFetcher_(std::move(imageFetcher)),
       log_(std::move(log)),
-      options_(std::move(options)) {}
+      options_(std::move(options)),
+      observer_(observeQueue(queueManager_, [this] { queueChanged(); })) {}
 
-Player::~Player() { cancelTrackTimer(); }
+Player::~Player() {
+  stopObservingQueue(queueManager_, observer_);
+  cancelTrackTimer();
+}
 
 void Player::load(const QueueEntries& queue) {
   std::vector<objc::Id> tracks;
@@ -51,9 +56,18 @@ void Player::perform(const std::string& line) {
   if (quitting_) return;
   if (line.size() > sim::LineSplitter::kLongest)
     return answer("error: a line longer than " + std::to_string(sim::LineSplitter::kLongest) + " bytes");
+  // Answers keep the order of their commands: a pending await is answered first.
+  if (awaitedCount_) {
+    answer("error: await " + std::to_string(*awaitedCount_) + ": another command came first (the queue has " +
+           std::to_string(snapshot(queueManager_).count()) + " tracks)");
+    awaitedCount_.reset();
+    awaiting_ = false;
+  }
   auto parsed = parseCommand(line, options_.base);
   if (auto* reason = std::get_if<std::string>(&parsed)) return answer("error: " + *reason);
-  answer(run(std::get<Command>(parsed)));
+  const Command& command = std::get<Command>(parsed);
+  if (command.verb == Verb::Await) return startAwait(command.index);
+  answer(run(command));
   if (quitting_) MainRunLoop::get().stop();
 }
 
@@ -80,6 +94,7 @@ std::string Player::run(const Command& command) {
     case Verb::Play: return play(true);
     case Verb::Pause: return play(false);
     case Verb::Queue: return "ok " + describeQueue();
+    case Verb::Await: return "error: await is a command of standard input";
     case Verb::Quit: quit(); return "ok";
   }
   return "error: unhandled command";
@@ -135,6 +150,31 @@ std::string Player::describeQueue() const {
             ", \"albumArtist\": " + nlohmann::json(info.albumArtist).dump() + "}";
   }
   return text + "]}";
+}
+
+// `ok T`: T is when the queue was seen to hold `count` tracks, in nanoseconds of the
+// steady clock (CLOCK_MONOTONIC), so a driver can time a change that it did not make.
+void Player::startAwait(std::int64_t count) {
+  awaitedCount_ = count;
+  awaiting_ = true;
+  answerAwaitIfMet();
+}
+
+void Player::answerAwaitIfMet() {
+  if (!awaitedCount_ || snapshot(queueManager_).count() != *awaitedCount_) return;
+  auto at = std::chrono::steady_clock::now().time_since_epoch();
+  awaitedCount_.reset();
+  awaiting_ = false;
+  answer("ok " + std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(at).count()));
+}
+
+void Player::queueChanged() {
+  if (!awaiting_) return;
+  MainRunLoop& loop = MainRunLoop::get();
+  if (loop.isLoopThread()) return answerAwaitIfMet();
+  loop.perform([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.lock()) answerAwaitIfMet();
+  });
 }
 
 void Player::quit() {

@@ -3,9 +3,10 @@
 // report of it, updateCurrentTrackAndIndex or updatePlayState, sent through dispatch to
 // the queue manager, as the real app does, so that whatever hooks those methods sees it.
 //
-// Runs on the main run loop only: every method here is called there.
+// Runs on the main run loop only: every method but queueChanged is called there.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "platform/corefoundation/run_loop.h"
 #include "platform/runtime/class.h"
 #include "sim/host/command.h"
+#include "sim/host/queue_manager.h"
 
 namespace host {
 
@@ -41,6 +43,8 @@ public:
   std::string obey(const Command& command);
   // Standard input ended: quits without an answer.
   void endOfInput();
+  // From the queue's observer, on any thread: answers an await the queue now meets.
+  void queueChanged();
 
 private:
   std::string run(const Command& command);
@@ -50,6 +54,8 @@ private:
   std::string remove(std::int64_t index);
   std::string play(bool playing);
   std::string describeQueue() const;
+  void startAwait(std::int64_t count);
+  void answerAwaitIfMet();
   void quit();
 
   void changedCurrent();
@@ -64,6 +70,10 @@ private:
   Options options_;
   std::optional<corefoundation::MainRunLoop::TimerId> trackTimer_;
   bool quitting_ = false;
+  std::optional<std::int64_t> awaitedCount_;                    // an await not answered yet
+  std::atomic<bool> awaiting_ = false;                          // awaitedCount_ is set, for other threads
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for hops to the loop
+  QueueObserver observer_;
 };
 
 }  // namespace host

@@ -25,13 +25,16 @@ struct QueueState {
   objc::Ref<NSArray> tracks = NSArray::make({});  // lock
   std::int64_t current = 0;                       // lock
   bool playing = false;                           // lock
-  std::function<void()> changed;                  // set before use
+  std::mutex observersLock;  // held while an observer is told, so that none is told once gone
+  std::vector<std::pair<QueueObserver, std::function<void()>>> observers;  // observersLock
+  QueueObserver lastObserver = 0;                                          // observersLock
 };
 
 QueueState& stateOfQueue(id self) { return *objc::stateOf<QueueState>(self); }
 
-void notifyObserver(const QueueState& state) {
-  if (state.changed) state.changed();
+void notifyObservers(QueueState& state) {
+  std::lock_guard guard(state.observersLock);
+  for (const auto& [observer, changed] : state.observers) changed();
 }
 
 std::int64_t count(const QueueState& state) { return state.tracks->count(); }
@@ -90,7 +93,7 @@ void removeTrackAtIndex(id self, SEL, std::int64_t index) {
     if (logging) after = state.tracks, current = state.current;
   }
   if (logging) logRemoval(*state.log, index, removed, after, current);
-  notifyObserver(state);
+  notifyObservers(state);
 }
 
 void publish(id self, const char* event) {
@@ -109,11 +112,11 @@ void publish(id self, const char* event) {
 
 void updatePlayState(id self, SEL) {
   publish(self, "updatePlayState");
-  notifyObserver(stateOfQueue(self));
+  notifyObservers(stateOfQueue(self));
 }
 void updateCurrentTrackAndIndex(id self, SEL) {
   publish(self, "updateCurrentTrackAndIndex");
-  notifyObserver(stateOfQueue(self));
+  notifyObservers(stateOfQueue(self));
 }
 
 }  // namespace
@@ -171,8 +174,17 @@ QueueSummary summary(id queueManager) {
   return now;
 }
 
-void observeQueue(id queueManager, std::function<void()> changed) {
-  stateOfQueue(queueManager).changed = std::move(changed);
+QueueObserver observeQueue(id queueManager, std::function<void()> changed) {
+  QueueState& state = stateOfQueue(queueManager);
+  std::lock_guard guard(state.observersLock);
+  state.observers.emplace_back(++state.lastObserver, std::move(changed));
+  return state.lastObserver;
+}
+
+void stopObservingQueue(id queueManager, QueueObserver observer) {
+  QueueState& state = stateOfQueue(queueManager);
+  std::lock_guard guard(state.observersLock);
+  std::erase_if(state.observers, [observer](const auto& entry) { return entry.first == observer; });
 }
 
 void appendTrack(id queueManager, objc::Id track) {

@@ -60,9 +60,13 @@ struct QueueSummary {
 };
 QueueSummary summary(id queueManager);
 
-// Called after each of the host's reports (the two update methods) and after
-// removeTrackAtIndex:, on the thread that sent it, with no lock held: how the MPRIS
-// player learns of a change, whoever made it. Set it before the queue is used.
-void observeQueue(id queueManager, std::function<void()> changed);
+// `changed` is called after each of the host's reports (the two update methods) and
+// after removeTrackAtIndex:, on the thread that sent it, with the queue's lock not held:
+// how the MPRIS player and the player's await learn of a change, whoever made it. It may
+// not observe or stop observing from within; once stopObservingQueue returns, it is not
+// called again.
+using QueueObserver = std::uint64_t;
+QueueObserver observeQueue(id queueManager, std::function<void()> changed);
+void stopObservingQueue(id queueManager, QueueObserver observer);
 
 }  // namespace host

@@ -32,6 +32,44 @@ TEST_F(Commands, SkipRemovesExactlyTheNextTrackAndSendsNothing) {
   host.quit();
 }
 
+// A driver times the skip, which it does not make itself, by the host's await.
+TEST_F(Commands, AwaitAnswersWhenTheSkipHasShortenedTheQueue) {
+  Service service = startService();
+  Host host = startHost(writeQueue({track(0), track(1), track(2), track(3)}, 1));
+  ASSERT_TRUE(service.next()->isRegistration());
+  expectAnnouncement(service.next(), "Track 2");
+  auto nanosecondsNow = [] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  auto momentIn = [](const std::string& answer) {
+    EXPECT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+    return answer.size() > 3 ? std::stoll(answer.substr(3)) : 0LL;
+  };
+  const long long before = nanosecondsNow();
+  EXPECT_GE(momentIn(host.command("await 4")), before);  // met already
+
+  ASSERT_TRUE(host.process().writeLine("await 3"));
+  EXPECT_FALSE(host.process().readLine(ChildProcess::Stream::Out, 300ms)) << "answered before the skip";
+  const long long posted = nanosecondsNow();
+  post("skip");
+  auto answer = host.process().readLine(ChildProcess::Stream::Out, kPatience);
+  ASSERT_TRUE(answer);
+  const long long seen = momentIn(*answer);
+  EXPECT_GE(seen, posted);
+  EXPECT_LE(seen, nanosecondsNow());
+  auto queue = host.command("queue");
+  EXPECT_NE(queue.find("\"Track 3\""), std::string::npos);
+  EXPECT_EQ(queue.find("\"Track 2\""), std::string::npos);
+
+  // Answers keep their commands' order: an await not met is answered by the next command.
+  ASSERT_TRUE(host.process().writeLine("await 9"));
+  EXPECT_EQ(host.command("next"), "error: await 9: another command came first (the queue has 3 tracks)");
+  EXPECT_EQ(host.process().readLine(ChildProcess::Stream::Out, kPatience), "ok");
+  host.quit();
+}
+
 TEST_F(Commands, SkipWithNothingNextRemovesNothing) {
   Service service = startService();
   Host host = startHost(writeQueue({track(0), track(1)}, 1));
