@@ -99,6 +99,13 @@ std::size_t readLength(Side& side, Phase& phase) {
   return std::strtoul(answer.c_str() + at + 14, nullptr, 10);
 }
 
+// The host answers an await with the moment its queue was seen to hold that many tracks.
+Clock::time_point awaited(Side& side, Phase& phase) {
+  std::string answer = readLine(*side.host, "a host", phase.patience);
+  if (answer.rfind("ok ", 0) != 0) fail("the host answered \"" + answer + "\" to an await");
+  return Clock::time_point(std::chrono::nanoseconds(std::strtoll(answer.c_str() + 3, nullptr, 10)));
+}
+
 void postSkip(sd_bus* bus) {
   if (sd_bus_emit_signal(bus, corefoundation::darwin::kPath, corefoundation::darwin::kInterface,
                          corefoundation::darwin::kSignal, "s", kSkipNotification) < 0 ||
@@ -117,29 +124,28 @@ void restoreLength(Side& side, Phase& phase) {
          phase.patience);
 }
 
-// The library's skip reaches both hosts (they are the same app): each is timed until its
-// queue is one shorter; then an append, unmeasured, gives each its length back.
+// The library's skip reaches both hosts (they are the same app): each is timed until it
+// has seen its queue one shorter, by its own await, so neither side's figure holds the
+// time of reading the other's answer. The question before the await is a barrier: once
+// it is answered, the await behind it is read too (an await that found the skip done
+// already would answer with its own, later moment: a larger figure, never a smaller
+// one). Then an append, unmeasured, gives each its length back.
 void skipBoth(Side (&sides)[2], Phase& phase, sd_bus* bus, Figures (&figures)[2]) {
   std::vector<Sample> blocks[2];
   for (long i = 0; i < kQueueBlock / 2; ++i) {
     double cpu[2];
-    bool done[2] = {false, false};
-    for (int s = 0; s < 2; ++s) cpu[s] = processorUs(sides[s].host->pid());
+    for (int s = 0; s < 2; ++s) {
+      cpu[s] = processorUs(sides[s].host->pid());
+      askLength(sides[s]);
+      sides[s].host->writeLine("await " + std::to_string(sides[s].queue.size() - 1));
+    }
+    for (Side& side : sides)
+      if (readLength(side, phase) != side.queue.size()) fail("a host's queue is not as long as it should be");
     auto start = Clock::now();
     postSkip(bus);
-    // Both asked at once, read in an order that changes with each skip, so that neither
-    // side's figure holds the other's answer.
-    for (auto until = start + std::chrono::seconds(10); !(done[0] && done[1]);) {
-      if (Clock::now() > until) fail("a skip did not reach a host");
-      for (int s = 0; s < 2; ++s)
-        if (!done[s]) askLength(sides[s]);
-      for (int k = 0; k < 2; ++k) {
-        int s = (k + static_cast<int>(i)) % 2;
-        if (done[s] || readLength(sides[s], phase) != sides[s].queue.size() - 1) continue;
-        done[s] = true;
-        double took = microseconds(Clock::now() - start);
-        blocks[s].push_back({took, processorUs(sides[s].host->pid()) - cpu[s]});
-      }
+    for (int s = 0; s < 2; ++s) {
+      double took = microseconds(awaited(sides[s], phase) - start);
+      blocks[s].push_back({took, processorUs(sides[s].host->pid()) - cpu[s]});
     }
     for (Side& side : sides) {
       side.queue.erase(side.queue.begin() + side.current + 1);
@@ -173,6 +179,19 @@ void appendsAndRemovals(Side (&sides)[2], Phase& phase, Figures* appends, Figure
       appends[s].addBlock(added[s]);
       removals[s].addBlock(removed[s]);
     }
+}
+
+// Which processor a host lands on, and what shares it, weighs as much here as the queue's
+// length: so each host runs on a processor of its own, the two swapped every round, and
+// both sides get both alike; a host's threads then also wake each other without an
+// interrupt to another core. Nothing is moved when fewer than two processors are allowed.
+void placeHosts(Side (&sides)[2], long round) {
+  std::vector<int> cpus = allowedProcessors();
+  if (cpus.size() < 2) return;
+  const int a = cpus[cpus.size() - 1], b = cpus[cpus.size() - 2];
+  const bool swapped = round % 2 != 0;
+  pinToProcessor(sides[0].host->pid(), swapped ? b : a);
+  pinToProcessor(sides[1].host->pid(), swapped ? a : b);
 }
 
 Side startSide(const Options& options, const fs::path& dir, const Covers& covers, Phase& phase, long length,
@@ -209,6 +228,7 @@ nlohmann::json queueRow(const Options& options, const fs::path& dir, const Cover
   const long rounds = std::max(10L, options.queueChanges / kQueueBlock);
   for (long round = -1; round < rounds; ++round) {  // round -1 warms up
     bool keep = round >= 0;
+    placeHosts(sides, round);
     block(sides, phase, jump, keep ? kinds["jump"] : nullptr);
     appendsAndRemovals(sides, phase, keep ? kinds["append"] : nullptr, keep ? kinds["remove"] : nullptr);
     Figures ignored[2];

@@ -1,6 +1,7 @@
 #include "bench/system_support.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,6 +104,30 @@ double processorUs(pid_t pid) {
     if (stat >> onCpu) ns += onCpu;
   }
   return ns / 1e3;
+}
+
+void pinToProcessor(pid_t pid, int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(tasks.c_str()), closedir);
+  if (!dir) fail("no threads for process " + std::to_string(pid));
+  while (dirent* entry = readdir(dir.get())) {
+    if (entry->d_name[0] == '.') continue;
+    if (sched_setaffinity(std::atoi(entry->d_name), sizeof set, &set) != 0)
+      fail("cannot move process " + std::to_string(pid) + " to processor " + std::to_string(cpu));
+  }
+}
+
+std::vector<int> allowedProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  return cpus;
 }
 
 void waitForOwner(const std::string& name, bool owned) {

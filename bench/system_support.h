@@ -77,6 +77,11 @@ long residentKiB(pid_t pid);
 // The processor time of every thread of `pid` so far (schedstat: nanoseconds, not ticks),
 // in microseconds.
 double processorUs(pid_t pid);
+// Every thread of `pid` runs on processor `cpu` alone from now on (threads it starts
+// later inherit it).
+void pinToProcessor(pid_t pid, int cpu);
+// The processors this process may run on, in order.
+std::vector<int> allowedProcessors();
 
 // Until `name` has an owner (`owned`) or none.
 void waitForOwner(const std::string& name, bool owned = true);
