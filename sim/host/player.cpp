@@ -54,8 +54,6 @@ void Player::load(const QueueEntries& queue) {
 
 void Player::perform(const std::string& line) {
   if (quitting_) return;
-  if (line.size() > sim::LineSplitter::kLongest)
-    return answer("error: a line longer than " + std::to_string(sim::LineSplitter::kLongest) + " bytes");
   // Answers keep the order of their commands: a pending await is answered first.
   if (awaitedCount_) {
     answer("error: await " + std::to_string(*awaitedCount_) + ": another command came first (the queue has " +
@@ -63,6 +61,8 @@ void Player::perform(const std::string& line) {
     awaitedCount_.reset();
     awaiting_ = false;
   }
+  if (line.size() > sim::LineSplitter::kLongest)
+    return answer("error: a line longer than " + std::to_string(sim::LineSplitter::kLongest) + " bytes");
   auto parsed = parseCommand(line, options_.base);
   if (auto* reason = std::get_if<std::string>(&parsed)) return answer("error: " + *reason);
   const Command& command = std::get<Command>(parsed);

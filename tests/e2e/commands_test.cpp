@@ -67,6 +67,11 @@ TEST_F(Commands, AwaitAnswersWhenTheSkipHasShortenedTheQueue) {
   ASSERT_TRUE(host.process().writeLine("await 9"));
   EXPECT_EQ(host.command("next"), "error: await 9: another command came first (the queue has 3 tracks)");
   EXPECT_EQ(host.process().readLine(ChildProcess::Stream::Out, kPatience), "ok");
+  ASSERT_TRUE(host.process().writeLine("await 9"));
+  EXPECT_EQ(host.command(std::string(2 << 20, 'x')).rfind("error: await 9: another command came first", 0),
+            0u);
+  EXPECT_EQ(host.process().readLine(ChildProcess::Stream::Out, kPatience),
+            "error: a line longer than 1048576 bytes");
   host.quit();
 }
 
