@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -115,7 +116,8 @@ void pinToProcessor(pid_t pid, int cpu) {
   if (!dir) fail("no threads for process " + std::to_string(pid));
   while (dirent* entry = readdir(dir.get())) {
     if (entry->d_name[0] == '.') continue;
-    if (sched_setaffinity(std::atoi(entry->d_name), sizeof set, &set) != 0)
+    // A thread that ended meanwhile has nothing left to move.
+    if (sched_setaffinity(std::atoi(entry->d_name), sizeof set, &set) != 0 && errno != ESRCH)
       fail("cannot move process " + std::to_string(pid) + " to processor " + std::to_string(cpu));
   }
 }
