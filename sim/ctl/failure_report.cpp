@@ -17,9 +17,7 @@ void FailureReport::operator()(const std::string& cause) {
     more = std::to_string(seen.unsaid) + (seen.unsaid == 1 ? " more time" : " more times") +
            " since the last report; ";
   // A cause may quote a bus peer's error text.
-  std::fprintf(out_, "pelquinctl: listen: %s: %s (%slistening goes on)\n", topic_.c_str(),
-               escapeControls(cause).c_str(), more.c_str());
-  std::fflush(out_);
+  say_(topic_ + ": " + escapeControls(cause) + " (" + more + "listening goes on)");
   seen = Seen{now, 0};
 }
 

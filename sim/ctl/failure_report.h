@@ -4,10 +4,11 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
+
+#include "sim/ctl/listen_warning.h"
 
 namespace ctl {
 
@@ -16,11 +17,14 @@ public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr std::chrono::minutes kInterval{1};
 
-  // Each line is "pelquinctl: listen: TOPIC: CAUSE (listening goes on)", the cause
-  // escaped for the terminal, written to `out` and flushed.
-  explicit FailureReport(std::string topic, std::FILE* out = stderr,
+  using Say = std::function<void(const std::string& line)>;
+
+  // Each line is "TOPIC: CAUSE (listening goes on)", the cause escaped for the
+  // terminal, said through `say` (listenWarning, which puts "pelquinctl: listen: "
+  // before it).
+  explicit FailureReport(std::string topic, Say say = listenWarning,
                          Clock clock = std::chrono::steady_clock::now)
-      : topic_(std::move(topic)), out_(out), clock_(std::move(clock)) {}
+      : topic_(std::move(topic)), say_(std::move(say)), clock_(std::move(clock)) {}
 
   void operator()(const std::string& cause);
 
@@ -30,7 +34,7 @@ private:
     long unsaid = 0;
   };
   std::string topic_;
-  std::FILE* out_;
+  Say say_;
   Clock clock_;
   std::map<std::string, Seen> causes_;
 };

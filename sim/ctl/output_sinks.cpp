@@ -51,11 +51,6 @@ private:
 
 }  // namespace
 
-void listenWarning(const std::string& line) {
-  std::fputs(("pelquinctl: listen: " + line + "\n").c_str(), stderr);
-  std::fflush(stderr);
-}
-
 std::unique_ptr<LineOutput> humanOutput(StdoutWriter& out) { return std::make_unique<HumanOutput>(out); }
 std::unique_ptr<LineOutput> jsonOutput(StdoutWriter& out) { return std::make_unique<JsonOutput>(out); }
 std::unique_ptr<LineOutput> templateOutput(LineTemplate format, StdoutWriter& out) {

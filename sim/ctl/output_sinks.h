@@ -9,13 +9,11 @@
 #include <string>
 
 #include "sim/ctl/line_template.h"
+#include "sim/ctl/listen_warning.h"
 #include "sim/ctl/received.h"
 #include "sim/ctl/stdout_writer.h"
 
 namespace ctl {
-
-// One line to standard error, "pelquinctl: listen: " and `line`, flushed.
-void listenWarning(const std::string& line);
 
 // What listen prints on standard output: a line for each message it shows.
 class LineOutput : public MessageSink {

@@ -8,7 +8,7 @@
 
 #include "platform/uikit/image.h"
 #include "sim/ctl/json_text.h"
-#include "sim/ctl/output_sinks.h"
+#include "sim/ctl/listen_warning.h"
 #include "sim/ctl/terminal_text.h"
 #include "sim/ctl/tool.h"
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "sim/ctl/listen_warning.h"
+
 namespace ctl {
 
 namespace {
@@ -18,17 +20,6 @@ namespace {
 // Pieces one writev takes: a backlog of short lines goes out in few calls, and one call
 // never holds the loop for long.
 constexpr int kPiecesAtOnce = 64;
-
-// On standard error without waiting for its reader either: when standard error is the
-// same stuck pipe (2>&1, a journal stream), the note is left out rather than the
-// listener held. A note is shorter than PIPE_BUF, so a descriptor that polls writable
-// takes it whole.
-void note(const std::string& text) {
-  std::string line = "pelquinctl: listen: " + text + "\n";
-  pollfd out{STDERR_FILENO, POLLOUT, 0};
-  if (::poll(&out, 1, 0) != 1 || (out.revents & POLLOUT) == 0) return;
-  [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
-}
 
 std::string linesWere(std::size_t n) { return n == 1 ? "1 line was" : std::to_string(n) + " lines were"; }
 
@@ -93,8 +84,8 @@ void StdoutWriter::writeLine(std::string_view line) {
       if (wasEmpty) writeWaiting();
       return;
     case LineBacklog::Offer::DropStarted:
-      note("standard output is not being read: new lines are dropped while " +
-           std::to_string(kStdoutBacklogBytes >> 20) + " MiB wait for it");
+      listenWarning("standard output is not being read: new lines are dropped while " +
+                    std::to_string(kStdoutBacklogBytes >> 20) + " MiB wait for it");
       return;
     case LineBacklog::Offer::Dropped: return;
   }
@@ -108,7 +99,7 @@ void StdoutWriter::writeWaiting() {
   ssize_t written = n > 0 ? ::writev(fd_, pieces.data(), n) : 0;
   if (written < 0 && errno != EAGAIN && errno != EINTR) return broken(errno);
   std::size_t dropped = written > 0 ? backlog_.written(static_cast<std::size_t>(written)) : 0;
-  if (dropped > 0) note("standard output is being read again; " + linesWere(dropped) + " dropped");
+  if (dropped > 0) listenWarning("standard output is being read again; " + linesWere(dropped) + " dropped");
   sd_event_source_set_enabled(source_.get(), backlog_.empty() ? SD_EVENT_OFF : SD_EVENT_ON);
 }
 
@@ -127,8 +118,8 @@ void StdoutWriter::broken(int error) {
   broken_ = true;
   backlog_.abandon();
   source_.reset();
-  note(std::string("standard output: ") + std::strerror(error) +
-       " (its lines are dropped; listening goes on)");
+  listenWarning(std::string("standard output: ") + std::strerror(error) +
+                " (its lines are dropped; listening goes on)");
 }
 
 void StdoutWriter::finish(std::chrono::milliseconds patience) {
@@ -143,7 +134,7 @@ void StdoutWriter::finish(std::chrono::milliseconds patience) {
     if (ready > 0) writeWaiting();
   }
   if (std::size_t lost = backlog_.abandon(); lost > 0)
-    note(linesWere(lost) + " dropped: standard output was not read");
+    listenWarning(linesWere(lost) + " dropped: standard output was not read");
 }
 
 }  // namespace ctl

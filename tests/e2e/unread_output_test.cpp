@@ -83,16 +83,18 @@ protected:
     SystemTest::TearDown();
   }
 
+  // With `stderrToo`, standard error is the same FIFO (2>&1).
   std::unique_ptr<ChildProcess> startListener(const std::vector<std::string>& args,
-                                              bool ignoreSigpipe = false) {
+                                              bool ignoreSigpipe = false, bool stderrToo = false) {
     std::string command = ignoreSigpipe ? "trap '' PIPE; exec \"$0\" listen" : "exec \"$0\" listen";
     for (const auto& arg : args) command += " '" + arg + "'";
-    auto process =
-        std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sh", "-c", command + " > \"$1\"",
-                                                                pelquinctl().string(),
-                                                                fifo_->path().string()},
-                                       environment());
-    EXPECT_EQ(process->readLine(ChildProcess::Stream::Err, kPatience).value_or(""),
+    command += stderrToo ? " > \"$1\" 2>&1" : " > \"$1\"";
+    auto process = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/bin/sh", "-c", command, pelquinctl().string(), fifo_->path().string()},
+        environment());
+    std::vector<std::string> first = stderrToo ? fifo_->readLines(kQuietPeriod) : std::vector<std::string>{};
+    EXPECT_EQ(stderrToo ? (first.empty() ? "" : first.front())
+                        : process->readLine(ChildProcess::Stream::Err, kPatience).value_or(""),
               "listening on " PELQUIN_SERVICE_ID);
     return process;
   }
@@ -166,6 +168,23 @@ TEST_F(UnreadOutput, AReaderThatCatchesUpGetsTheLinesInOrderAndHearsHowManyWereD
   listener->signal(SIGTERM);
   EXPECT_EQ(listener->wait(kSignalBound), 0);
   EXPECT_FALSE(listener->readLine(ChildProcess::Stream::Err, 200ms)) << "nothing was lost at exit";
+}
+
+// 2>&1 into a reader that stopped: a warning on standard error (a message not understood)
+// meets the same full pipe, and is left out rather than the listener held.
+TEST_F(UnreadOutput, AWarningIntoTheSameStuckPipeDoesNotHoldItEither) {
+  auto listener = startListener({}, false, true);
+  BusClient client(bus().address());
+  ASSERT_TRUE(flood(client)) << "the listener stopped taking messages";
+  for (int i = 0; i < 3; ++i)
+    client.send([](sd_bus_message* m) {
+      return sd_bus_message_append(m, "sa{sv}", PELQUIN_SERVICE_ID "/registerApp", 1, "app", "i", 7);
+    });
+  EXPECT_TRUE(client.registrationTaken("com.example.later")) << "a warning held the listener";
+  auto signalled = std::chrono::steady_clock::now();
+  listener->signal(SIGTERM);
+  EXPECT_EQ(listener->wait(kSignalBound), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, kSignalBound);
 }
 
 // A reader gone for good: with SIGPIPE as a shell leaves it, the listener ends as any

@@ -28,7 +28,11 @@ protected:
 
   std::unique_ptr<std::FILE, ClosesFile> out_{std::tmpfile()};
   std::chrono::steady_clock::time_point now_{};
-  ctl::FailureReport report_{"notifications", out_.get(), [this] { return now_; }};
+  ctl::FailureReport report_{"notifications",
+                             [this](const std::string& line) {
+                               std::fputs(("pelquinctl: listen: " + line + "\n").c_str(), out_.get());
+                             },
+                             [this] { return now_; }};
 };
 
 TEST_F(FailureReports, SaysEachCauseAtMostOnceAMinute) {
