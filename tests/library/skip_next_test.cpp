@@ -48,6 +48,9 @@ TEST_F(SkipNext, RemovesTheEntryAfterTheCurrentOneWhenItExists) {
 
     send(manager, "skipNext");
     EXPECT_EQ(fakes::queueOf(manager).removed, c.removed) << c.what;
+    // The library has let the queue's array go before it asks for the removal.
+    EXPECT_EQ(fakes::queueOf(manager).tracksHeldAtRemoval, std::vector<bool>(c.removed.size(), false))
+        << c.what;
     EXPECT_EQ(fakes::queueOf(manager).calls, c.calls) << c.what;
     EXPECT_TRUE(fakes::sentMessages().empty()) << c.what;
     EXPECT_TRUE(fakes::takeRequests(fetcher).empty()) << c.what;

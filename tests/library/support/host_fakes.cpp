@@ -33,7 +33,8 @@ bool hasNext(id self, SEL) {
 objc::Id tracks(id self, SEL) {
   queue(self).calls.push_back("tracks");
   if (queue(self).tracksAnswer) return *queue(self).tracksAnswer;
-  return NSArray::make(queue(self).tracks);
+  queue(self).lastTracks = NSArray::make(queue(self).tracks);
+  return queue(self).lastTracks;
 }
 std::int64_t currentTrackIndex(id self, SEL) {
   queue(self).calls.push_back("currentTrackIndex");
@@ -43,6 +44,7 @@ void removeTrackAtIndex(id self, SEL, std::int64_t index) {
   QueueState& q = queue(self);
   q.calls.push_back("removeTrackAtIndex:");
   q.removed.push_back(index);
+  if (q.lastTracks) q.tracksHeldAtRemoval.push_back(!q.lastTracks->soleReference());
   if (index >= 0 && index < static_cast<std::int64_t>(q.tracks.size()))
     q.tracks.erase(q.tracks.begin() + index);
 }

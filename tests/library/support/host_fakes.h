@@ -33,6 +33,11 @@ struct QueueState {
   // The host methods called on it, by selector, in order (hasNext, tracks, ...).
   std::vector<std::string> calls;
   std::vector<std::int64_t> removed;
+  // The last array of `tracks` handed out, kept here; at each removeTrackAtIndex:,
+  // whether anyone else still held it (a host edits an array held by nobody else in
+  // place, and must copy one that is held).
+  objc::Id lastTracks;
+  std::vector<bool> tracksHeldAtRemoval;
   std::shared_ptr<int> life = std::make_shared<int>(0);
 };
 
