@@ -150,6 +150,26 @@ TEST(Array, EditsHoldWhatACopyWouldAndLeaveTheOriginal) {
   }
 }
 
+// A holder's removal changes the block where it is when no other array holds it, and
+// copies it when one does: the same result either way, so only where the first element
+// sits tells the two apart (a holder that always copied would make every edit of a
+// long queue cost a block's copy and a count of each element beside it).
+TEST(Array, AHoldersRemovalEditsTheBlockWhereItIsOnlyWhenNobodyElseHoldsIt) {
+  for (bool alsoHeld : {false, true}) {
+    SCOPED_TRACE(alsoHeld ? "also held by another array" : "held alone");
+    const std::vector<objc::Id> original = strings(1000);
+    objc::Ref<NSArray> array = NSArray::make(original);
+    objc::Ref<NSArray> other = alsoHeld ? array : nullptr;
+    const objc::Id* first = &array->items()[0];
+    NSArray::remove(array, 5);  // inside the first block: no merge, no new block needed
+    EXPECT_EQ(&array->items()[0] == first, !alsoHeld);
+    std::vector<objc::Id> model = original;
+    model.erase(model.begin() + 5);
+    expectHolds(array, model, "after the removal");
+    if (other) expectHolds(other, original, "the other array");
+  }
+}
+
 // A holder's edits change a block in place only once every other array that shared it
 // has gone, here on another thread that read it last: a race that ThreadSanitizer
 // reports if the block's count is read without ordering.
