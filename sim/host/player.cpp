@@ -55,12 +55,9 @@ void Player::load(const QueueEntries& queue) {
 void Player::perform(const std::string& line) {
   if (quitting_) return;
   // Answers keep the order of their commands: a pending await is answered first.
-  if (awaitedCount_) {
-    answer("error: await " + std::to_string(*awaitedCount_) + ": another command came first (the queue has " +
+  if (std::int64_t count = awaited_.exchange(kNotAwaiting); count != kNotAwaiting)
+    answer("error: await " + std::to_string(count) + ": another command came first (the queue has " +
            std::to_string(snapshot(queueManager_).count()) + " tracks)");
-    awaitedCount_.reset();
-    awaiting_ = false;
-  }
   if (line.size() > sim::LineSplitter::kLongest)
     return answer("error: a line longer than " + std::to_string(sim::LineSplitter::kLongest) + " bytes");
   auto parsed = parseCommand(line, options_.base);
@@ -94,7 +91,7 @@ std::string Player::run(const Command& command) {
     case Verb::Play: return play(true);
     case Verb::Pause: return play(false);
     case Verb::Queue: return "ok " + describeQueue();
-    case Verb::Await: return "error: await is a command of standard input";
+    case Verb::Await: break;  // perform() answers it, once the queue meets it
     case Verb::Quit: quit(); return "ok";
   }
   return "error: unhandled command";
@@ -155,21 +152,20 @@ std::string Player::describeQueue() const {
 // `ok T`: T is when the queue was seen to hold `count` tracks, in nanoseconds of the
 // steady clock (CLOCK_MONOTONIC), so a driver can time a change that it did not make.
 void Player::startAwait(std::int64_t count) {
-  awaitedCount_ = count;
-  awaiting_ = true;
+  awaited_ = count;
   answerAwaitIfMet();
 }
 
 void Player::answerAwaitIfMet() {
-  if (!awaitedCount_ || snapshot(queueManager_).count() != *awaitedCount_) return;
+  std::int64_t count = awaited_;
+  if (count == kNotAwaiting || snapshot(queueManager_).count() != count) return;
   auto at = std::chrono::steady_clock::now().time_since_epoch();
-  awaitedCount_.reset();
-  awaiting_ = false;
+  awaited_ = kNotAwaiting;
   answer("ok " + std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(at).count()));
 }
 
 void Player::queueChanged() {
-  if (!awaiting_) return;
+  if (awaited_ == kNotAwaiting) return;
   MainRunLoop& loop = MainRunLoop::get();
   if (loop.isLoopThread()) return answerAwaitIfMet();
   loop.perform([this, alive = std::weak_ptr<bool>(alive_)] {

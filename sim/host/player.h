@@ -70,8 +70,9 @@ private:
   Options options_;
   std::optional<corefoundation::MainRunLoop::TimerId> trackTimer_;
   bool quitting_ = false;
-  std::optional<std::int64_t> awaitedCount_;                    // an await not answered yet
-  std::atomic<bool> awaiting_ = false;                          // awaitedCount_ is set, for other threads
+  static constexpr std::int64_t kNotAwaiting = -1;  // an await's count is never below 0
+  // The count of an await not answered yet; read on other threads, written on the loop.
+  std::atomic<std::int64_t> awaited_ = kNotAwaiting;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for hops to the loop
   QueueObserver observer_;
 };

@@ -62,9 +62,10 @@ QueueSummary summary(id queueManager);
 
 // `changed` is called after each of the host's reports (the two update methods) and
 // after removeTrackAtIndex:, on the thread that sent it, with the queue's lock not held:
-// how the MPRIS player and the player's await learn of a change, whoever made it. It may
-// not observe or stop observing from within; once stopObservingQueue returns, it is not
-// called again.
+// how the MPRIS player and the player's await learn of a change, whoever made it. From
+// within it, it may neither observe, stop observing, nor send the queue manager's
+// update or remove methods (the observers' lock is held); once stopObservingQueue
+// returns, it is not called again.
 using QueueObserver = std::uint64_t;
 QueueObserver observeQueue(id queueManager, std::function<void()> changed);
 void stopObservingQueue(id queueManager, QueueObserver observer);
