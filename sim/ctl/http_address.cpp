@@ -88,6 +88,15 @@ HttpAddress parseHttpAddress(std::string_view text, bool allowRemote) {
   return address;
 }
 
+namespace {
+
+std::uint16_t portOf(const sockaddr_storage& socket) {
+  return ntohs(socket.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&socket)->sin6_port
+                                            : reinterpret_cast<const sockaddr_in*>(&socket)->sin_port);
+}
+
+}  // namespace
+
 std::pair<sim::UniqueFd, std::uint16_t> listenAt(const HttpAddress& address) {
   const auto* where = reinterpret_cast<const sockaddr*>(&address.socket);
   sim::UniqueFd fd{::socket(where->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
@@ -97,18 +106,13 @@ std::pair<sim::UniqueFd, std::uint16_t> listenAt(const HttpAddress& address) {
   if (where->sa_family == AF_INET6) ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
   if (::bind(fd.get(), where, address.length) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
     const int why = errno;
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address.socket);
-    const auto* in4 = reinterpret_cast<const sockaddr_in*>(&address.socket);
-    const int port = ntohs(where->sa_family == AF_INET6 ? in6->sin6_port : in4->sin_port);
-    throw ToolError("cannot serve --http at " + address.host + ":" + std::to_string(port) + ": " +
+    throw ToolError("cannot serve --http at " + address.host + portSuffix(portOf(address.socket)) + ": " +
                     std::strerror(why));
   }
   sockaddr_storage bound{};
   socklen_t length = sizeof bound;
   ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &length);
-  std::uint16_t port = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
-                                                   : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-  return {std::move(fd), port};
+  return {std::move(fd), portOf(bound)};
 }
 
 std::vector<std::string> allowedHosts(const HttpAddress& address, std::uint16_t port) {

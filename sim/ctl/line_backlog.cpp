@@ -6,10 +6,8 @@
 namespace ctl {
 
 LineBacklog::Offer LineBacklog::offer(std::string_view line) {
-  if (dropping_ || bytes_ >= bound_) {
-    ++dropped_;
-    return std::exchange(dropping_, true) ? Offer::Dropped : Offer::DropStarted;
-  }
+  // Once a line is dropped, every line is, until the backlog has gone out.
+  if (dropped_ > 0 || bytes_ >= bound_) return ++dropped_ == 1 ? Offer::DropStarted : Offer::Dropped;
   std::string& stored = lines_.emplace_back();
   stored.reserve(line.size() + 1);
   stored.append(line);
@@ -39,16 +37,13 @@ std::size_t LineBacklog::written(std::size_t bytes) {
     lines_.pop_front();
     frontWritten_ = 0;
   }
-  if (!lines_.empty() || !dropping_) return 0;
-  dropping_ = false;
-  return std::exchange(dropped_, 0);
+  return lines_.empty() ? std::exchange(dropped_, 0) : 0;
 }
 
 std::size_t LineBacklog::abandon() {
   std::size_t lost = dropped_ + lines_.size();
   lines_.clear();
   frontWritten_ = bytes_ = dropped_ = 0;
-  dropping_ = false;
   return lost;
 }
 

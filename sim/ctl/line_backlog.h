@@ -45,8 +45,7 @@ private:
   std::deque<std::string> lines_;  // each with its newline
   std::size_t frontWritten_ = 0;   // of lines_.front()
   std::size_t bytes_ = 0;          // waiting, the front's written part not counted
-  std::size_t dropped_ = 0;
-  bool dropping_ = false;
+  std::size_t dropped_ = 0;        // since the first line dropped; none: taking lines
 };
 
 }  // namespace ctl
