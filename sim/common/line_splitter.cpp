@@ -18,7 +18,6 @@ void LineSplitter::append(const char* bytes, std::size_t size, const OnLine& onL
     // Room for one byte over the bound and a carriage return after it.
     const std::size_t take = std::min(part, kLongest + 2 - std::min(pending_.size(), kLongest + 2));
     pending_.append(bytes, take);
-    dropped_ = dropped_ || take < part;
     if (!newline) return;
     passOn(onLine);
     bytes = newline + 1;
@@ -30,10 +29,11 @@ void LineSplitter::finish(const OnLine& onLine) {
 }
 
 void LineSplitter::passOn(const OnLine& onLine) {
+  // A line cut short still holds one byte over the bound after the carriage return is
+  // taken off, so it is told from a line at the bound either way.
   std::string line = std::exchange(pending_, std::string());
-  if (!dropped_ && !line.empty() && line.back() == '\r') line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   if (line.size() > kLongest) line.resize(kLongest + 1);
-  dropped_ = false;
   onLine(std::move(line));
 }
 

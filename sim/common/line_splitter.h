@@ -25,8 +25,7 @@ public:
 private:
   void passOn(const OnLine& onLine);
 
-  std::string pending_;   // the line so far, up to two bytes over the bound
-  bool dropped_ = false;  // bytes of the pending line were dropped
+  std::string pending_;  // the line so far, up to two bytes over the bound
 };
 
 }  // namespace sim

@@ -24,6 +24,7 @@ TEST(LineSplitter, SplitsChunksIntoLines) {
       {"carriage return elsewhere kept", {"a\rb\n"}, {"a\rb"}},
       {"empty lines kept", {"\n\na\n"}, {"", "", "a"}},
       {"unterminated last line", {"a\nquit"}, {"a", "quit"}},
+      {"carriage return on an unterminated last line", {"a\nquit\r"}, {"a", "quit"}},
       {"nothing", {}, {}},
   };
   for (const auto& c : cases) {
