@@ -44,15 +44,17 @@ std::string temporaryName() {
          ".tmp";
 }
 
-// A new temporary file in `dirFd`, named by `name`, holding `bytes`, fsync'd; `mode` its
-// permissions. Removed again on failure. `pausable`: written as setWritePause says.
+// A new temporary file in `dirFd`, named by `name`, holding `bytes`; `mode` its
+// permissions. Removed again on failure. `forReaders`: a file that others read, written
+// as setWritePause says and fsync'd; otherwise (the ledger, which only a later listener
+// reads back after this one ended or crashed) neither.
 int writeTemporaryAt(int dirFd, const std::string& name, std::string_view bytes, mode_t mode,
-                     bool pausable = true) {
+                     bool forReaders = true) {
   UniqueFd fd{::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
   if (!fd) return errno;
-  int why = pausable ? writePaused(fd.get(), bytes) : writeAll(fd.get(), bytes);
+  int why = forReaders ? writePaused(fd.get(), bytes) : writeAll(fd.get(), bytes);
   if (why == 0 && ::fchmod(fd.get(), mode) != 0) why = errno;
-  if (why == 0 && ::fsync(fd.get()) != 0) why = errno;
+  if (why == 0 && forReaders && ::fsync(fd.get()) != 0) why = errno;
   if (why != 0) ::unlinkat(dirFd, name.c_str(), 0);
   return why;
 }
@@ -100,16 +102,15 @@ std::pair<std::optional<Folder>, int> Folder::open(const std::string& dir, const
   return {Folder(std::move(fd), ledger, std::move(written)), 0};
 }
 
-std::pair<std::string, int> Folder::writeTemporary(std::string_view bytes, bool pausable) const {
+std::pair<std::string, int> Folder::writeTemporary(std::string_view bytes, bool forReaders) const {
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string name = temporaryName();
-    int why = writeTemporaryAt(fd_.get(), name, bytes, 0644, pausable);
+    int why = writeTemporaryAt(fd_.get(), name, bytes, 0644, forReaders);
     if (why != EEXIST) return {name, why};
   }
   return {"", EEXIST};
 }
 
-// Not paused: only the files a reader follows are.
 int Folder::saveLedger() const {
   if (ledgerName_.empty()) return 0;
   auto [temporary, why] = writeTemporary(ledger_.text(), false);

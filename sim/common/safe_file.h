@@ -63,9 +63,9 @@ public:
 private:
   Folder(UniqueFd fd, std::string ledgerName, WrittenLedger ledger)
       : fd_(std::move(fd)), ledgerName_(std::move(ledgerName)), ledger_(std::move(ledger)) {}
-  // A new hidden temporary file in this folder holding `bytes`, fsync'd; its name.
-  // `pausable`: written as setWritePause says.
-  std::pair<std::string, int> writeTemporary(std::string_view bytes, bool pausable = true) const;
+  // A new hidden temporary file in this folder holding `bytes`; its name. `forReaders`:
+  // paused as setWritePause says and fsync'd (not the ledger's).
+  std::pair<std::string, int> writeTemporary(std::string_view bytes, bool forReaders = true) const;
   int saveLedger() const;
 
   UniqueFd fd_;
