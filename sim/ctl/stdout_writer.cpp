@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -25,7 +26,7 @@ std::string linesWere(std::size_t n) { return n == 1 ? "1 line was" : std::to_st
 
 // A descriptor of the writer's own for the pipe or terminal `fd` writes to, opened
 // non-blocking: the flag then stays off the open file that `fd` shares with others (the
-// shell's terminal, the other writers of a pipe). Empty when none can be had (a socket).
+// shell's terminal, the other writers of a pipe). Empty when none can be had.
 sim::UniqueFd reopenNonBlocking(int fd, const struct stat& st) {
   if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) return {};
   std::string path = "/proc/self/fd/" + std::to_string(fd);
@@ -34,39 +35,32 @@ sim::UniqueFd reopenNonBlocking(int fd, const struct stat& st) {
 
 }  // namespace
 
-StdoutWriter::StdoutWriter(int fd, sd_event* loop) : fd_(fd), borrowed_(fd) {
+// A socket (a journal stream, which standard error often shares) cannot be opened again,
+// and O_NONBLOCK on it would reach every other writer of it: each send is told not to
+// wait instead (MSG_DONTWAIT), which changes nothing for anyone else.
+StdoutWriter::StdoutWriter(int fd, sd_event* loop) : fd_(fd) {
   struct stat st {};
   // A file or a disk takes what is written without a reader to wait for.
   if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return;
+  socket_ = S_ISSOCK(st.st_mode);
   own_ = reopenNonBlocking(fd, st);
-  if (own_) {
-    fd_ = own_.get();
-  } else if (int flags = ::fcntl(fd, F_GETFL); flags >= 0 && (flags & O_NONBLOCK) == 0) {
-    if (::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) savedFlags_ = flags;
-  }
+  if (own_) fd_ = own_.get();
+  // Anything else (a pipe that cannot be opened again) is written at once, waiting as it must.
+  if (!own_ && !socket_) return;
   watch(loop);
   if (source_) return;
   // epoll refuses it (/dev/null): it never blocks either.
-  restoreFlags();
   own_ = {};
   fd_ = fd;
 }
 
-StdoutWriter::~StdoutWriter() {
-  source_.reset();
-  restoreFlags();
-}
+StdoutWriter::~StdoutWriter() = default;
 
 void StdoutWriter::watch(sd_event* loop) {
   sd_event_source* raw = nullptr;
   if (sd_event_add_io(loop, &raw, fd_, EPOLLOUT, onWritable, this) < 0) return;
   source_.reset(raw);
   if (sd_event_source_set_enabled(raw, SD_EVENT_OFF) < 0) source_.reset();
-}
-
-void StdoutWriter::restoreFlags() noexcept {
-  if (savedFlags_ >= 0) ::fcntl(borrowed_, F_SETFL, savedFlags_);
-  savedFlags_ = -1;
 }
 
 int StdoutWriter::onWritable(sd_event_source*, int, std::uint32_t, void* self) {
@@ -96,7 +90,15 @@ void StdoutWriter::writeLine(std::string_view line) {
 void StdoutWriter::writeWaiting() {
   std::array<iovec, kPiecesAtOnce> pieces{};
   int n = backlog_.gather(pieces.data(), kPiecesAtOnce);
-  ssize_t written = n > 0 ? ::writev(fd_, pieces.data(), n) : 0;
+  ssize_t written = 0;
+  if (n > 0 && socket_) {
+    msghdr message{};
+    message.msg_iov = pieces.data();
+    message.msg_iovlen = static_cast<std::size_t>(n);
+    written = ::sendmsg(fd_, &message, MSG_DONTWAIT);
+  } else if (n > 0) {
+    written = ::writev(fd_, pieces.data(), n);
+  }
   if (written < 0 && errno != EAGAIN && errno != EINTR) return broken(errno);
   std::size_t dropped = written > 0 ? backlog_.written(static_cast<std::size_t>(written)) : 0;
   if (dropped > 0) listenWarning("standard output is being read again; " + linesWere(dropped) + " dropped");

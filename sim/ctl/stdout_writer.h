@@ -11,7 +11,8 @@
 // ends the listener as any program in a pipeline) is one line, and listening goes on.
 //
 // A regular file or a descriptor epoll cannot watch (/dev/null) never makes a writer
-// wait for a reader, so those are written at once. Use it on the loop's thread only.
+// wait for a reader, so those are written at once; so is anything that is neither a
+// pipe, a terminal nor a socket. Use it on the loop's thread only.
 #pragma once
 
 #include <chrono>
@@ -35,8 +36,7 @@ inline constexpr std::size_t kStdoutBacklogBytes = std::size_t{8} << 20;
 
 class StdoutWriter {
 public:
-  // Writes to `fd` (borrowed, its flags as they were once the writer goes), watched on
-  // `loop`.
+  // Writes to `fd` (borrowed; its flags are never changed), watched on `loop`.
   StdoutWriter(int fd, sd_event* loop);
   ~StdoutWriter();
   StdoutWriter(const StdoutWriter&) = delete;
@@ -55,14 +55,12 @@ private:
 
   static int onWritable(sd_event_source*, int, std::uint32_t, void* self);
   void watch(sd_event* loop);
-  void restoreFlags() noexcept;
   void writeWaiting();
   void writeAtOnce(std::string_view line);
   void broken(int error);
 
-  int fd_;               // the descriptor written: `borrowed_` or `own_`
-  int borrowed_;         // the one given
-  int savedFlags_ = -1;  // `borrowed_`'s flags, when the writer made it non-blocking
+  int fd_;               // the descriptor written: the one given, or `own_`
+  bool socket_ = false;  // the one given is a socket: sent to without waiting
   sim::UniqueFd own_;    // a descriptor of the writer's own for the same pipe or terminal
   std::unique_ptr<sd_event_source, SourceUnref> source_;
   LineBacklog backlog_{kStdoutBacklogBytes};
