@@ -181,12 +181,12 @@ void appendsAndRemovals(Side (&sides)[2], Phase& phase, Figures* appends, Figure
     }
 }
 
-// Which processor a host lands on, and what shares it, weighs as much here as the queue's
-// length: so each host runs on a processor of its own, the two swapped every round, and
-// both sides get both alike; a host's threads then also wake each other without an
-// interrupt to another core. Nothing is moved when fewer than two processors are allowed.
-void placeHosts(Side (&sides)[2], long round) {
-  std::vector<int> cpus = allowedProcessors();
+// Which processor a host lands on weighs as much here as the queue's length: so each
+// host keeps to one processor, a different one from the other host's (the benchmark, the
+// service and the daemon may still run there), the two swapped every round so that both
+// sides get both alike; a host's threads then also wake each other without an interrupt
+// to another core. Nothing is moved when fewer than two processors are allowed.
+void placeHosts(Side (&sides)[2], const std::vector<int>& cpus, long round) {
   if (cpus.size() < 2) return;
   const int a = cpus[cpus.size() - 1], b = cpus[cpus.size() - 2];
   const bool swapped = round % 2 != 0;
@@ -226,9 +226,10 @@ nlohmann::json queueRow(const Options& options, const fs::path& dir, const Cover
   if (!bus) fail("no bus");
   std::map<std::string, Figures[2]> kinds;
   const long rounds = std::max(10L, options.queueChanges / kQueueBlock);
+  const std::vector<int> cpus = allowedProcessors();
   for (long round = -1; round < rounds; ++round) {  // round -1 warms up
     bool keep = round >= 0;
-    placeHosts(sides, round);
+    placeHosts(sides, cpus, round);
     block(sides, phase, jump, keep ? kinds["jump"] : nullptr);
     appendsAndRemovals(sides, phase, keep ? kinds["append"] : nullptr, keep ? kinds["remove"] : nullptr);
     Figures ignored[2];

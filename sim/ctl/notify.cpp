@@ -125,7 +125,7 @@ int DesktopNotifier::onReply(sd_bus_message* reply, void* userdata, sd_bus_error
   if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
     self.report_(describeServerError(*error));
   } else if (sd_bus_message_read(reply, "u", &id) < 0) {
-    // Shown or not, the notification cannot be replaced: the next one is made anew.
+    // Shown or not, its id is not known: the next one replaces the one before it, if any.
     self.report_("the notification server's reply to Notify is not a notification id");
   } else if (app.sentTo == self.server_.generation()) {
     app.id = id;

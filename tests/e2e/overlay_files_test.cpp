@@ -209,7 +209,7 @@ TEST_F(OverlayFiles, ARestartedListenerReplacesTheFilesAnEarlierOneWroteAndNoOth
     ASSERT_TRUE(second.next());
     EXPECT_EQ(file(kStreamApp, ".title.txt"), title);
   }
-  EXPECT_TRUE(file(kStreamApp, ".png") != *readWhole(cover(2))) << "the old cover stays";
+  EXPECT_NE(file(kStreamApp, ".png"), *readWhole(cover(2))) << "the old cover stays";
   EXPECT_EQ(file(kStreamApp, ".json"), "mine");
   EXPECT_EQ(file(kStreamApp, ".artist.txt"), "edited");
   for (const char* suffix : {".artist.txt", ".json"}) {
