@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "sim/common/fd.h"
+#include "common/fd.h"
 
 namespace host {
 

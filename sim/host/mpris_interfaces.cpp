@@ -2,7 +2,7 @@
 // does, from the player's view of the queue (MprisPlayer::now, MprisPlayer::window).
 #include "sim/host/mpris_interfaces.h"
 
-#include "sim/common/bus_ptr.h"
+#include "common/bus_ptr.h"
 #include "sim/host/mpris_player.h"
 #include "sim/host/mpris_window.h"
 

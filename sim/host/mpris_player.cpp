@@ -9,9 +9,9 @@
 
 #include <systemd/sd-event.h>
 
+#include "common/bus_flush.h"
+#include "common/bus_ptr.h"
 #include "platform/corefoundation/run_loop.h"
-#include "sim/common/bus_flush.h"
-#include "sim/common/bus_ptr.h"
 #include "sim/host/mpris_interfaces.h"
 #include "sim/host/queue_manager.h"
 #include "sim/host/track.h"

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "common/line_splitter.h"
 #include "platform/runtime/message.h"
-#include "sim/common/line_splitter.h"
 #include "sim/host/event_log.h"
 #include "sim/host/image_fetcher.h"
 #include "sim/host/queue_manager.h"
