@@ -53,7 +53,7 @@ void appendEscape(std::string& out, unsigned code) {
 
 // ASCII that JSON takes as it is: all but the controls, the quote and the backslash. A
 // table, so that the loop below costs little even unoptimised.
-constexpr std::array<bool, 256> kPlain = [] {
+constexpr std::array<bool, 256> kJsonPlain = [] {
   std::array<bool, 256> plain{};
   for (unsigned c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
   return plain;
@@ -65,7 +65,7 @@ std::size_t unescapedRun(std::string_view s, std::size_t i) {
   const auto* begin = reinterpret_cast<const unsigned char*>(s.data()) + i;
   const auto* end = begin + (s.size() - i);
   const auto* p = begin;
-  while (p != end && kPlain[*p]) ++p;
+  while (p != end && kJsonPlain[*p]) ++p;
   return static_cast<std::size_t>(p - begin);
 }
 

@@ -50,12 +50,12 @@ struct PlainBytes {
     quoted['"'] = false;
   }
 };
-constexpr PlainBytes kPlain;
+constexpr PlainBytes kTerminalPlain;
 
 // How many bytes from `i` on need no escape: those are copied as one run, so that a
 // title of tens of megabytes costs a copy, not a step per byte.
 std::size_t plainRun(std::string_view text, std::size_t i, bool quote) {
-  const bool* plain = quote ? kPlain.quoted.data() : kPlain.bare.data();
+  const bool* plain = quote ? kTerminalPlain.quoted.data() : kTerminalPlain.bare.data();
   const auto* begin = reinterpret_cast<const unsigned char*>(text.data()) + i;
   const auto* end = begin + (text.size() - i);
   const auto* p = begin;
