@@ -83,11 +83,11 @@ const Case kCases[] = {
      Completion::onceWithImage,
      {"none"},
      {}},
-    {"currentTrackIndex -1",
+    {"currentTrackIndex -2",
      [] {
        return titled({"A", "B"});
      },
-     -1,
+     -2,
      true,
      Host::whole,
      Completion::onceWithImage,
