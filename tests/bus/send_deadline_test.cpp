@@ -119,9 +119,10 @@ TEST_F(SendDeadline, WithTheDaemonStoppedSendsReturnWithinTheBoundAndDeliveryRes
   EXPECT_EQ(numbersReceived(before, "during"), sent);
 }
 
-// A message that could not leave while the daemon was stopped arrives once it reads
-// again, with no later send to carry it: on a connection that the send had to open (its
-// greeting unanswered), and on one already up.
+// A message sent while the daemon was stopped arrives once it reads again, with no later
+// send to carry it: on a connection that the send had to open (its greeting unanswered,
+// so the message waits in the process), and on one already up (the socket's buffer takes
+// it; the next test fills that buffer first).
 TEST_F(SendDeadline, AMessageQueuedWhileTheDaemonIsStoppedArrivesWhenItResumes) {
   ChildProcess helper = startHelper();
   ASSERT_EQ(ask(helper, "serve " + kService, "serving"), "serving " + kService);
