@@ -84,12 +84,16 @@ public:
         case tag_type::partial: refuse(piece.position, "a partial ({{>…}}); a template is one piece");
         case tag_type::section_begin: checkSection(piece); break;
         case tag_type::section_begin_inverted: checkInverted(piece); break;
-        default: break;  // text, comments, a change of delimiters
+        case tag_type::set_delimiter: delimitersChanged_ = true; break;
+        default: break;  // text, comments
       }
       if (!tag.is_section_begin()) continue;
       if (depth == kDeepestSection)
         refuse(piece.position, "sections nested more than " + std::to_string(kDeepestSection) + " deep");
+      bool function = tag.type == tag_type::section_begin && isFunction(tag.name);
+      functionDepth_ += function ? 1 : 0;
       walk(piece, depth + 1);
+      functionDepth_ -= function ? 1 : 0;
     }
   }
 
@@ -129,6 +133,11 @@ private:
 
   void checkSection(const Component& piece) {
     const std::string& name = piece.tag.name;
+    // kainjow renders a function's text with the delimiters in force, but a function
+    // inside it with {{ }} again: its text would be read with delimiters it was not
+    // written in.
+    if (isFunction(name) && functionDepth_ > 0 && delimitersChanged_)
+      refuse(piece.position, "a function section inside another, after a change of delimiters");
     if (isField(name) || name == "artwork" || isEscaping(name)) return;
     if (std::size_t length = truncateLength(name)) {
       shape_.truncations.emplace(name, length);
@@ -147,6 +156,8 @@ private:
 
   std::string_view text_;
   TemplateShape shape_;
+  bool delimitersChanged_ = false;
+  std::size_t functionDepth_ = 0;  // the function sections around the piece being walked
 };
 
 }  // namespace
