@@ -191,7 +191,7 @@ int listen(Arguments args) {
   if (options.artworkDir) store.emplace(*options.artworkDir);
   std::optional<HttpAddress> httpAddress;
   if (options.http) httpAddress = parseHttpAddress(*options.http, options.httpAllowRemote);
-  BusHandle bus = connectSessionBus();
+  sim::BusPtr bus = connectSessionBus();
   sd_bus* busView = bus.get();
 
   StdoutWriter out(STDOUT_FILENO, static_cast<sd_event*>(MainRunLoop::get().eventLoop()));

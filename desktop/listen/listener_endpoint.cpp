@@ -29,7 +29,7 @@ const sd_bus_vtable* listenerVtable(sd_bus_message_handler_t onStatus) {
 
 }  // namespace
 
-ListenerEndpoint::ListenerEndpoint(BusHandle bus, std::function<std::string()> status,
+ListenerEndpoint::ListenerEndpoint(sim::BusPtr bus, std::function<std::string()> status,
                                    std::function<void()> onGone)
     : bus_(std::move(bus)), status_(std::move(status)), onGone_(std::move(onGone)) {
   sd_bus_slot* object = nullptr;

@@ -17,7 +17,7 @@ class ListenerEndpoint {
 public:
   // Takes the name on `bus`; throws ToolError when it cannot (another listener has it).
   // `status` makes Status's answer; `onGone` is called once, when the connection ends.
-  ListenerEndpoint(BusHandle bus, std::function<std::string()> status, std::function<void()> onGone);
+  ListenerEndpoint(sim::BusPtr bus, std::function<std::string()> status, std::function<void()> onGone);
   ~ListenerEndpoint();
   ListenerEndpoint(const ListenerEndpoint&) = delete;
   ListenerEndpoint& operator=(const ListenerEndpoint&) = delete;
@@ -26,15 +26,11 @@ private:
   static int onStatus(sd_bus_message* call, void* userdata, sd_bus_error* error) noexcept;
   void process();
 
-  struct SlotUnref {
-    void operator()(sd_bus_slot* slot) const noexcept { sd_bus_slot_unref(slot); }
-  };
-
-  BusHandle bus_;
+  sim::BusPtr bus_;
   std::function<std::string()> status_;
   std::function<void()> onGone_;
   // After bus_, so that it goes first: a slot holds its bus, also when the constructor throws.
-  std::unique_ptr<sd_bus_slot, SlotUnref> object_;
+  sim::BusSlotPtr object_;
   corefoundation::MainRunLoop::ReadSource watch_;
   std::optional<corefoundation::MainRunLoop::TimerId> retry_;
 };

@@ -5,6 +5,7 @@
 #include <systemd/sd-event.h>
 
 #include "common/bus_flush.h"
+#include "common/session_bus.h"
 #include "desktop/shared/command_line.h"
 #include "desktop/shared/names.h"
 #include "platform/corefoundation/notification_center.h"
@@ -27,9 +28,9 @@ void postCommand(std::string_view word, std::string_view app) {
 }  // namespace
 
 sim::BusPtr DesktopNotifier::openConnection() {
-  int error = 0;
-  sim::BusPtr connection = sim::openUserBus(error);
-  if (!connection) throw ToolError(std::string("--notify: no session bus: ") + std::strerror(-error));
+  sim::SessionBus session = sim::openSessionBus();
+  if (!session.bus) throw ToolError("--notify: " + session.error);
+  sim::BusPtr connection = std::move(session.bus);
   auto* loop = static_cast<sd_event*>(corefoundation::MainRunLoop::get().eventLoop());
   if (int r = sd_bus_attach_event(connection.get(), loop, SD_EVENT_PRIORITY_NORMAL); r < 0)
     throw ToolError(std::string("--notify: cannot attach to the run loop: ") + std::strerror(-r));

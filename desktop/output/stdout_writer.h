@@ -23,6 +23,7 @@
 
 #include <systemd/sd-event.h>
 
+#include "common/bus_ptr.h"
 #include "common/fd.h"
 #include "desktop/output/line_backlog.h"
 
@@ -49,10 +50,6 @@ public:
   void finish(std::chrono::milliseconds patience);
 
 private:
-  struct SourceUnref {
-    void operator()(sd_event_source* source) const noexcept { sd_event_source_disable_unref(source); }
-  };
-
   static int onWritable(sd_event_source*, int, std::uint32_t, void* self);
   void watch(sd_event* loop);
   void writeWaiting();
@@ -62,7 +59,7 @@ private:
   int fd_;               // the descriptor written: the one given, or `own_`
   bool socket_ = false;  // the one given is a socket: sent to without waiting
   sim::UniqueFd own_;    // a descriptor of the writer's own for the same pipe or terminal
-  std::unique_ptr<sd_event_source, SourceUnref> source_;
+  sim::EventSourcePtr source_;
   LineBacklog backlog_{kStdoutBacklogBytes};
   bool broken_ = false;
 };

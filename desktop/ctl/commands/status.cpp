@@ -41,30 +41,29 @@ std::string listenerOwner(sd_bus* bus) {
 }
 
 std::string askListener() {
-  BusHandle bus = connectSessionBus();
+  sim::BusPtr bus = connectSessionBus();
   std::string owner = listenerOwner(bus.get());
-  sd_bus_error error{};  // SD_BUS_ERROR_NULL, a compound literal in C++
-  sd_bus_message* call = nullptr;
-  sd_bus_message* reply = nullptr;
-  int r = sd_bus_message_new_method_call(bus.get(), &call, owner.c_str(), kListenerPath, kListenerInterface,
-                                         kStatusMethod);
+  sim::BusError error;
+  sd_bus_message* rawCall = nullptr;
+  int r = sd_bus_message_new_method_call(bus.get(), &rawCall, owner.c_str(), kListenerPath,
+                                         kListenerInterface, kStatusMethod);
+  sim::BusMessagePtr call(rawCall);
+  sd_bus_message* rawReply = nullptr;
   if (r >= 0)
-    r = sd_bus_call(bus.get(), call, std::chrono::microseconds(kStatusDeadline).count(), &error, &reply);
-  sd_bus_message_unref(call);
-  std::string why = error.message ? error.message : "";
-  bool gone = sd_bus_error_has_name(&error, SD_BUS_ERROR_NAME_HAS_NO_OWNER) ||
-              sd_bus_error_has_name(&error, SD_BUS_ERROR_SERVICE_UNKNOWN);
-  sd_bus_error_free(&error);
+    r = sd_bus_call(bus.get(), call.get(), std::chrono::microseconds(kStatusDeadline).count(), error.get(),
+                    &rawReply);
+  sim::BusMessagePtr reply(rawReply);
+  std::string why = error.error.message ? error.error.message : "";
+  bool gone = sd_bus_error_has_name(error.get(), SD_BUS_ERROR_NAME_HAS_NO_OWNER) ||
+              sd_bus_error_has_name(error.get(), SD_BUS_ERROR_SERVICE_UNKNOWN);
   if (r < 0) {
-    sd_bus_message_unref(reply);
     if (sd_bus_is_open(bus.get()) <= 0) throw ToolError(kBusGone);
     if (gone) throw ToolError("no listener is running (start one with pelquinctl listen)");
     throw ToolError("the listener did not answer: " + (why.empty() ? std::string("no reply") : why));
   }
   const char* text = nullptr;
-  r = sd_bus_message_read(reply, "s", &text);
+  r = sd_bus_message_read(reply.get(), "s", &text);
   std::string answer = r > 0 && text ? text : "";
-  sd_bus_message_unref(reply);
   if (r <= 0) notAnAnswer("it is not one string");
   return answer;
 }
