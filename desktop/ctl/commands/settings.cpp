@@ -12,17 +12,13 @@
 #include "desktop/output/message_text.h"
 #include "desktop/shared/bundle_identifier.h"
 #include "desktop/shared/names.h"
+#include "desktop/shared/settings_file.h"
 #include "desktop/text/terminal_text.h"
 #include "platform/foundation/foundation.h"
 
 namespace ctl {
 
 namespace {
-
-std::string settingsPath() {
-  return NSHomeDirectoryForUser(NSUserName().get())->str() + "/Library/Preferences/" +
-         std::string(kServiceIdentifier) + ".plist";
-}
 
 // How the library reads a value: booleans and numbers by value, strings by their
 // boolValue, anything else as no entry at all.
@@ -102,7 +98,7 @@ int write(const std::string& path, std::string_view app, bool enabled) {
 }  // namespace
 
 int settings(Arguments args) {
-  const std::string path = settingsPath();
+  const std::string path = settingsFilePath();
   if (args.empty()) return show(path);
   if (args.size() != 2) throw UsageError("settings takes no argument, or APP on|off");
   // Checked before anything is read or written: an id the property list cannot hold as
