@@ -67,7 +67,6 @@ public:
     try {
       session_ = std::make_unique<mpd::ServerSession>(address_, options_.app, said_,
                                                       [this](const std::string& why) { onLost(why); });
-      say("connected to " + address_.shown + " (MPD " + session_->version() + "), as " + options_.app);
       delay_ = kFirstDelay;
       failing_ = false;
     } catch (const mpd::Lost& e) {

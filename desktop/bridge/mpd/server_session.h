@@ -31,7 +31,6 @@ public:
   ServerSession(const ServerSession&) = delete;
   ServerSession& operator=(const ServerSession&) = delete;
 
-  std::string version() const { return client_.version(); }
   AppSession& app() { return *app_; }
 
 private:
