@@ -39,8 +39,15 @@ ServerSession::ServerSession(const Address& address, const std::string& app, Sai
   app_ = std::make_unique<AppSession>(app, *this);
   if (!app_->enabled())
     say(app + " is switched off in the settings: not registered, its skip and refresh not obeyed");
-  announceNext();
-  waitForChanges();
+}
+
+void ServerSession::start() {
+  try {
+    announceNext();
+    waitForChanges();
+  } catch (const Lost& e) {
+    lose(e.what());
+  }
 }
 
 ServerSession::~ServerSession() = default;
