@@ -30,6 +30,7 @@ Address addressOf(std::optional<std::string> host, unsigned port) {
       address.password = host->substr(0, at);
       host = host->substr(at + 1);
     }
+    if (host->empty()) host.reset();  // "password@" alone: the default host
   }
   if (!port)
     if (const char* env = std::getenv("MPD_PORT"); env && *env) port = static_cast<unsigned>(std::atoi(env));

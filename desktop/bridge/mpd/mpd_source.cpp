@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "desktop/bridge/loop/event_loop.h"
@@ -40,10 +41,13 @@ unsigned portOf(std::string_view text) {
 
 Options optionsOf(Arguments args) {
   Options options;
+  std::set<std::string_view> given;  // a second one would silently replace the first
   for (std::size_t at = 0; at < args.size(); ++at) {
-    if (args[at] == "--host")
+    if (!given.insert(args[at]).second) throw UsageError(std::string(args[at]) + " is given twice");
+    if (args[at] == "--host") {
       options.host = std::string(optionValue(args, at));
-    else if (args[at] == "--port")
+      if (options.host->empty()) throw UsageError("--host takes a host name, an address or a socket path");
+    } else if (args[at] == "--port")
       options.port = portOf(optionValue(args, at));
     else if (args[at] == "--app")
       options.app = std::string(optionValue(args, at));

@@ -29,6 +29,12 @@ PlayModes modesOf(const mpd_status& status) {
 
 void say(const std::string& line) { std::fprintf(stderr, "pelquin-bridge: mpd: %s\n", line.c_str()); }
 
+// When the queue changes under the song MPD had queued as next (deleted, moved), MPD
+// names no next song until its player has taken the new one, and says so with another
+// change a moment later: "nothing is next" waits this long for it, so that a bar does
+// not flicker to nothing between two songs. A real end of the queue is said this late.
+constexpr std::chrono::milliseconds kSettle{300};
+
 }  // namespace
 
 ServerSession::ServerSession(const Address& address, const std::string& app, SaidOnce& said,
@@ -102,9 +108,10 @@ void ServerSession::announceNext() {
   SongPtr song = next ? client_.songById(*next) : nullptr;
   if (!song) {
     announcedId_.reset();
-    app_->announceNothing();
+    if (!settle_.armed()) settle_.arm(kSettle);
     return;
   }
+  settle_.cancel();
   std::string key = keyOf(*song);
   announcedId_ = next;
   if (app_->isAnnounced(key)) return;
@@ -142,6 +149,7 @@ void ServerSession::lose(const std::string& why) {
   if (lost_) return;
   lost_ = true;
   idle_.reset();
+  settle_.cancel();
   onLost_(why);
 }
 

@@ -54,6 +54,8 @@ private:
   std::unique_ptr<AppSession> app_;
   std::optional<unsigned> announcedId_;  // the song last announced as next
   bool lost_ = false;
+  // "Nothing is next", held back for kSettle (see announceNext).
+  Timer settle_{[this] { app_->announceNothing(); }};
   std::unique_ptr<FdWatch> idle_;  // while MPD is in idle
 };
 
