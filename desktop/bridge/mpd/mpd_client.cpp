@@ -18,6 +18,14 @@ std::string shownAddress(const std::optional<std::string>& host, unsigned port) 
   return shown + ":" + (port ? std::to_string(port) : "6600 (or MPD_PORT)");
 }
 
+std::string noAnswer() { return "no answer within " + std::to_string(kReplyDeadline.count() / 1000) + " s"; }
+
+std::string failureText(mpd_connection* connection, mpd_error error) {
+  if (error == MPD_ERROR_TIMEOUT) return noAnswer();
+  if (error == MPD_ERROR_CLOSED) return "MPD closed the connection";
+  return mpd_connection_get_error_message(connection);
+}
+
 }  // namespace
 
 Address addressOf(std::optional<std::string> host, unsigned port) {
@@ -73,11 +81,7 @@ std::optional<ServerError> Client::check(const char* doing) {
     ServerError ack{mpd_connection_get_server_error(get()), mpd_connection_get_error_message(get())};
     if (mpd_connection_clear_error(get())) return ack;
   }
-  if (error == MPD_ERROR_TIMEOUT)
-    throw Lost(std::string("no answer within ") + std::to_string(kReplyDeadline.count() / 1000) + " s, " +
-               doing);
-  if (error == MPD_ERROR_CLOSED) throw Lost(std::string("MPD closed the connection, ") + doing);
-  throw Lost(std::string(mpd_connection_get_error_message(get())) + ", " + doing);
+  throw Lost(failureText(get(), error) + " (" + doing + ")");
 }
 
 StatusPtr Client::status() {
