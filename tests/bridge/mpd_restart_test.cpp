@@ -1,5 +1,6 @@
 // MPD going away and coming back, or not there yet: nothing is next while it is away;
-// once it is there the app registers and what is next is announced.
+// once it is there the app registers and what is next is announced. The bridge going
+// away says nothing is next too.
 #include "tests/bridge/mpd_fixture.h"
 
 namespace bridge_test {
@@ -23,6 +24,10 @@ TEST_F(MpdRestart, KilledThenStartedAgain) {
   queueAll();
   mpd().command("play 0");
   expectNext(service.next(), "Two");
+  // Stopped as its unit is: nothing it announced outlives it.
+  bridge->signal(SIGTERM);
+  EXPECT_TRUE(announcesNothing(service.next()));
+  EXPECT_EQ(bridge->wait(e2e::kPatience), 0);
 }
 
 // Started before MPD (at login, say): one line, nothing sent, then the session once MPD

@@ -82,6 +82,12 @@ public:
     if (!failing_) delay_ = kFirstDelay;
   }
 
+  // The bridge is stopping: what it announced must not outlive it.
+  void finish() {
+    if (session_) session_->app().announceNothing();
+    session_.reset();
+  }
+
 private:
   // Called from inside the session: it is dropped from the loop's next turn, not here.
   void onLost(const std::string& why) {
@@ -114,7 +120,9 @@ private:
 int runMpd(Arguments args) {
   MpdBridge bridge(optionsOf(args));
   bridge.connect();
-  return runLoop();
+  const int status = runLoop();
+  bridge.finish();
+  return status;
 }
 
 }  // namespace bridge
