@@ -28,6 +28,17 @@ TEST_F(MpdAnnounce, FollowsThePlayerAndTheQueue) {
   EXPECT_TRUE(service.quietFor());
 }
 
+// The next song's tags read again (MPD's database changes): announced again, changed.
+TEST_F(MpdAnnounce, NewTagsOfTheNextSongAreAnnounced) {
+  mpd().command("play 0");
+  Service service = startService();
+  auto bridge = startMpdBridge();
+  ASSERT_TRUE(isRegistration(service.next()));
+  expectNext(service.next(), "Two", "Artist 2");
+  mpd().retag("a/2.flac", {{"TITLE", "Two, remastered"}, {"ALBUMARTIST", "Album Artist 2"}});
+  expectNext(service.next(), "Two, remastered", "Album Artist 2");
+}
+
 struct ModeCase {
   const char* name;
   std::vector<std::string> commands;  // after "play 1" (Two)

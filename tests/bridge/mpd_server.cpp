@@ -117,6 +117,19 @@ void MpdServer::waitUntilAnswering() {
   throw std::runtime_error("mpd did not answer on " + socket() + ": " + process_->stderrText());
 }
 
+void MpdServer::retag(const std::string& path, const std::map<std::string, std::string>& tags) {
+  auto file = folder_ / "music" / path;
+  std::vector<std::string> argv{"metaflac"};
+  for (const auto& [name, value] : tags) {
+    argv.push_back("--remove-tag=" + name);
+    argv.push_back("--set-tag=" + name + "=" + value);
+  }
+  argv.push_back(file.string());
+  run(argv);
+  std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(10));
+  mpc({"update", "--wait"});
+}
+
 std::string MpdServer::mpc(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"mpc", "--host", socket()};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -39,6 +39,10 @@ public:
   // The queue's titles in order, from MPD itself.
   std::vector<std::string> queueTitles();
 
+  // Sets the song's tags anew (its file a little newer, so that MPD reads it again) and
+  // has MPD update its database.
+  void retag(const std::string& path, const std::map<std::string, std::string>& tags);
+
   // Stops it as a crash would (SIGKILL), and starts it again on the same folder.
   void kill();
   void start();
