@@ -38,6 +38,13 @@ std::vector<FakeMpd::Received> FakeMpd::received() {
   return received_;
 }
 
+std::optional<std::vector<std::chrono::steady_clock::time_point>> FakeMpd::accepted(
+    std::size_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock guard(lock_);
+  if (!changed_.wait_for(guard, timeout, [&] { return accepted_.size() >= count; })) return std::nullopt;
+  return accepted_;
+}
+
 bool FakeMpd::waitFor(const std::function<bool(const std::vector<Received>&)>& done,
                       std::chrono::milliseconds timeout) {
   std::unique_lock guard(lock_);
@@ -50,6 +57,11 @@ void FakeMpd::run() {
     if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN)) return;
     int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
+    {
+      std::lock_guard guard(lock_);
+      accepted_.push_back(std::chrono::steady_clock::now());
+    }
+    changed_.notify_all();
     serve(client, connection);
     ::close(client);
   }

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,10 @@ public:
     std::string command;
   };
   std::vector<Received> received();
+  // When each connection was accepted, in order, once `count` have been; nothing when
+  // `timeout` passes first.
+  std::optional<std::vector<std::chrono::steady_clock::time_point>> accepted(
+      std::size_t count, std::chrono::milliseconds timeout);
   // Waits until `done` holds for what has been received; false when `timeout` passes.
   bool waitFor(const std::function<bool(const std::vector<Received>&)>& done,
                std::chrono::milliseconds timeout);
@@ -57,7 +62,8 @@ private:
   int stop_ = -1;  // an eventfd
   std::mutex lock_;
   std::condition_variable changed_;
-  std::vector<Received> received_;  // lock_
+  std::vector<Received> received_;                               // lock_
+  std::vector<std::chrono::steady_clock::time_point> accepted_;  // lock_
   std::thread thread_;
 };
 

@@ -137,6 +137,21 @@ TEST_F(FakeMpdTest, NoPictureCommandsIsSaidOnce) {
   EXPECT_EQ(asked(fake.received()), 1) << "asked again after the server said it has no such command";
 }
 
+// A server that breaks every connection at once: each try waits at least twice as long
+// as the one before (0.1 s, 0.2 s, 0.4 s, 0.8 s), not a loop that hammers it. Timers
+// never fire early, so these floors hold on any machine.
+TEST_F(FakeMpdTest, ReconnectsWithAGrowingDelay) {
+  FakeMpd fake(socket(), [](const std::string&, int) { return FakeReply{"", Then::Close}; });
+  auto bridge = startFakeBridge();
+  auto at = fake.accepted(5, e2e::kPatience);
+  ASSERT_TRUE(at);
+  for (std::size_t i = 1; i < 5; ++i) {
+    auto gap = std::chrono::duration_cast<std::chrono::milliseconds>((*at)[i] - (*at)[i - 1]);
+    EXPECT_GE(gap.count(), 100 << (i - 1)) << "between tries " << i << " and " << i + 1;
+  }
+  EXPECT_TRUE(bridgeLine(*bridge, "cannot reach"));
+}
+
 struct RaceCase {
   const char* name;
   bool boundary;  // the track changes between the announcement and the skip
