@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "desktop/shared/names.h"
+#include "desktop/text/markup_text.h"
 #include "desktop/text/notify_text.h"
 #include "platform/foundation/foundation.h"
 #include "platform/uikit/image.h"
@@ -106,7 +107,7 @@ std::string notificationBody(const NotificationContent& content, bool markup) {
   if (content.nothingNext) return kNothingNext;
   std::string lines = notificationText(content.title);
   if (!content.albumArtist.empty()) lines.append("\n").append(notificationText(content.albumArtist));
-  return markup ? escapeMarkup(lines) : lines;
+  return markup ? markupText(lines, MarkupContext::NotificationBody) : lines;
 }
 
 int appendNotify(sd_bus_message* m, const NotificationContent& content, const NotifyCall& call) {

@@ -3,7 +3,7 @@
 #include <kainjow/mustache.hpp>
 #include <stdexcept>
 
-#include "desktop/text/marked_text.h"
+#include "desktop/text/deferred_escapes.h"
 
 namespace ctl {
 

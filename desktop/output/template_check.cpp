@@ -7,6 +7,7 @@
 
 #include "desktop/shared/command_line.h"
 #include "desktop/text/terminal_text.h"
+#include "desktop/text/utf8.h"
 
 namespace ctl {
 

@@ -1,12 +1,14 @@
 #include "desktop/text/markup_text.h"
 
+#include "desktop/text/code_points.h"
 #include "desktop/text/terminal_text.h"
+#include "desktop/text/utf8.h"
 
 namespace ctl {
 
 namespace {
 
-bool isControl(char32_t point) { return point < 0x20 || point == 0x7F || (point >= 0x80 && point <= 0x9F); }
+bool isControl(char32_t point) { return point < 0x20 || point == 0x7F || isC1Control(point); }
 
 std::string_view pangoEntity(char32_t point) {
   switch (point) {
@@ -40,9 +42,25 @@ std::string escapedWith(std::string_view text, std::string_view (*replacement)(c
   return out;
 }
 
+std::string notificationBodyMarkup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-std::string markupText(std::string_view text) { return escapedWith(text, pangoEntity); }
+std::string markupText(std::string_view text, MarkupContext context) {
+  return context == MarkupContext::StatusBar ? escapedWith(text, pangoEntity) : notificationBodyMarkup(text);
+}
 
 std::string polybarText(std::string_view text) { return escapedWith(text, polybarDefused); }
 

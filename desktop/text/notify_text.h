@@ -12,10 +12,8 @@ namespace ctl {
 //                                           (NUL as ␀, a newline as ␊, ESC as ␛)
 //   a noncharacter (U+FDD0..U+FDEF, U+xFFFE, U+xFFFF)   U+FFFD
 //   each ill-formed piece of bytes that are not UTF-8   U+FFFD
-// Everything else is kept as it came.
+// Everything else is kept as it came. For a body the server reads as markup, then
+// markupText(…, MarkupContext::NotificationBody) (markup_text.h).
 std::string notificationText(std::string_view raw);
-
-// `text` for a body the server reads as markup: & < > as their entities.
-std::string escapeMarkup(std::string_view text);
 
 }  // namespace ctl

@@ -2,17 +2,10 @@
 // pelquinctl prints of it stays on its line and holds no control character.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace ctl {
-
-// The length of the well-formed UTF-8 sequence at the start of `text` (not empty) and its
-// code point, or nothing when its first byte begins none (overlong forms and surrogates
-// included).
-std::optional<std::pair<std::size_t, char32_t>> utf8At(std::string_view text);
 
 // `text` with every control character written as an escape: \n \r \t, other ASCII
 // controls and DEL as \xNN, the C1 controls (U+0080..U+009F) and the bidirectional
