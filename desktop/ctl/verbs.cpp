@@ -31,7 +31,7 @@ constexpr std::array kVerbs{
          "                     text is escaped unless the server shows it plain, and characters\n"
          "                     a server cannot take are replaced: controls by their pictures\n"
          "                     (U+2400..U+2421), noncharacters and bytes that are not UTF-8 by\n"
-         "                     U+FFFD\n"
+         "                     U+FFFD, bidirectional controls by their escape (\\u202e)\n"
          "  --notify-timeout MS  how long a notification stays (0: until closed); the\n"
          "                     server's own by default\n"
          "  --artwork-dir DIR  save every byte buffer received (the artwork) as a file in DIR,\n"

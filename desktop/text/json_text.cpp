@@ -12,9 +12,12 @@ namespace ctl {
 
 namespace {
 
-// Whether JSON text shows `point` escaped: the C1 controls, which a terminal obeys, and
-// the line and paragraph separators, which end a line for JavaScript and some editors.
-bool shownEscaped(char32_t point) { return isC1Control(point) || isLineSeparator(point); }
+// Whether JSON text shows `point` escaped: the C1 controls, which a terminal obeys, the
+// line and paragraph separators, which end a line for JavaScript and some editors, and
+// the bidirectional controls, which reorder the line a terminal shows.
+bool shownEscaped(char32_t point) {
+  return isC1Control(point) || isLineSeparator(point) || isBidiControl(point);
+}
 
 void appendEscape(std::string& out, unsigned code) {
   std::array<char, 8> escape;

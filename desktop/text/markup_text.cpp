@@ -8,7 +8,13 @@ namespace ctl {
 
 namespace {
 
-bool isControl(char32_t point) { return point < 0x20 || point == 0x7F || isC1Control(point); }
+// What a status bar would obey rather than show: escaped as the terminal's escapes are,
+// and the line and paragraph separators, a line end in Unicode's line breaking, as \u2028.
+bool isControl(char32_t point) {
+  return point < 0x20 || point == 0x7F || isC1Control(point) || isBidiControl(point);
+}
+
+std::string separatorEscape(char32_t point) { return point == 0x2028 ? "\\u2028" : "\\u2029"; }
 
 std::string_view pangoEntity(char32_t point) {
   switch (point) {
@@ -33,6 +39,8 @@ std::string escapedWith(std::string_view text, std::string_view (*replacement)(c
     std::string_view piece = text.substr(i, length);
     if (!sequence || isControl(sequence->second))
       out += escapeControls(piece);
+    else if (isLineSeparator(sequence->second))
+      out += separatorEscape(sequence->second);
     else if (auto replaced = replacement(sequence->second); !replaced.empty())
       out += replaced;
     else

@@ -1,6 +1,7 @@
 #include "desktop/text/notify_text.h"
 
 #include "desktop/text/code_points.h"
+#include "desktop/text/terminal_text.h"
 #include "desktop/text/utf8.h"
 
 namespace ctl {
@@ -37,6 +38,8 @@ std::string notificationText(std::string_view raw) {
       appendBasicPlane(out, kControlPictures + point);
     else if (point == 0x7F)
       appendBasicPlane(out, kDeletePicture);
+    else if (isBidiControl(point))
+      out += escapeControls(raw.substr(i, length));  // no picture for them: \u202e, as the terminal's
     else
       out.append(raw.substr(i, length));
     i += length;
