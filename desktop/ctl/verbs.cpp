@@ -70,9 +70,12 @@ constexpr std::array kVerbs{
          "  APP  a bundle identifier (default com.google.PlayMusic)", skip},
     Verb{"refresh", "[APP]", "post APP's manual-update command: the library announces the next track again",
          "  APP  a bundle identifier (default com.google.PlayMusic)", refresh},
-    Verb{"settings", "[APP on|off]",
+    Verb{"settings", "[APP on|off] [--json]",
          "print the settings file, or switch APP's registration and commands on or off",
-         "  APP  a bundle identifier: ASCII letters, digits, '-' and '.'\n"
+         "  APP     a bundle identifier: ASCII letters, digits, '-' and '.'\n"
+         "  --json  one JSON object: {\"file\": PATH, \"exists\": B, \"entries\": {APP: {\"enabled\": B,\n"
+         "          \"value\": V}}}, V as stored (null for a value of another kind); after a\n"
+         "          switch, {\"app\": APP, \"enabled\": B, \"file\": PATH}\n"
          "The library reads the file when the app starts. Off: it neither registers the app\n"
          "nor obeys the app's skip and refresh commands; the app's next tracks are still\n"
          "announced. The file is <home>/Library/Preferences/" PELQUIN_SERVICE_ID ".plist\n"

@@ -1,10 +1,12 @@
-// settings [APP on|off]: the per-app switch the library reads at load, a binary
+// settings [APP on|off] [--json]: the per-app switch the library reads at load, a binary
 // property list in the user's home: "<home>/Library/Preferences/<service id>.plist".
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "common/safe_file.h"
@@ -12,12 +14,15 @@
 #include "desktop/output/message_text.h"
 #include "desktop/shared/bundle_identifier.h"
 #include "desktop/shared/names.h"
+#include "desktop/text/json_text.h"
 #include "desktop/text/terminal_text.h"
 #include "platform/foundation/foundation.h"
 
 namespace ctl {
 
 namespace {
+
+using SettingsJson = nlohmann::ordered_json;
 
 std::string settingsPath() {
   return NSHomeDirectoryForUser(NSUserName().get())->str() + "/Library/Preferences/" +
@@ -35,6 +40,20 @@ std::string describe(id value) {
   if (const NSString* text = asString(value))
     return std::string(text->boolValue() ? "on" : "off") + " (string " + quotedText(text->str()) + ")";
   return "on (a value of another kind, read as no entry)";
+}
+
+// The same for --json: whether the app is on, and the value as stored (null for one of
+// another kind).
+SettingsJson described(id value) {
+  if (const NSNumber* number = asNumber(value)) {
+    SettingsJson stored = number->isBool() ? SettingsJson(number->boolValue())
+                          : std::holds_alternative<double>(number->value())
+                              ? SettingsJson(number->doubleValue())
+                              : SettingsJson(number->longLongValue());
+    return {{"enabled", number->boolValue()}, {"value", std::move(stored)}};
+  }
+  if (const NSString* text = asString(value)) return {{"enabled", text->boolValue()}, {"value", text->str()}};
+  return {{"enabled", true}, {"value", nullptr}};
 }
 
 // The settings file is read only as a regular file of sane size, so that a FIFO or a
@@ -58,14 +77,22 @@ NSDictionary::Entries entriesOf(const std::string& path, const std::vector<std::
   return dictionary->entries();
 }
 
-int show(const std::string& path) {
+void printJson(const SettingsJson& value) { std::printf("%s\n", jsonText(value).c_str()); }
+
+int show(const std::string& path, bool json) {
   auto [bytes, why] = sim::readRegularFile(path, foundation::kMaxPropertyListBytes);
+  if (why != 0 && why != ENOENT) cannotRead(path, why);
+  auto entries = why == ENOENT ? NSDictionary::Entries{} : entriesOf(path, bytes);
+  if (json) {
+    SettingsJson shown = SettingsJson::object();
+    for (const auto& [key, entry] : entries) shown[key] = described(entry.value);
+    printJson({{"file", path}, {"exists", why != ENOENT}, {"entries", std::move(shown)}});
+    return 0;
+  }
   if (why == ENOENT) {
     std::printf("%s: no such file; every app is enabled\n", word(path).c_str());
     return 0;
   }
-  if (why != 0) cannotRead(path, why);
-  auto entries = entriesOf(path, bytes);
   std::printf("%s\n", word(path).c_str());
   if (entries.empty()) std::printf("  (no entries; every app is enabled)\n");
   for (const auto& [key, entry] : entries)
@@ -80,7 +107,7 @@ constexpr const char* kOffMeans =
     "its next tracks are still announced";
 
 // Read, change and write under a lock, so that concurrent writers each keep their entry.
-int write(const std::string& path, std::string_view app, bool enabled) {
+int write(const std::string& path, std::string_view app, bool enabled, bool json) {
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
   if (error) throw ToolError("cannot create the folder of " + path + ": " + error.message());
@@ -94,6 +121,10 @@ int write(const std::string& path, std::string_view app, bool enabled) {
       });
   if (why == EISDIR || why == EINVAL || why == EFBIG) cannotRead(path, why);
   if (why != 0) throw ToolError("cannot write " + path + ": " + std::strerror(why));
+  if (json) {
+    printJson({{"app", app}, {"enabled", enabled}, {"file", path}});
+    return 0;
+  }
   std::printf("%s: %s (%s; read when the app starts)\n", std::string(app).c_str(), enabled ? "on" : "off",
               enabled ? kOnMeans : kOffMeans);
   return 0;
@@ -102,17 +133,30 @@ int write(const std::string& path, std::string_view app, bool enabled) {
 }  // namespace
 
 int settings(Arguments args) {
+  bool json = false;
+  std::vector<std::string_view> words;
+  OptionsGiven given("settings");
+  for (auto arg : args) {
+    // A bundle identifier may begin with '-', but none an app has begins with "--".
+    if (arg.starts_with("--")) given.note(arg);
+    if (arg == "--json")
+      json = true;
+    else if (arg.starts_with("--"))
+      throw UsageError("settings: unknown argument " + quotedText(arg));
+    else
+      words.push_back(arg);
+  }
   const std::string path = settingsPath();
-  if (args.empty()) return show(path);
-  if (args.size() != 2) throw UsageError("settings takes no argument, or APP on|off");
+  if (words.empty()) return show(path, json);
+  if (words.size() != 2) throw UsageError("settings takes no argument, or APP on|off, and --json");
   // Checked before anything is read or written: an id the property list cannot hold as
   // text would make the whole file unreadable.
-  if (!sim::isBundleIdentifier(args[0]))
-    throw UsageError("settings: " + quotedText(args[0]) +
+  if (!sim::isBundleIdentifier(words[0]))
+    throw UsageError("settings: " + quotedText(words[0]) +
                      " is not a bundle identifier (ASCII letters, digits, '-' and '.')");
-  if (args[1] != "on" && args[1] != "off")
-    throw UsageError("settings: the state is on or off, not " + quotedText(args[1]));
-  return write(path, args[0], args[1] == "on");
+  if (words[1] != "on" && words[1] != "off")
+    throw UsageError("settings: the state is on or off, not " + quotedText(words[1]));
+  return write(path, words[0], words[1] == "on", json);
 }
 
 }  // namespace ctl
