@@ -80,7 +80,8 @@ constexpr std::array kVerbs{
          "nor obeys the app's skip and refresh commands; the app's next tracks are still\n"
          "announced. The file is <home>/Library/Preferences/" PELQUIN_SERVICE_ID ".plist\n"
          "(binary); writing keeps the other entries, under a lock (a .lock file beside it)\n"
-         "so that writers at the same moment each keep theirs, and a symlink there stays one.",
+         "so that writers at the same moment each keep theirs, and a symlink there stays one.\n"
+         "A lock another writer holds is waited for, said after 1 s, given up on after 10 s.",
          settings},
 };
 

@@ -1,6 +1,7 @@
 // settings [APP on|off] [--json]: the per-app switch the library reads at load, a binary
 // property list in the user's home: "<home>/Library/Preferences/<service id>.plist".
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -106,13 +107,41 @@ constexpr const char* kOffMeans =
     "the library neither registers this app nor obeys its skip and refresh commands; "
     "its next tracks are still announced";
 
+// Another writer holds the lock for milliseconds; one that holds it for seconds is
+// stuck, or a user's own program: said after a second, given up on after ten.
+constexpr std::chrono::seconds kLockNotice{1};
+constexpr std::chrono::seconds kLockDeadline{10};
+
+sim::SharedFileLock lockFor(const std::string& path) {
+  const std::string lock = sim::SharedFileLock::lockPath(path);
+  sim::LockWait wait{
+      .noticeAfter = kLockNotice,
+      .waiting =
+          [&] {
+            std::fprintf(stderr, "pelquinctl: settings: waiting for %s, which another writer holds\n",
+                         lock.c_str());
+          },
+      .giveUpAfter = kLockDeadline,
+  };
+  auto [held, why] = sim::SharedFileLock::take(path, wait);
+  if (held) return std::move(*held);
+  switch (why) {
+    case ELOOP: throw ToolError(lock + " is a symlink, not a lock file");
+    case EISDIR: throw ToolError(lock + " is a directory, not a lock file");
+    case ETIMEDOUT:
+      throw ToolError("gave up after " + std::to_string(kLockDeadline.count()) +
+                      " s: another writer still holds " + lock);
+    default: throw ToolError("cannot take the lock " + lock + ": " + std::strerror(why));
+  }
+}
+
 // Read, change and write under a lock, so that concurrent writers each keep their entry.
 int write(const std::string& path, std::string_view app, bool enabled, bool json) {
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
   if (error) throw ToolError("cannot create the folder of " + path + ": " + error.message());
   int why = sim::updateSharedFile(
-      path, foundation::kMaxPropertyListBytes, [&](std::optional<std::vector<std::uint8_t>> bytes) {
+      lockFor(path), foundation::kMaxPropertyListBytes, [&](std::optional<std::vector<std::uint8_t>> bytes) {
         auto entries = bytes ? entriesOf(path, *bytes) : NSDictionary::Entries{};
         entries[std::string(app)] = {NSString::make(app), NSNumber::make(enabled)};
         auto written = foundation::binaryPropertyList(NSDictionary::make(std::move(entries)).get());
