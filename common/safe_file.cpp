@@ -185,6 +185,10 @@ std::string SharedFileLock::lockPath(const std::string& path) { return followSym
 std::pair<std::optional<SharedFileLock>, int> SharedFileLock::take(const std::string& path,
                                                                    const LockWait& wait) {
   std::string target = followSymlinks(path);
+  // What is no regular file is refused before a lock is made beside it: a symlink to
+  // /dev/zero would otherwise leave /dev/zero.lock behind (for root, who may make it).
+  if (struct stat found{}; ::stat(target.c_str(), &found) == 0 && !S_ISREG(found.st_mode))
+    return {std::nullopt, S_ISDIR(found.st_mode) ? EISDIR : EINVAL};
   // A lock file beside it, not the file itself: the rename replaces the file's inode, so
   // a writer waiting on the old one would go on with what it read before.
   UniqueFd fd{::open((target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644)};

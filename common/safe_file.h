@@ -84,7 +84,8 @@ class SharedFileLock {
 public:
   // The lock file's path for PATH, to name it in a message.
   static std::string lockPath(const std::string& path);
-  // Takes it, made when missing but never through a symlink. The errno otherwise: the
+  // Takes it, made when missing but never through a symlink. The errno otherwise: EISDIR
+  // or EINVAL when PATH is a folder or no regular file (no lock is made beside it), the
   // lock file's (ELOOP for a symlink there, EISDIR for a folder), or ETIMEDOUT.
   static std::pair<std::optional<SharedFileLock>, int> take(const std::string& path,
                                                             const LockWait& wait = {});

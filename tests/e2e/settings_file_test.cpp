@@ -122,6 +122,10 @@ TEST_F(SettingsFile, AnIdThatIsNoBundleIdentifierIsRefusedAndTheFileKept) {
 
 TEST_F(SettingsFile, WhatIsNoRegularFileIsRefusedAtOnce) {
   std::filesystem::create_directories(file().parent_path());
+  // Where a symlink leads, nothing is made beside what it names (no lock file either).
+  auto elsewhere = work() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  ASSERT_EQ(::mkfifo((elsewhere / "fifo").c_str(), 0600), 0);
   struct Case {
     const char* what;
     std::function<void()> make;
@@ -130,6 +134,8 @@ TEST_F(SettingsFile, WhatIsNoRegularFileIsRefusedAtOnce) {
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); },
        file().string() + " is not a regular file, not a settings file"},
       {"a device", [&] { std::filesystem::create_symlink("/dev/zero", file()); },
+       file().string() + " is not a regular file, not a settings file"},
+      {"a symlink to a FIFO elsewhere", [&] { std::filesystem::create_symlink(elsewhere / "fifo", file()); },
        file().string() + " is not a regular file, not a settings file"},
       {"too large",
        [&] {
@@ -149,6 +155,10 @@ TEST_F(SettingsFile, WhatIsNoRegularFileIsRefusedAtOnce) {
       EXPECT_EQ(run.err, "pelquinctl: settings: " + c.said + "\n");
     }
   }
+  std::vector<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(elsewhere))
+    beside.push_back(entry.path().filename());
+  EXPECT_EQ(beside, std::vector<std::string>{"fifo"});
   // The library reads past such a file as it always has: the host starts and announces.
   std::filesystem::remove(file());
   ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
