@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/child_process.h"
 #include "tests/support/environment.h"
 
 namespace e2e {
@@ -35,6 +36,17 @@ std::string decodeBase64(const std::string& text) {
     throw std::runtime_error("the screenshot is not base64");
   out.resize(length);
   return out;
+}
+
+// The browser's sandbox needs a user other than root (the project's users are not root)
+// and a user namespace, which a chroot or a container may refuse: without them the
+// browser runs unsandboxed, on the test's own page, rather than not at all.
+bool sandboxAvailable() {
+  if (::geteuid() == 0) return false;
+  auto unshare = pelquin::test::findProgram("unshare");
+  if (!unshare) return true;
+  pelquin::test::ChildProcess probe({*unshare, "--user", "true"});
+  return probe.wait(std::chrono::seconds(10)) == 0;
 }
 
 }  // namespace
@@ -62,8 +74,7 @@ Chromium::Chromium(const std::string& binary, const std::string& profileDir,
                                 "--mute-audio",
                                 "--user-data-dir=" + profileDir,
                                 "--remote-debugging-pipe"};
-  // The sandbox needs a user other than root; the project's users are not root.
-  if (::geteuid() == 0) argv.emplace_back("--no-sandbox");
+  if (!sandboxAvailable()) argv.emplace_back("--no-sandbox");
   argv.emplace_back("about:blank");
   std::vector<std::string> environment = pelquin::test::withRunMark(env);
   std::string log = profileDir + "/chromium.log";
