@@ -125,9 +125,15 @@ sim::SharedFileLock lockFor(const std::string& path) {
   };
   auto [held, why] = sim::SharedFileLock::take(path, wait);
   if (held) return std::move(*held);
+  // The settings file itself is looked at before its lock: EISDIR or EINVAL may be its.
+  std::error_code ignored;
+  bool lockIsFolder = std::filesystem::is_directory(std::filesystem::symlink_status(lock, ignored));
   switch (why) {
     case ELOOP: throw ToolError(lock + " is a symlink, not a lock file");
-    case EISDIR: throw ToolError(lock + " is a directory, not a lock file");
+    case EISDIR:
+      if (lockIsFolder) throw ToolError(lock + " is a directory, not a lock file");
+      cannotRead(path, why);
+    case EINVAL: cannotRead(path, why);
     case ETIMEDOUT:
       throw ToolError("gave up after " + std::to_string(kLockDeadline.count()) +
                       " s: another writer still holds " + lock);
