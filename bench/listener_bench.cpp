@@ -18,6 +18,7 @@
 
 #include "desktop/ctl/commands/status_answer.h"
 #include "desktop/ctl/commands/status_lines.h"
+#include "desktop/listen/center_binding.h"
 #include "desktop/listen/message_check.h"
 #include "desktop/output/line_template.h"
 #include "desktop/output/message_text.h"
@@ -43,7 +44,7 @@ objc::Ref<NSDictionary> nextTrackPayload(const std::string& app, const std::stri
 }
 
 ctl::Received received(const objc::Ref<NSDictionary>& payload) {
-  auto understood = ctl::understand(ctl::nextTrackMessage(), static_cast<id>(payload.get()));
+  auto understood = ctl::understand(ctl::nextTrackMessage(), ctl::plainValue(static_cast<id>(payload.get())));
   ctl::Received message = std::move(std::get<ctl::Received>(understood));
   message.at = std::chrono::system_clock::now();
   return message;

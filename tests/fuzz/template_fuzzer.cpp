@@ -12,7 +12,6 @@
 
 #include "desktop/ctl/tool.h"
 #include "desktop/output/line_template.h"
-#include "platform/foundation/data.h"
 
 namespace {
 
@@ -50,10 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string subtitle(input);
   try {
     ctl::LineTemplate format(text);
-    static const objc::Ref<NSData> cover = NSData::make({0x89, 'P', 'N', 'G'});
     ctl::Received next = message("/nextTrack", false);
-    next.next = ctl::Track{title, subtitle, cover.get()};
-    next.buffers[cover.get()] = ctl::Buffer{4, std::pair{60, 60}, "/tmp/" + subtitle};
+    next.next = ctl::Track{title, subtitle, 0};
+    next.buffers = {ctl::Buffer{4, std::pair{60, 60}, "/tmp/" + subtitle, {}}};
     checkLine(format, next);
     checkLine(format, message("/nextTrack", false));
     checkLine(format, message("/registerApp", true));

@@ -6,7 +6,6 @@
 
 #include "desktop/ctl/tool.h"
 #include "desktop/output/line_template.h"
-#include "platform/foundation/data.h"
 
 namespace {
 
@@ -27,8 +26,8 @@ public:
 
   Received next(std::string title, std::string subtitle = "Mira Solen") const {
     Received message = base("/nextTrack");
-    message.next = ctl::Track{std::move(title), std::move(subtitle), cover_.get()};
-    message.buffers[cover_.get()] = ctl::Buffer{6349, std::pair{60, 60}, "/tmp/art/002-Paper-Lanterns.png"};
+    message.next = ctl::Track{std::move(title), std::move(subtitle), 0};
+    message.buffers = {ctl::Buffer{6349, std::pair{60, 60}, "/tmp/art/002-Paper-Lanterns.png", {}}};
     return message;
   }
 
@@ -36,7 +35,7 @@ public:
   Received bare(std::string title) const {
     Received message = next(std::move(title));
     message.next->subtitle.reset();
-    message.buffers[cover_.get()] = ctl::Buffer{12, std::nullopt, std::nullopt};
+    message.buffers = {ctl::Buffer{12, std::nullopt, std::nullopt, {}}};
     return message;
   }
 
@@ -47,8 +46,6 @@ private:
     message.app = "com.google.PlayMusic";
     return message;
   }
-
-  objc::Ref<NSData> cover_ = NSData::make({0x89, 'P', 'N', 'G'});
 };
 
 struct TemplateCase {
