@@ -101,7 +101,7 @@ enum Kind { kHuman, kJson, kTemplate };
 
 void Message40MB(benchmark::State& state) {
   auto payload = nextTrackPayload("com.google.PlayMusic", std::string(kTitle, 't'));
-  ctl::LineTemplate format("{{title}} - {{subtitle}}");
+  auto format = std::get<ctl::LineTemplate>(ctl::LineTemplate::make("{{title}} - {{subtitle}}"));
   for (auto _ : state) {
     ctl::Received message = received(payload);
     switch (state.range(0)) {

@@ -38,6 +38,13 @@ std::int32_t parseNotifyTimeout(std::string_view text) {
   return ms;
 }
 
+LineTemplate parseFormat(std::string_view text) {
+  auto made = LineTemplate::make(text);
+  if (auto* refused = std::get_if<TemplateRefusal>(&made))
+    throw UsageError("listen: --format: " + refused->why);
+  return std::move(std::get<LineTemplate>(made));
+}
+
 std::string parseFolder(std::string_view option, std::string_view text) {
   if (text.empty()) throw UsageError("listen: " + std::string(option) + " needs a folder, not an empty name");
   return std::string(text);
@@ -56,7 +63,7 @@ constexpr std::array kOptions{
                  "{{/truncate N}} cuts to N characters; the values inside\n"
                  "{{#markup}}, {{#json}} or {{#polybar}} are escaped for Pango\n"
                  "markup, a JSON string or polybar (README: the whole language)",
-                 Shape::OrPrevious, [](ListenOptions& o, std::string_view v) { o.format.emplace(v); }},
+                 Shape::OrPrevious, [](ListenOptions& o, std::string_view v) { o.format = parseFormat(v); }},
     ListenOption{"--app", "APP",
                  "show only the app APP's messages (a bundle identifier): lines and\n"
                  "notifications; status still knows every app's",
