@@ -57,7 +57,7 @@ std::string busLost() {
   try {
     connectSessionBus();
   } catch (const ToolError&) {
-    return "the session bus went away (its daemon ended)";
+    return kSessionBusGone;
   }
   return "the session bus closed the listener's connection (its daemon still runs)";
 }

@@ -52,7 +52,7 @@ std::string parseFolder(std::string_view option, std::string_view text) {
 
 constexpr std::array kOptions{
     ListenOption{"--json", "", "one JSON object a line: {\"message\": NAME, \"userInfo\": {...}}",
-                 Shape::Alone, [](ListenOptions& o, std::string_view) { o.json = true; }},
+                 Shape::Alone, "", [](ListenOptions& o, std::string_view) { o.json = true; }},
     ListenOption{"--format", "TEMPLATE",
                  "a line from the Mustache TEMPLATE for each next-track message,\n"
                  "and for a registration only when TEMPLATE names {{message}};\n"
@@ -63,11 +63,12 @@ constexpr std::array kOptions{
                  "{{/truncate N}} cuts to N characters; the values inside\n"
                  "{{#markup}}, {{#json}} or {{#polybar}} are escaped for Pango\n"
                  "markup, a JSON string or polybar (README: the whole language)",
-                 Shape::OrPrevious, [](ListenOptions& o, std::string_view v) { o.format = parseFormat(v); }},
+                 Shape::OrPrevious, "",
+                 [](ListenOptions& o, std::string_view v) { o.format = parseFormat(v); }},
     ListenOption{"--app", "APP",
                  "show only the app APP's messages (a bundle identifier): lines and\n"
                  "notifications; status still knows every app's",
-                 Shape::Alone, [](ListenOptions& o, std::string_view v) { o.app = parseApp(v); }},
+                 Shape::Alone, "", [](ListenOptions& o, std::string_view v) { o.app = parseApp(v); }},
     ListenOption{"--notify", "",
                  "also show each next track as a desktop notification, one per app,\n"
                  "with Skip and Refresh actions where the server has actions;\n"
@@ -75,41 +76,41 @@ constexpr std::array kOptions{
                  "a server cannot take are replaced: controls by their pictures\n"
                  "(U+2400..U+2421), noncharacters and bytes that are not UTF-8 by\n"
                  "U+FFFD, bidirectional controls by their escape (\\u202e)",
-                 Shape::Alone, [](ListenOptions& o, std::string_view) { o.notify = true; }},
+                 Shape::Alone, "", [](ListenOptions& o, std::string_view) { o.notify = true; }},
     ListenOption{"--notify-timeout", "MS",
                  "how long a notification stays (0: until closed); the\n"
                  "server's own by default",
-                 Shape::InsidePrevious,
+                 Shape::InsidePrevious, "",
                  [](ListenOptions& o, std::string_view v) { o.notifyTimeoutMs = parseNotifyTimeout(v); }},
     ListenOption{"--artwork-dir", "DIR",
                  "save every byte buffer received (the artwork) as a file in DIR,\n"
                  "which must be writable",
-                 Shape::Alone,
+                 Shape::Alone, "",
                  [](ListenOptions& o, std::string_view v) {
                    o.artworkDir = parseFolder("--artwork-dir", v);
                  }},
     ListenOption{"--count", "N",
                  "exit after printing N lines for messages understood (with\n"
                  "--format or --app, a message may print none)",
-                 Shape::Alone, [](ListenOptions& o, std::string_view v) { o.count = parseCount(v); }},
+                 Shape::Alone, "", [](ListenOptions& o, std::string_view v) { o.count = parseCount(v); }},
     ListenOption{"--write-dir", "DIR",
                  "keep, per app, APP.title.txt, APP.artist.txt, APP.json and APP.png\n"
                  "in DIR for a stream overlay, each replaced whole, never emptied",
-                 Shape::Alone,
+                 Shape::Alone, "",
                  [](ListenOptions& o, std::string_view v) { o.writeDir = parseFolder("--write-dir", v); }},
-    ListenOption{"--nothing-next", "TEXT",
-                 "the title file's and the page's text while nothing is next\n"
-                 "(\"Nothing is next\")",
-                 Shape::Alone, [](ListenOptions& o, std::string_view v) { o.nothingNext = std::string(v); }},
+    ListenOption{"--nothing-next", "TEXT", "the title file's and the page's text while nothing is next",
+                 Shape::Alone, kNothingNext,
+                 [](ListenOptions& o, std::string_view v) { o.nothingNext = std::string(v); }},
     ListenOption{"--http", "ADDRESS:PORT",
                  "serve the overlay's page at http://ADDRESS:PORT/ (also\n"
                  "/status.json, /artwork/APP.png, /events); port 0 picks one, and\n"
                  "\"serving URL\" follows \"listening on NAME\" on standard error",
-                 Shape::Alone, [](ListenOptions& o, std::string_view v) { o.http = std::string(v); }},
+                 Shape::Alone, "", [](ListenOptions& o, std::string_view v) { o.http = std::string(v); }},
     ListenOption{"--http-allow-remote", "",
                  "serve on an address other than loopback (127.0.0.1, [::1]),\n"
                  "which is refused without it",
-                 Shape::InsidePrevious, [](ListenOptions& o, std::string_view) { o.httpAllowRemote = true; }},
+                 Shape::InsidePrevious, "",
+                 [](ListenOptions& o, std::string_view) { o.httpAllowRemote = true; }},
 };
 
 std::string term(const ListenOption& option) {
@@ -180,7 +181,9 @@ std::string listenOptionsHelp() {
   for (const ListenOption& option : kOptions) {
     std::string line = "  " + term(option);
     line.append(line.size() + 2 <= kColumn ? kColumn - line.size() : 2, ' ');
-    for (char c : option.help) {
+    std::string help(option.help);
+    if (!option.fallback.empty()) help += "\n(\"" + std::string(option.fallback) + "\")";
+    for (char c : help) {
       line += c;
       if (c == '\n') line.append(kColumn, ' ');
     }
@@ -193,6 +196,8 @@ ListenOptions parseListenOptions(Arguments args) {
   ListenOptions options;
   OptionsGiven given("listen");
   std::set<std::string_view> seen;
+  for (const ListenOption& option : kOptions)
+    if (!option.fallback.empty()) option.set(options, option.fallback);
   for (std::size_t i = 0; i < args.size(); ++i) {
     const ListenOption* option = optionNamed(args[i]);
     if (!option) throw UsageError("listen: unknown argument \"" + std::string(args[i]) + "\"");

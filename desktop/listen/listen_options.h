@@ -25,7 +25,7 @@ struct ListenOptions {
   std::optional<std::filesystem::path> artworkDir;
   std::optional<long> count;
   std::optional<std::string> writeDir;
-  std::string nothingNext = kDefaultNothingNext;
+  std::string nothingNext;  // the table's fallback when not given
   std::optional<std::string> http;
   bool httpAllowRemote = false;
   std::optional<std::int32_t> notifyTimeoutMs;
@@ -43,6 +43,7 @@ struct ListenOption {
   std::string_view value;  // "N"; empty for an option that takes none
   std::string_view help;   // its --help text, lines split where they wrap
   Shape shape;
+  std::string_view fallback;  // the value it has when not given, which --help says; or empty
   // Sets what `value` (empty for an option without one) says; throws UsageError when
   // the value will not do.
   void (*set)(ListenOptions& options, std::string_view value);

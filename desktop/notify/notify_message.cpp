@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* kAppName = "pelquinctl";
 constexpr const char* kSummary = "Up next";
-constexpr const char* kNothingNext = "Nothing is next";
 constexpr const char* kCategory = "x-gnome.music";
 constexpr std::uint8_t kUrgencyLow = 0;
 

@@ -25,6 +25,10 @@ struct Buffer {
   std::span<const std::uint8_t> data;  // in the message's userInfo, which outlives it
 };
 
+// What a sink shows for a next-track message that says nothing is next, unless the
+// user chose other words (--nothing-next).
+inline constexpr const char* kNothingNext = "Nothing is next";
+
 struct Track {
   std::optional<std::string> title;
   std::optional<std::string> subtitle;
