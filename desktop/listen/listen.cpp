@@ -18,6 +18,7 @@
 #include "desktop/listen/fanout.h"
 #include "desktop/listen/listen_options.h"
 #include "desktop/listen/listener_endpoint.h"
+#include "desktop/listen/stop_deadline.h"
 #include "desktop/notify/notify.h"
 #include "desktop/output/output_sinks.h"
 #include "desktop/output/stdout_writer.h"
@@ -39,6 +40,9 @@ using corefoundation::MainRunLoop;
 // long: a reader that is there takes it at once, and one that is stuck must not keep a
 // stopped listener from exiting.
 constexpr std::chrono::milliseconds kLastFlush{1000};
+
+// A signal ends the listener within a second, whatever it is doing.
+constexpr std::chrono::milliseconds kSignalGrace{900};
 
 // An app that runs already announced its next track before this listener was there:
 // asked again, it tells, so that status is right from the start. Posted on the
@@ -90,8 +94,10 @@ struct OptionalSinks {
 
 int listen(Arguments args) {
   ListenOptions options = parseListenOptions(args);
+  StopDeadline deadline(kSignalGrace);
   // First, before any thread exists, so that every thread leaves the signals to it.
-  sim::SignalWatcher stopOnSignal([](int) { MainRunLoop::get().stop(); });
+  sim::SignalWatcher stopOnSignal([&deadline](int) { deadline.signalled(); });
+  StopDeadline::LeftOnExit leaving(deadline);
   OptionalSinks sinks;
   if (options.artworkDir) sinks.store.emplace(*options.artworkDir);
   std::optional<HttpAddress> httpAddress;
@@ -119,6 +125,7 @@ int listen(Arguments args) {
   if (sinks.page) std::fprintf(stderr, "serving %s\n", sinks.page->url().c_str());
   std::fflush(stderr);
   MainRunLoop::get().run();
+  deadline.left();
   center.stop();
   out.finish(kLastFlush);
   if (busGone) throw ToolError(busLost());

@@ -31,41 +31,65 @@ std::string sha256Hex(std::span<const std::uint8_t> bytes) {
   return hex;
 }
 
-// The payload as JSON; each byte buffer is the next of `buffers`, which a depth-first
-// walk met in this same order (message_check.h).
-struct Converter {
+// The payload as JSON text, written as it is walked: a dictionary's keys are unique
+// and in order already, so nothing is looked up or inserted (an ordered JSON object
+// would search its keys for each one, a cost that grows with the square of their
+// number). Each byte buffer is the next of `buffers`, which a depth-first walk met in
+// this same order (message_check.h).
+struct JsonWriter {
   const std::vector<Buffer>& buffers;
+  std::string& out;
   std::size_t nextBuffer = 0;
 
-  Json of(const Value& value) {
-    if (const auto* s = value.as<std::string>()) return *s;
-    if (const auto* b = value.as<bool>()) return *b;
-    if (const auto* i = value.as<std::int64_t>()) return *i;
-    if (const auto* r = value.as<double>()) return *r;
-    if (const auto* d = value.as<Bytes>()) return buffer(*d);
-    if (const auto* entries = value.as<Entries>()) {
-      Json j = Json::object();
-      for (const auto& [key, entry] : *entries) j[key] = of(entry);
-      return j;
+  void write(const Value& value) {
+    if (const auto* s = value.as<std::string>()) {
+      out += jsonString(*s);
+    } else if (const auto* b = value.as<bool>()) {
+      out += *b ? "true" : "false";
+    } else if (const auto* i = value.as<std::int64_t>()) {
+      out += std::to_string(*i);
+    } else if (const auto* r = value.as<double>()) {
+      out += Json(*r).dump();  // nlohmann's reals, as the other JSON lines write them
+    } else if (const auto* d = value.as<Bytes>()) {
+      buffer(*d);
+    } else if (const auto* entries = value.as<Entries>()) {
+      out += '{';
+      for (auto it = entries->begin(); it != entries->end(); ++it) {
+        if (it != entries->begin()) out += ',';
+        out.append(jsonString(it->key)).append(":");
+        write(it->value);
+      }
+      out += '}';
+    } else if (const auto* items = value.as<Items>()) {
+      out += '[';
+      for (auto it = items->begin(); it != items->end(); ++it) {
+        if (it != items->begin()) out += ',';
+        write(*it);
+      }
+      out += ']';
+    } else if (const auto* other = value.as<OtherObject>()) {
+      out += jsonString("<" + other->className + ">");
+    } else {
+      out += "null";
     }
-    if (const auto* items = value.as<Items>()) {
-      Json j = Json::array();
-      for (const auto& item : *items) j.push_back(of(item));
-      return j;
-    }
-    if (const auto* other = value.as<OtherObject>()) return "<" + other->className + ">";
-    return nullptr;
   }
 
   // The digest is taken here only: a listener keeping up with a busy app should not hash
   // what it does not print.
-  Json buffer(const Bytes& data) {
-    Json j{{"bytes", data.size()}, {"sha256", sha256Hex(data)}};
-    if (nextBuffer >= buffers.size()) return j;
-    const Buffer& described = buffers[nextBuffer++];
-    if (described.png) j["png"] = {{"width", described.png->first}, {"height", described.png->second}};
-    if (described.file) j["file"] = *described.file;
-    return j;
+  void buffer(const Bytes& data) {
+    out.append("{\"bytes\":").append(std::to_string(data.size()));
+    out.append(",\"sha256\":\"").append(sha256Hex(data)).append("\"");
+    if (nextBuffer < buffers.size()) {
+      const Buffer& described = buffers[nextBuffer++];
+      if (described.png)
+        out.append(",\"png\":{\"width\":")
+            .append(std::to_string(described.png->first))
+            .append(",\"height\":")
+            .append(std::to_string(described.png->second))
+            .append("}");
+      if (described.file) out.append(",\"file\":").append(jsonString(*described.file));
+    }
+    out += '}';
   }
 };
 
@@ -145,8 +169,10 @@ std::string humanLine(const NotUnderstood& message) {
 }
 
 std::string jsonLine(const Received& message) {
-  Converter converter{message.buffers};
-  return jsonText(Json{{"message", message.name}, {"userInfo", converter.of(*message.userInfo)}});
+  std::string line = "{\"message\":" + jsonString(message.name) + ",\"userInfo\":";
+  JsonWriter{message.buffers, line}.write(*message.userInfo);
+  line += '}';
+  return line;
 }
 
 std::string jsonLine(const NotUnderstood& message) {
