@@ -7,23 +7,15 @@
 #include "common/bus_flush.h"
 #include "common/session_bus.h"
 #include "desktop/shared/command_line.h"
+#include "desktop/shared/command_post.h"
 #include "desktop/shared/names.h"
-#include "platform/corefoundation/notification_center.h"
 #include "platform/corefoundation/run_loop.h"
-#include "platform/foundation/foundation.h"
 
 namespace ctl {
 
 namespace {
 
 constexpr std::chrono::milliseconds kCloseFlush{200};
-
-// Posts an app's command as pelquinctl skip and refresh do.
-void postCommand(std::string_view word, std::string_view app) {
-  if (auto name = commandNotification(word, app))
-    CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
-                                         NSString::make(*name).get(), nullptr, nullptr, true);
-}
 
 }  // namespace
 

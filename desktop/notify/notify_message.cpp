@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* kAppName = "pelquinctl";
 constexpr const char* kSummary = "Up next";
-constexpr const char* kNothingNext = "Nothing is next";
 constexpr const char* kCategory = "x-gnome.music";
 constexpr std::uint8_t kUrgencyLow = 0;
 
@@ -89,8 +88,8 @@ NotificationContent contentOf(const Received& message) {
   }
   content.title = message.next->title.value_or("");
   content.albumArtist = message.next->subtitle.value_or("");
-  if (const NSData* artwork = message.next->artwork)
-    if (auto image = UIImage::fromPNG(artwork->bytes()); image && image->pixelWidth() > 0) {
+  if (const Buffer* artwork = message.artwork())
+    if (auto image = UIImage::fromPNG(artwork->data); image && image->pixelWidth() > 0) {
       content.width = image->pixelWidth();
       content.height = image->pixelHeight();
       content.rgba.assign(image->rgba().begin(), image->rgba().end());

@@ -84,7 +84,7 @@ void HttpOverlay::received(const Received& message) {
   std::shared_ptr<const std::vector<std::uint8_t>> cover;
   if (const Buffer* artwork = message.artwork();
       forPage && artwork && artwork->png && artwork->bytes <= kMaxCoverBytes) {
-    auto bytes = message.next->artwork->bytes();
+    auto bytes = artwork->data;
     cover = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
   }
   std::lock_guard lock(mutex_);

@@ -36,7 +36,9 @@ std::string describe(id value) {
   if (const NSNumber* number = asNumber(value)) {
     std::string state = number->boolValue() ? "on" : "off";
     if (number->isBool()) return state;
-    return state + " (number " + numberText(*number) + ")";
+    if (!std::holds_alternative<double>(number->value()))
+      return state + " (number " + std::to_string(number->longLongValue()) + ")";
+    return state + " (number " + realText(number->doubleValue()) + ")";
   }
   if (const NSString* text = asString(value))
     return std::string(text->boolValue() ? "on" : "off") + " (string " + quotedText(text->str()) + ")";

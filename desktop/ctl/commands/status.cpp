@@ -21,7 +21,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr const char* kBusGone = "the session bus went away (its daemon ended)";
 constexpr const char* kNoListener = "no listener is running (start one with pelquinctl listen)";
 
 // An answer of many apps is megabytes, which a busy listener takes a while to write.
@@ -34,7 +33,7 @@ constexpr std::chrono::seconds kStatusDeadline{10};
 // is not taken for it.
 std::string listenerOwner(sd_bus* bus) {
   auto listener = nameOwner(bus, listenerBusName());
-  if (!sd_bus_is_open(bus)) throw ToolError(kBusGone);
+  if (!sd_bus_is_open(bus)) throw ToolError(kSessionBusGone);
   if (!listener) throw ToolError(kNoListener);
   auto listenerPid = ownerPid(bus, *listener);
   if (!listenerPid || listenerPid != ownerPid(bus, std::string(kServiceIdentifier)))
@@ -69,7 +68,7 @@ std::string askListener() {
                     &rawReply);
   sim::BusMessagePtr reply(rawReply);
   if (r < 0) {
-    if (sd_bus_is_open(bus.get()) <= 0) throw ToolError(kBusGone);
+    if (sd_bus_is_open(bus.get()) <= 0) throw ToolError(kSessionBusGone);
     throw ToolError(failure(error.error, r));
   }
   const char* text = nullptr;
