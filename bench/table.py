@@ -249,6 +249,17 @@ class Rows:
                 f"the same probes with no client: {idle / 1e3:.2f} ms (round trip {trips[1] / 1e3:.2f} ms)",
                 f"{(busy - idle) / 1e3:+.2f} ms ({verdict(busy - idle <= 2000)})")
 
+    def flood_row(self):
+        s = record(self.system, "stall")
+        idle = minimum(s["idle_max_us"], "row 10b, idle")
+        flood = minimum(s["flood_max_us"], "row 10b, with the client")
+        trip = minimum(s["flood_round_trip_max_us"], "row 10b, round trips with the client")
+        return (f"longest stall {flood / 1e3:.2f} ms, fastest of {len(s['flood_max_us'])} blocks, while a client "
+                f"asks GetTracksMetadata of {s['flood_ids']:,} unknown ids ({s['flood_rounds']} calls); its round "
+                f"trip, waits for a core included, {trip / 1e3:.2f} ms",
+                f"the same probes with no client: {idle / 1e3:.2f} ms",
+                f"{(flood - idle) / 1e3:+.2f} ms ({verdict(flood - idle <= 3000)})")
+
     def page_load_row(self):
         load = fastest(self.overlay, "OverlayPageLoad", "overlay")["ns"] / 1e3
         return (f"{load:.0f} us", "-", verdict(load <= 1000))
@@ -279,6 +290,8 @@ ROWS = [
     ("9m. the same, MPRIS on", ("queue_row", True), "each <= 1.2x, latency and CPU"),
     ("10. the host's main loop while an MPRIS client reads everything, 100,000 tracks", "stall_row",
      "<= 2 ms above idle"),
+    ("10b. the host's main loop while a client asks GetTracksMetadata of 200,000 unknown ids, 100,000 tracks",
+     "flood_row", "<= 3 ms above idle"),
     ("overlay: a page load (/, /status.json, the cover, /events to its first event), the listener's CPU",
      "page_load_row", "<= 1 ms"),
     ("overlay: an announcement's event pushed to each of 10 open pages, the listener's CPU a page",
