@@ -132,9 +132,9 @@ int DesktopNotifier::onReply(sd_bus_message* reply, void* userdata, sd_bus_error
   std::optional<NotificationContent> sent = std::move(app.sending);
   app.sending.reset();
   std::uint32_t id = 0;
-  if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
+  if (sd_bus_message_is_method_error(reply, nullptr)) {
     auto waited = std::chrono::steady_clock::now() - app.sentAt;
-    if (self.server_.callFailed(*error, waited) && !app.waiting) app.waiting = std::move(sent);
+    if (self.server_.callFailed(reply, waited) && !app.waiting) app.waiting = std::move(sent);
   } else if (sd_bus_message_read(reply, "u", &id) < 0) {
     // Shown or not, its id is not known: the next one replaces the one before it, if any.
     self.report_("the notification server's reply to Notify is not a notification id");

@@ -69,8 +69,10 @@ void NotificationServer::ask() {
   }
 }
 
-bool NotificationServer::callFailed(const sd_bus_error& error, Clock::duration waited) {
-  ServerError read = readServerError(error, waited);
+bool NotificationServer::callFailed(sd_bus_message* reply, Clock::duration waited) {
+  const char* sender = sd_bus_message_get_sender(reply);
+  bool fromBus = sender && std::string_view(sender) == "org.freedesktop.DBus";
+  ServerError read = readServerError(*sd_bus_message_get_error(reply), waited, fromBus);
   switch (read.kind) {
     case CallFailure::NotStarted: {
       bool first = false;
@@ -140,9 +142,9 @@ int NotificationServer::onCapabilities(sd_bus_message* reply, void* userdata, sd
   auto& self = *static_cast<NotificationServer*>(userdata);
   self.capabilitiesQuestion_.reset();
   self.bodyMarkup_ = self.actions_ = false;
-  if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
+  if (sd_bus_message_is_method_error(reply, nullptr)) {
     self.state_ = State::Unknown;
-    self.callFailed(*error, Clock::now() - self.askedAt_);
+    self.callFailed(reply, Clock::now() - self.askedAt_);
   } else if (sd_bus_message_enter_container(reply, 'a', "s") < 0) {
     // Not known to show plain text, then.
     self.state_ = State::Unknown;

@@ -56,9 +56,10 @@ public:
   // True unless the current server said it shows bodies as plain text.
   bool readsMarkup() const { return state_ != State::Known || bodyMarkup_; }
   bool offersActions() const { return state_ == State::Known && actions_; }
-  // A call of the notifier's failed after `waited`: said as it should be. True when what
-  // it carried was not shown, so that it is kept for when calls may go out again.
-  bool callFailed(const sd_bus_error& error, std::chrono::steady_clock::duration waited);
+  // A call of the notifier's failed after `waited` (`reply` is an error): said as it should
+  // be. True when what it carried was not shown, so that it is kept for when calls may go
+  // out again.
+  bool callFailed(sd_bus_message* reply, std::chrono::steady_clock::duration waited);
 
 private:
   enum class State { Unknown, Asking, Known, Resting, Absent };

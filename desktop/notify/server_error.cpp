@@ -37,15 +37,17 @@ std::string spawnFailure(std::string_view name, std::string_view message) {
 
 }  // namespace
 
-ServerError readServerError(const sd_bus_error& error, std::chrono::steady_clock::duration waited) {
+ServerError readServerError(const sd_bus_error& error, std::chrono::steady_clock::duration waited,
+                            bool fromBus) {
   std::string_view name = error.name ? error.name : "";
   std::string_view message = error.message ? error.message : "";
   if (name.starts_with(kSpawnErrors)) return {CallFailure::NotStarted, spawnFailure(name, message)};
   if (name == SD_BUS_ERROR_SERVICE_UNKNOWN || name == SD_BUS_ERROR_NAME_HAS_NO_OWNER)
     return {CallFailure::Missing, "no notification server is running (" + std::string(message) + ")"};
   if (name == SD_BUS_ERROR_NO_REPLY || name == SD_BUS_ERROR_TIMEOUT) {
-    if (waited < kCallDeadline) return {CallFailure::WentAway, "the notification server went away"};
-    return {CallFailure::NoAnswer, "the notification server did not answer in time"};
+    if (waited >= kCallDeadline)
+      return {CallFailure::NoAnswer, "the notification server did not answer in time"};
+    if (fromBus) return {CallFailure::WentAway, "the notification server went away"};
   }
   if (message.empty()) return {CallFailure::Other, name.empty() ? "error" : std::string(name)};
   return {CallFailure::Other, std::string(message)};

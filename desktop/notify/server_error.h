@@ -26,8 +26,11 @@ struct ServerError {
   std::string line;
 };
 
-// `waited`: from the call's sending to its failure. A "no reply" before the deadline
-// comes from the bus, for a server that left without answering.
-ServerError readServerError(const sd_bus_error& error, std::chrono::steady_clock::duration waited);
+// `waited`: from the call's sending to its failure; `fromBus`: the bus itself sent the
+// error, not the server. A "no reply" from the bus before the deadline is for a server
+// that left without answering; the same error from the server itself is only its word,
+// a failure like any other, lest what it refuses be sent to it again and again.
+ServerError readServerError(const sd_bus_error& error, std::chrono::steady_clock::duration waited,
+                            bool fromBus);
 
 }  // namespace ctl

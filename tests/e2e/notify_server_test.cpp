@@ -56,8 +56,8 @@ TEST_F(NotificationServers, TextIsEscapedUnlessTheCurrentServerShowsItPlain) {
             "goes on)");
 }
 
-// An answer of another type than the call asks for is said, once however often it
-// comes, and listening goes on.
+// An answer of another type than the call asks for, or an error, is said, once however
+// often it comes, and listening goes on; nothing is sent again unasked.
 TEST_F(NotificationServers, AnAnswerOfAnotherTypeIsSaidOnceAndListeningGoesOn) {
   using Answer = FakeNotificationServer::Answer;
   const struct {
@@ -66,6 +66,8 @@ TEST_F(NotificationServers, AnAnswerOfAnotherTypeIsSaidOnceAndListeningGoesOn) {
   } cases[] = {
       {{.capabilities = Answer::String}, "the notification server's capabilities are not a list of names"},
       {{.notify = Answer::String}, "the notification server's reply to Notify is not a notification id"},
+      // From the server, not the bus: no sign that it went away.
+      {{.notify = Answer::NoReply}, kFakeNoReply},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cause);
@@ -75,6 +77,7 @@ TEST_F(NotificationServers, AnAnswerOfAnotherTypeIsSaidOnceAndListeningGoesOn) {
     EXPECT_EQ(service.process().readLine(ChildProcess::Stream::Err, kPatience).value_or("(no line)"),
               std::string("pelquinctl: listen: notifications: ") + c.cause + " (listening goes on)");
     EXPECT_FALSE(service.process().readLine(ChildProcess::Stream::Err, kQuietPeriod)) << "said again";
+    EXPECT_FALSE(server->nextCall(kQuietPeriod)) << "sent again unasked";
   }
 }
 
