@@ -45,7 +45,7 @@ DesktopNotifier::~DesktopNotifier() {
 NotificationServer::Events DesktopNotifier::serverEvents() {
   return {
       .settled = [this] { sendWaiting(); },
-      .replaced = [this] { return forgetServer(); },
+      .replaced = [this](bool hadOwner) { return forgetServer(hadOwner); },
       .actionInvoked = [this](std::uint32_t id, std::string_view action) { actionInvoked(id, action); },
       .closed = [this](std::uint32_t id) { closed(id); },
       .failed = [this](const std::string& why) { report_(why); },
@@ -92,15 +92,15 @@ void DesktopNotifier::sendWaiting() {
   }
 }
 
-// A new server knows none of the old one's notifications, and the old one will answer
+// A new server knows none of the old one's notifications, and an old one will answer
 // none of the calls that wait on it: what they carry goes to the next, unless something
-// newer waits already.
-bool DesktopNotifier::forgetServer() {
+// newer waits already. (Calls made while nobody had the name go to the new one.)
+bool DesktopNotifier::forgetServer(bool hadOwner) {
   given_.clear();
   bool dropped = false;
   for (auto& [name, app] : apps_) {
     app.id = 0;
-    if (!app.call) continue;
+    if (!app.call || !hadOwner) continue;
     app.call.reset();
     if (!app.waiting) app.waiting = std::move(app.sending);
     app.sending.reset();

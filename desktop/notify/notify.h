@@ -64,7 +64,7 @@ private:
   NotificationServer::Events serverEvents();
   void send(AppNotification& app, NotificationContent content);
   void sendWaiting();
-  bool forgetServer();
+  bool forgetServer(bool hadOwner);
   void actionInvoked(std::uint32_t id, std::string_view action);
   void closed(std::uint32_t id);
   static int onReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);

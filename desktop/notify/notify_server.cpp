@@ -102,7 +102,7 @@ void NotificationServer::ownerIs(std::string owner) {
   bool questionWaited = state_ == State::Asking;
   bool hadOwner = !owner_.empty();
   owner_ = std::move(owner);
-  bool callsWaited = events_.replaced();
+  bool callsWaited = events_.replaced(hadOwner);
   if (owner_.empty()) {
     capabilitiesQuestion_.reset();
     state_ = backoff_.waiting() ? State::Resting : State::Unknown;

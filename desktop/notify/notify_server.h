@@ -35,9 +35,11 @@ class NotificationServer {
 public:
   struct Events {
     std::function<void()> settled;  // a question ended, or a server came: see ready()
-    // The owner changed: the old one's ids mean nothing, and the notifier drops the calls
-    // that wait on it; true when there were any.
-    std::function<bool()> replaced;
+    // The owner changed: the old one's ids mean nothing. When there was an old one, the
+    // notifier drops the calls that wait on it, which it will never answer, and says
+    // whether there were any; calls made while nobody had the name wait on the bus for
+    // the server it starts, and go to it.
+    std::function<bool(bool hadOwner)> replaced;
     std::function<void(std::uint32_t id, std::string_view action)> actionInvoked;
     std::function<void(std::uint32_t id)> closed;
     std::function<void(const std::string& why)> failed;

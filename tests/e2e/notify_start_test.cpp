@@ -19,11 +19,13 @@ constexpr int kAnnouncements = 50;
 class StartFailures : public NotificationTest {
 protected:
   // The bus starts the server through a script that counts each start in starts() and
-  // then fails.
+  // then does what behave() said last: it fails, unless a test says otherwise.
   pelquin::test::PrivateBus::Options busOptions() override {
     fs::create_directories(work() / "services");
+    behave("exit 1");
     fs::path script = work() / "failing-server";
-    std::ofstream(script) << "#!/bin/sh\necho started >> " << starts().string() << "\nexit 1\n";
+    std::ofstream(script) << "#!/bin/sh\necho started >> " << starts().string() << "\n. "
+                          << (work() / "behaviour").string() << "\n";
     fs::permissions(script, fs::perms::owner_all);
     std::ofstream(work() / "services" / "failing.service")
         << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=" << script.string() << "\n";
@@ -31,6 +33,7 @@ protected:
   }
 
   fs::path starts() const { return work() / "starts"; }
+  void behave(const std::string& shell) { std::ofstream(work() / "behaviour") << shell << "\n"; }
   int startCount() const {
     std::ifstream in(starts());
     int lines = 0;
@@ -102,6 +105,27 @@ TEST_F(StartFailures, AServerThatCannotStartIsAskedForSeldomAndGetsTheNewestWhen
     EXPECT_EQ(call->body, "Track " + std::to_string(kAnnouncements) + "\nBand");
     EXPECT_FALSE(back.nextCall(kQuietPeriod)) << "more than the newest";
   }
+}
+
+// A server that leaves while a notification waits on it: that notification is offered
+// again, and waits on the bus while it starts a server (slowly here); a server that takes
+// the name then gets it once, not also the copy offered again.
+TEST_F(StartFailures, WhatWaitsWhileTheBusStartsAServerReachesItOnce) {
+  behave("exec sleep 8");
+  auto silent =
+      std::make_unique<FakeNotificationServer>(bus().address(), std::vector<std::string>{},
+                                               FakeNotificationServer::Answers{.notify = FakeAnswer::None});
+  Service service = startService({"--notify"});
+  post(announcement("Track 1", "Band", 1));
+  ASSERT_TRUE(service.next());
+  ASSERT_TRUE(silent->nextCall(kPatience));
+  silent.reset();
+  ASSERT_TRUE(eventually([&] { return startCount() == 1; })) << "the bus was not asked to start one";
+  FakeNotificationServer back(bus().address(), {});
+  auto call = back.nextCall(kPatience);
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->body, "Track 1\nBand");
+  EXPECT_FALSE(back.nextCall(kQuietPeriod)) << "given twice";
 }
 
 }  // namespace
