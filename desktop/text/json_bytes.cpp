@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -63,7 +64,8 @@ std::optional<std::pair<char32_t, std::size_t>> noncharacterAt(std::string_view 
   return std::pair{sequence->second, sequence->first};
 }
 
-void appendUnit(std::string& out, unsigned unit) {
+// One UTF-16 code unit as \uXXXX.
+void appendUnit(std::string& out, std::uint16_t unit) {
   std::array<char, 8> escape;
   std::snprintf(escape.data(), escape.size(), "\\u%04x", unit);
   out += escape.data();
@@ -87,10 +89,10 @@ std::string escapeNoncharacters(std::string_view json) {
     }
     auto [point, length] = *found;
     if (point < 0x10000) {
-      appendUnit(out, point);
+      appendUnit(out, static_cast<std::uint16_t>(point));
     } else {
-      appendUnit(out, 0xD800 + ((point - 0x10000) >> 10));
-      appendUnit(out, 0xDC00 + ((point - 0x10000) & 0x3FF));
+      appendUnit(out, static_cast<std::uint16_t>(0xD800 + ((point - 0x10000) >> 10)));
+      appendUnit(out, static_cast<std::uint16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
     }
     i += length;
   }
