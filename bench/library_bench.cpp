@@ -6,19 +6,20 @@
 //   HookedUpdateNewNext     the hooked update that finds a new next track: everything up
 //                           to the return of the fetch request (the fetcher keeps each
 //                           request, released outside the timing)
-//   NoNextTrackMessage      the hooked update on a queue with no next track: the message
-//                           that says so, sent on the bus
-//   NoNextTrackNoService    the same, while nobody owns the service's name (the receiver
-//                           gives it up for the benchmark's run, and takes none of them)
+//   NoNextTrackBlocks       the hooked update on a queue with no next track: the message
+//                           that says so, sent on the bus, in alternating blocks while
+//                           the receiver owns the service's name (owned_ns) and while
+//                           nobody does (unowned_ns: the receiver gives the name up for
+//                           the block, and takes none of its messages)
 //   BareOneWaySend          the same message built and sent with sd-bus directly, then a
 //                           bounded flush
 //   URLWithString           the parse of a track's artwork URL that HookedUpdateNewNext
 //                           makes, alone: the URL the algorithm must read, shown beside
 //                           row 3
 //
-// The two sends are timed one by one with a pause between them, as queue changes come
-// one at a time; a receiving process owns the service's name and takes every message,
-// and the run fails when it took fewer than were sent.
+// The sends are timed one by one with a pause between them, as queue changes come one at
+// a time; a receiving process owns the service's name and takes every message sent while
+// it does, and the run fails when it took fewer than were sent.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -47,6 +48,7 @@ using pelquin::test::ChildProcess;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kPause = std::chrono::microseconds(100);  // between two timed sends
+constexpr int kBlock = 5000;                             // sends of a block of rows 4 and 4b
 constexpr std::size_t kRequestBatch = 1024;
 const std::string kCenter = PELQUIN_SERVICE_ID;
 
@@ -126,30 +128,21 @@ void URLWithString(benchmark::State& state) {
 }
 BENCHMARK(URLWithString)->Apply(bench::fixedIterations);
 
-// Times `work` once per iteration, after a pause that lets the bus settle.
+// Runs `work` once after a pause that lets the bus settle; how long it took, in seconds.
 template <class Work>
-void timeOneByOne(benchmark::State& state, Work&& work) {
-  Clock::time_point ready = Clock::now();
-  for (auto _ : state) {
-    while (Clock::now() < ready) {
-    }
-    auto start = Clock::now();
-    work();
-    auto end = Clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    ready = end + kPause;
+double timedOnce(Work&& work) {
+  for (auto ready = Clock::now() + kPause; Clock::now() < ready;) {
   }
+  auto start = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void NoNextTrackMessage(benchmark::State& state) {
-  Host host("MusicQueueManager", 1, 0);
-  SEL update = sel_registerName("updatePlayState");
-  send(host.manager, update);  // the sending connection is up
-  ++messagesSent;
-  timeOneByOne(state, [&] { send(host.manager, update); });
-  messagesSent += state.iterations();
+// Times `work` once per iteration, each after a pause.
+template <class Work>
+void timeOneByOne(benchmark::State& state, Work&& work) {
+  for (auto _ : state) state.SetIterationTime(timedOnce(work));
 }
-BENCHMARK(NoNextTrackMessage)->UseManualTime();
 
 // How many messages the receiver has taken once it has taken `expected`, or by the time
 // a loaded machine has had 10 s to deliver what is still on its way.
@@ -188,22 +181,43 @@ void fence() {
                    static_cast<id>(nullptr));
 }
 
-void NoNextTrackNoService(benchmark::State& state) {
+// Times `block` sends of the hooked update, one by one; the mean send, in seconds. One
+// untimed send first, so that the sending connection has heard of the last change of the
+// name's owner before the timing starts.
+double meanSend(const Host& host, SEL update, int block) {
+  send(host.manager, update);
+  double total = 0;
+  for (int i = 0; i < block; ++i) total += timedOnce([&] { send(host.manager, update); });
+  return total / block;
+}
+
+// Rows 4 and 4b, in alternating blocks of one run, so that both meet the same load: each
+// repetition times a block while the receiver owns the name, then one while nobody owns
+// it (the name released), and gives the name back. The counters are each block's mean
+// send.
+void NoNextTrackBlocks(benchmark::State& state) {
   Host host("MusicQueueManager", 1, 0);
   SEL update = sel_registerName("updatePlayState");
-  // Every message sent so far counted first: one of them arriving later would look like a
-  // message taken while nobody owned the name.
-  long before = takenOnceAt(*peerProcess, messagesSent);
-  if (before != messagesSent) return state.SkipWithError("the receiver did not take every earlier message");
-  if (!told("release", "released")) return state.SkipWithError("the receiver kept the name");
-  send(host.manager, update);  // the sending connection hears that the owner went
-  timeOneByOne(state, [&] { send(host.manager, update); });
-  fence();
-  long after = takenOnceAt(*peerProcess, before);  // the fence: every message has been routed
-  if (!told("take", "taken")) return state.SkipWithError("the receiver did not own the name again");
-  if (after != before) state.SkipWithError("a message reached the receiver while it owned nothing");
+  double owned = 0, unowned = 0;
+  for (auto _ : state) {
+    owned = meanSend(host, update, kBlock);
+    messagesSent += kBlock + 1;
+    // Every message sent so far counted first: one of them arriving later would look like
+    // a message taken while nobody owned the name.
+    long before = takenOnceAt(*peerProcess, messagesSent);
+    if (before != messagesSent) return state.SkipWithError("the receiver did not take every message");
+    if (!told("release", "released")) return state.SkipWithError("the receiver kept the name");
+    unowned = meanSend(host, update, kBlock);
+    fence();
+    long after = takenOnceAt(*peerProcess, before);  // the fence: every message has been routed
+    if (!told("take", "taken")) return state.SkipWithError("the receiver did not own the name again");
+    if (after != before) return state.SkipWithError("a message reached the receiver while it owned nothing");
+    state.SetIterationTime(owned + unowned);
+  }
+  state.counters["owned_ns"] = owned * 1e9;
+  state.counters["unowned_ns"] = unowned * 1e9;
 }
-BENCHMARK(NoNextTrackNoService)->UseManualTime();
+BENCHMARK(NoNextTrackBlocks)->Iterations(1)->UseManualTime();
 
 void BareOneWaySend(benchmark::State& state) {
   bench::bare::Bus bus = bench::bare::openBus();

@@ -10,6 +10,11 @@
 //   Message40MB/KIND        one next-track message with a 40 MB title taken by the
 //                           listener's output KIND (human, JSON, template), against
 //                           copying the title once
+//   ManyKeys/KIND/N         one next-track message of N keys beside its app, made plain,
+//                           understood and taken by the output KIND: linear in N. Release
+//                           preset, load 15 on 15 cores: 40,000 keys 1.0-2.0 ms, 300,000
+//                           keys 35-55 ms in each output (the JSON took 14.3 s for 40,000
+//                           keys before, four times longer for each doubling)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,6 +23,7 @@
 
 #include "desktop/ctl/commands/status_answer.h"
 #include "desktop/ctl/commands/status_lines.h"
+#include "desktop/listen/center_binding.h"
 #include "desktop/listen/message_check.h"
 #include "desktop/output/line_template.h"
 #include "desktop/output/message_text.h"
@@ -43,7 +49,7 @@ objc::Ref<NSDictionary> nextTrackPayload(const std::string& app, const std::stri
 }
 
 ctl::Received received(const objc::Ref<NSDictionary>& payload) {
-  auto understood = ctl::understand(ctl::nextTrackMessage(), static_cast<id>(payload.get()));
+  auto understood = ctl::understand(ctl::nextTrackMessage(), ctl::plainValue(static_cast<id>(payload.get())));
   ctl::Received message = std::move(std::get<ctl::Received>(understood));
   message.at = std::chrono::system_clock::now();
   return message;
@@ -100,7 +106,7 @@ enum Kind { kHuman, kJson, kTemplate };
 
 void Message40MB(benchmark::State& state) {
   auto payload = nextTrackPayload("com.google.PlayMusic", std::string(kTitle, 't'));
-  ctl::LineTemplate format("{{title}} - {{subtitle}}");
+  auto format = std::get<ctl::LineTemplate>(ctl::LineTemplate::make("{{title}} - {{subtitle}}"));
   for (auto _ : state) {
     ctl::Received message = received(payload);
     switch (state.range(0)) {
@@ -116,6 +122,31 @@ BENCHMARK(Message40MB)
     ->Arg(kHuman)
     ->Arg(kJson)
     ->Arg(kTemplate)
+    ->Unit(benchmark::kMillisecond);
+
+void ManyKeys(benchmark::State& state) {
+  NSDictionary::Entries entries;
+  entries.emplace("app", NSDictionary::Entry{NSString::make("app"), NSString::make("com.example.keys")});
+  for (std::int64_t i = 0; i < state.range(1); ++i) {
+    std::string key("k");  // not "k" + …: GCC 12 at -O3 takes that for an overlapping copy
+    key += std::to_string(i);
+    entries.emplace(key, NSDictionary::Entry{NSString::make(key), NSString::make("v")});
+  }
+  objc::Ref<NSDictionary> payload = NSDictionary::make(std::move(entries));
+  auto format = std::get<ctl::LineTemplate>(ctl::LineTemplate::make("{{title}}"));
+  for (auto _ : state) {
+    ctl::Received message = received(payload);
+    switch (state.range(0)) {
+      case kHuman: benchmark::DoNotOptimize(ctl::humanLine(message)); break;
+      case kJson: benchmark::DoNotOptimize(ctl::jsonLine(message)); break;
+      default: benchmark::DoNotOptimize(format.render(message)); break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+BENCHMARK(ManyKeys)
+    ->ArgNames({"kind", "keys"})
+    ->ArgsProduct({{kHuman, kJson, kTemplate}, {40'000, 300'000}})
     ->Unit(benchmark::kMillisecond);
 
 void Message40MBCopy(benchmark::State& state) {

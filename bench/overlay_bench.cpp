@@ -144,9 +144,11 @@ private:
   std::string cover_;
 };
 
+// Started by the first benchmark that runs and shared by the others; destroyed when the
+// program ends, which stops the listener and its bus.
 Overlay& overlay() {
-  static Overlay* running = [] {
-    auto* o = new Overlay();  // lives as long as the process: benchmarks share it
+  static const std::unique_ptr<Overlay> running = [] {
+    auto o = std::make_unique<Overlay>();
     o->announce(0);
     return o;
   }();

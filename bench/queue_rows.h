@@ -1,5 +1,5 @@
-// Rows 9 and 10 of system_bench: what a queue change costs the host at 100,000 tracks
-// against 4, and what an MPRIS client costs its main loop at 100,000 tracks.
+// Rows 9, 10 and 10b of system_bench: what a queue change costs the host at 100,000
+// tracks against 4, and what an MPRIS client costs its main loop at 100,000 tracks.
 //
 //   queue   two hosts at once, one with 4 tracks and one with 100,000, each change made
 //           on one and then the other, change by change, in blocks of kQueueBlock: a jump (until the service
@@ -12,9 +12,11 @@
 //           that changes nothing to the host's standard input (read on the main loop)
 //           every millisecond, and each block's longest stall (the round trip less the
 //           time the probe and the main thread waited for a core) is one repetition's
-//           figure, in blocks that alternate between no other client and a client that,
+//           figure, in blocks that take turns between no other client, a client that,
 //           as fast as it is answered, reads every property of the three interfaces,
-//           asks GetTracksMetadata of the whole window and GoTo the next track.
+//           asks GetTracksMetadata of the whole window and GoTo the next track (row 10),
+//           and a client that as fast asks GetTracksMetadata of 200,000 ids that are
+//           not in the queue (row 10b).
 #pragma once
 
 #include <nlohmann/json.hpp>

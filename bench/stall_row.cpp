@@ -1,5 +1,6 @@
-// Row 10 (queue_rows.h): the host's main loop, probed every millisecond, with and without
-// an MPRIS client that reads everything as fast as it is answered.
+// Rows 10 and 10b (queue_rows.h): the host's main loop, probed every millisecond, with no
+// other client, with an MPRIS client that reads everything as fast as it is answered, and
+// with one that asks GetTracksMetadata of a great many unknown ids as fast.
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -23,6 +24,7 @@ constexpr const char* kInterfaces[] = {"org.mpris.MediaPlayer2", "org.mpris.Medi
 constexpr long kProbesPerBlock = 200;
 constexpr auto kProbeGap = std::chrono::milliseconds(1);
 constexpr std::uint64_t kCallTimeoutUs = 10'000'000;
+constexpr int kFloodIds = 200'000;
 
 struct BusError {
   sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -78,10 +80,21 @@ void clientRound(sd_bus* bus) {
   call(bus, goTo.get(), "GoTo");
 }
 
-// The client on a thread and a connection of its own, while `busy` holds.
+// GetTracksMetadata of kFloodIds ids, none of them in the queue.
+void floodRound(sd_bus* bus) {
+  bare::Message metadata = newCall(bus, kTrackList, "GetTracksMetadata");
+  sd_bus_message_open_container(metadata.get(), 'a', "o");
+  for (int i = 0; i < kFloodIds; ++i)
+    sd_bus_message_append(metadata.get(), "o",
+                          ("/org/pelquin/PlayMusic/Track/" + std::to_string(1'000'000'000 + i)).c_str());
+  sd_bus_message_close_container(metadata.get());
+  call(bus, metadata.get(), "GetTracksMetadata of unknown ids");
+}
+
+// A client on a thread and a connection of its own, making rounds while `busy` holds.
 class Client {
 public:
-  Client() : thread_([this] { run(); }) {}
+  explicit Client(void (*round)(sd_bus*)) : round_(round), thread_([this] { run(); }) {}
   ~Client() {
     stop_ = true;
     thread_.join();
@@ -100,13 +113,14 @@ private:
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
           continue;
         }
-        clientRound(bus.get());
+        round_(bus.get());
         ++rounds_;
       }
     } catch (const std::exception& e) {
       failure_ = e.what();
     }
   }
+  void (*round_)(sd_bus*);
   std::atomic<bool> stop_{false};
   std::atomic<long> rounds_{0};
   std::string failure_;  // read after the thread has stopped or failed
@@ -160,30 +174,38 @@ nlohmann::json stallRow(const Options& options, const fs::path& dir, const Cover
   host->writeLine("jump 999999999");  // answered once the queue is loaded
   readLine(*host, "the host", patience);
   waitForOwner(kMprisName);
-  std::vector<double> idle, loaded, idleRoundTrips, loadedRoundTrips;
-  long rounds = 0;
+  // Block by block in turn: no client, the reader, the flood.
+  std::vector<double> stalls[3], roundTrips[3];
+  long rounds = 0, floodRounds = 0;
   {
-    Client client;
-    for (long b = 0; b < 2 * options.stallBlocks; ++b) {
-      client.busy = b % 2 == 1;
+    Client reader(clientRound), flood(floodRound);
+    Client* clients[3] = {nullptr, &reader, &flood};
+    for (long b = 0; b < 3 * options.stallBlocks; ++b) {
+      Client* busy = clients[b % 3];
+      if (busy) busy->busy = true;
       Longest longest = longestProbe(*host, patience);
-      (client.busy ? loaded : idle).push_back(longest.stallUs);
-      (client.busy ? loadedRoundTrips : idleRoundTrips).push_back(longest.roundTripUs);
-      if (!client.failure().empty()) break;
+      if (busy) busy->busy = false;
+      stalls[b % 3].push_back(longest.stallUs);
+      roundTrips[b % 3].push_back(longest.roundTripUs);
+      if (!reader.failure().empty() || !flood.failure().empty()) break;
     }
-    client.busy = false;
-    rounds = client.rounds();
-    std::string failure = client.failure();
-    if (!failure.empty()) fail("the MPRIS client: " + failure);
+    rounds = reader.rounds();
+    floodRounds = flood.rounds();
+    for (Client* client : {&reader, &flood})
+      if (std::string failure = client->failure(); !failure.empty()) fail("the MPRIS client: " + failure);
   }
   host->writeLine("quit");
   host->wait();
   return {{"measure", "stall"},
-          {"idle_max_us", idle},
-          {"loaded_max_us", loaded},
-          {"idle_round_trip_max_us", idleRoundTrips},
-          {"loaded_round_trip_max_us", loadedRoundTrips},
+          {"idle_max_us", stalls[0]},
+          {"loaded_max_us", stalls[1]},
+          {"flood_max_us", stalls[2]},
+          {"idle_round_trip_max_us", roundTrips[0]},
+          {"loaded_round_trip_max_us", roundTrips[1]},
+          {"flood_round_trip_max_us", roundTrips[2]},
           {"client_rounds", rounds},
+          {"flood_rounds", floodRounds},
+          {"flood_ids", kFloodIds},
           {"tracks", kLongQueue},
           {"probes_per_block", kProbesPerBlock}};
 }

@@ -41,8 +41,9 @@ def repetitions(path):
         name = b["run_name"].split("/")[0]
         manual = "manual_time" in b["run_name"]
         scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
-        entry = out.setdefault(name, {"times": [], "counters": b})
+        entry = out.setdefault(name, {"times": [], "counters": b, "runs": []})
         entry["times"].append((b["real_time"] if manual else b["cpu_time"]) * scale)
+        entry["runs"].append(b)
     return out
 
 
@@ -110,6 +111,12 @@ class Rows:
     def lib(self, name):
         return fastest(self.library, name, "library")["ns"]
 
+    def lib_counter(self, name, counter):
+        """The smallest of one counter over a library benchmark's repetitions (each one a
+        block of its own), in nanoseconds."""
+        fastest(self.library, name, "library")
+        return min(run[counter] for run in self.library[name]["runs"])
+
     def dispatch_row(self):
         send = fastest(self.dispatch, "CachedSend", "dispatch")["ns"]
         virtual = fastest(self.dispatch, "VirtualCall", "dispatch")["ns"]
@@ -142,12 +149,13 @@ class Rows:
                 f"{without:.0f} instructions without the URL parse ({verdict(without <= 1350)})")
 
     def no_next_row(self):
-        ours, bare = self.lib("NoNextTrackMessage"), self.lib("BareOneWaySend")
+        ours, bare = self.lib_counter("NoNextTrackBlocks", "owned_ns"), self.lib("BareOneWaySend")
         return (f"{ours / 1e3:.2f} us", f"bare sd-bus one-way send + bounded flush, {bare / 1e3:.2f} us",
                 f"{ours / bare:.2f}x ({verdict(ours / bare <= 1.5)})")
 
     def no_service_row(self):
-        ours, bare, row4 = self.lib("NoNextTrackNoService"), self.lib("BareOneWaySend"), self.lib("NoNextTrackMessage")
+        ours, bare = self.lib_counter("NoNextTrackBlocks", "unowned_ns"), self.lib("BareOneWaySend")
+        row4 = self.lib_counter("NoNextTrackBlocks", "owned_ns")
         return (f"{ours / 1e3:.2f} us", f"row 4's bare send, {bare / 1e3:.2f} us; row 4, {row4 / 1e3:.2f} us",
                 f"{ours / bare:.2f}x the bare send, {ours / row4:.2f}x row 4 ({verdict(ours <= 1.2 * row4)})")
 
@@ -241,6 +249,17 @@ class Rows:
                 f"the same probes with no client: {idle / 1e3:.2f} ms (round trip {trips[1] / 1e3:.2f} ms)",
                 f"{(busy - idle) / 1e3:+.2f} ms ({verdict(busy - idle <= 2000)})")
 
+    def flood_row(self):
+        s = record(self.system, "stall")
+        idle = minimum(s["idle_max_us"], "row 10b, idle")
+        flood = minimum(s["flood_max_us"], "row 10b, with the client")
+        trip = minimum(s["flood_round_trip_max_us"], "row 10b, round trips with the client")
+        return (f"longest stall {flood / 1e3:.2f} ms, fastest of {len(s['flood_max_us'])} blocks, while a client "
+                f"asks GetTracksMetadata of {s['flood_ids']:,} unknown ids ({s['flood_rounds']} calls); its round "
+                f"trip, waits for a core included, {trip / 1e3:.2f} ms",
+                f"the same probes with no client: {idle / 1e3:.2f} ms",
+                f"{(flood - idle) / 1e3:+.2f} ms ({verdict(flood - idle <= 3000)})")
+
     def page_load_row(self):
         load = fastest(self.overlay, "OverlayPageLoad", "overlay")["ns"] / 1e3
         return (f"{load:.0f} us", "-", verdict(load <= 1000))
@@ -271,6 +290,8 @@ ROWS = [
     ("9m. the same, MPRIS on", ("queue_row", True), "each <= 1.2x, latency and CPU"),
     ("10. the host's main loop while an MPRIS client reads everything, 100,000 tracks", "stall_row",
      "<= 2 ms above idle"),
+    ("10b. the host's main loop while a client asks GetTracksMetadata of 200,000 unknown ids, 100,000 tracks",
+     "flood_row", "<= 3 ms above idle"),
     ("overlay: a page load (/, /status.json, the cover, /events to its first event), the listener's CPU",
      "page_load_row", "<= 1 ms"),
     ("overlay: an announcement's event pushed to each of 10 open pages, the listener's CPU a page",

@@ -79,6 +79,28 @@ std::string followSymlinks(std::string path) {
   return path;
 }
 
+// An exclusive flock on `fd`, waited for as `wait` says. Without a deadline or a notice
+// the kernel's own wait; with one, tries every few milliseconds, as flock has no timeout.
+int lockWaiting(int fd, const LockWait& wait) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kForever = std::chrono::milliseconds::max();
+  bool patient = wait.giveUpAfter == kForever && (wait.noticeAfter == kForever || !wait.waiting);
+  auto started = Clock::now();
+  bool noticed = false;
+  while (::flock(fd, patient ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    auto waited = Clock::now() - started;
+    if (waited >= wait.giveUpAfter) return ETIMEDOUT;
+    if (!noticed && waited >= wait.noticeAfter && wait.waiting) {
+      noticed = true;
+      wait.waiting();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return 0;
+}
+
 }  // namespace
 
 void setWritePause(std::chrono::microseconds pause) {
@@ -158,18 +180,31 @@ int Folder::removeOwn(const std::string& name) {
   return saveLedger();
 }
 
-int updateSharedFile(
-    const std::string& path, std::size_t maxBytes,
-    const std::function<std::optional<std::string>(std::optional<std::vector<std::uint8_t>>)>& change) {
+std::string SharedFileLock::lockPath(const std::string& path) { return followSymlinks(path) + ".lock"; }
+
+std::pair<std::optional<SharedFileLock>, int> SharedFileLock::take(const std::string& path,
+                                                                   const LockWait& wait) {
   std::string target = followSymlinks(path);
-  auto [dir, name] = splitPath(target);
+  // What is no regular file is refused before a lock is made beside it: a symlink to
+  // /dev/zero would otherwise leave /dev/zero.lock behind (for root, who may make it).
+  if (struct stat found{}; ::stat(target.c_str(), &found) == 0 && !S_ISREG(found.st_mode))
+    return {std::nullopt, S_ISDIR(found.st_mode) ? EISDIR : EINVAL};
   // A lock file beside it, not the file itself: the rename replaces the file's inode, so
   // a writer waiting on the old one would go on with what it read before.
-  UniqueFd lock{::open((target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644)};
-  if (!lock) return errno;
-  while (::flock(lock.get(), LOCK_EX) != 0)
-    if (errno != EINTR) return errno;
+  UniqueFd fd{::open((target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644)};
+  if (!fd) return {std::nullopt, errno};
+  if (int why = lockWaiting(fd.get(), wait); why != 0) return {std::nullopt, why};
+  return {SharedFileLock(std::move(fd), std::move(target)), 0};
+}
 
+int updateSharedFile(const std::string& path, std::size_t maxBytes, const SharedFileChange& change) {
+  auto [lock, why] = SharedFileLock::take(path);
+  return lock ? updateSharedFile(*lock, maxBytes, change) : why;
+}
+
+int updateSharedFile(const SharedFileLock& lock, std::size_t maxBytes, const SharedFileChange& change) {
+  const std::string& target = lock.target();
+  auto [dir, name] = splitPath(target);
   std::optional<std::vector<std::uint8_t>> current;
   mode_t mode = 0644;
   struct stat info {};

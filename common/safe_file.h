@@ -70,15 +70,46 @@ private:
   WrittenLedger ledger_;
 };
 
-// Read, change and write a file that other processes change too: under an exclusive
-// flock on "PATH.lock" beside it, `change` gets the current bytes (nullopt when there is
-// no file) and returns the new bytes, or nullopt to leave the file as it is; they are
-// written to a temporary file beside it and renamed into place. A symlink at PATH is
-// followed, so the symlink stays and its target changes. Errors from reading (as
-// readRegularFile), from the lock or the write; `change` may throw, which leaves the
-// file as it was (the lock is released).
-int updateSharedFile(
-    const std::string& path, std::size_t maxBytes,
-    const std::function<std::optional<std::string>(std::optional<std::vector<std::uint8_t>>)>& change);
+// How a writer waits while another holds a shared file's lock. By default, silently and
+// as long as it takes.
+struct LockWait {
+  std::chrono::milliseconds noticeAfter = std::chrono::milliseconds::max();
+  std::function<void()> waiting;  // called once, when it has waited noticeAfter
+  std::chrono::milliseconds giveUpAfter = std::chrono::milliseconds::max();  // then ETIMEDOUT
+};
+
+// The exclusive flock on "PATH.lock" beside a shared file PATH, held while this lives.
+// PATH's symlinks are followed, so that every writer of the target takes the same lock.
+class SharedFileLock {
+public:
+  // The lock file's path for PATH, to name it in a message.
+  static std::string lockPath(const std::string& path);
+  // Takes it, made when missing but never through a symlink. The errno otherwise: EISDIR
+  // or EINVAL when PATH is a folder or no regular file (no lock is made beside it), the
+  // lock file's (ELOOP for a symlink there, EISDIR for a folder), or ETIMEDOUT.
+  static std::pair<std::optional<SharedFileLock>, int> take(const std::string& path,
+                                                            const LockWait& wait = {});
+
+  // The file the lock guards, its symlinks followed.
+  const std::string& target() const { return target_; }
+
+private:
+  SharedFileLock(UniqueFd fd, std::string target) : fd_(std::move(fd)), target_(std::move(target)) {}
+  UniqueFd fd_;
+  std::string target_;
+};
+
+using SharedFileChange = std::function<std::optional<std::string>(std::optional<std::vector<std::uint8_t>>)>;
+
+// Read, change and write a file that other processes change too, under its lock:
+// `change` gets the current bytes (nullopt when there is no file) and returns the new
+// bytes, or nullopt to leave the file as it is; they are written to a temporary file
+// beside it and renamed into place. A symlink at PATH is followed, so the symlink stays
+// and its target changes. Errors from reading (as readRegularFile) or the write;
+// `change` may throw, which leaves the file as it was.
+int updateSharedFile(const SharedFileLock& lock, std::size_t maxBytes, const SharedFileChange& change);
+
+// The same, taking the lock first (waiting as long as it takes); its errors too.
+int updateSharedFile(const std::string& path, std::size_t maxBytes, const SharedFileChange& change);
 
 }  // namespace sim

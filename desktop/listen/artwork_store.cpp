@@ -9,21 +9,11 @@
 #include <cstring>
 
 #include "desktop/shared/command_line.h"
-#include "platform/uikit/png_size.h"
+#include "desktop/sink/listen_warning.h"
 
 namespace ctl {
 
 namespace {
-
-void describe(id object, Buffers& buffers) {
-  if (const NSData* data = asData(object)) {
-    buffers[data] = Buffer{data->length(), uikit::pngPixelSize(data->bytes()), std::nullopt};
-  } else if (const NSDictionary* dictionary = asDictionary(object)) {
-    for (const auto& [key, entry] : dictionary->entries()) describe(entry.value, buffers);
-  } else if (const NSArray* array = asArray(object)) {
-    for (const auto& item : array->items()) describe(item, buffers);
-  }
-}
 
 std::string slug(std::string_view title) {
   std::string out;
@@ -66,24 +56,23 @@ constexpr int kNameAttempts = 100;
 
 }  // namespace
 
-Buffers describeBuffers(const NSDictionary* userInfo) {
-  Buffers buffers;
-  describe(const_cast<NSDictionary*>(userInfo), buffers);
-  return buffers;
-}
-
 ArtworkStore::ArtworkStore(std::filesystem::path dir) : dir_(std::move(dir)), folder_(openFolder(dir_)) {}
 
-void ArtworkStore::save(int sequence, std::string_view title, Buffers& buffers,
+void ArtworkStore::prepare(Received& message) {
+  std::string title = message.next ? message.next->title.value_or("") : "";
+  save(message.sequence, title, message.buffers, listenWarning);
+}
+
+void ArtworkStore::save(int sequence, std::string_view title, std::vector<Buffer>& buffers,
                         const std::function<void(const std::string&)>& onFailure) const {
   int index = 0;
-  for (auto& [data, buffer] : buffers) {
+  for (Buffer& buffer : buffers) {
     std::array<char, 16> number;
     std::snprintf(number.data(), number.size(), "%03d-", sequence);
     std::string name = number.data() + slug(title);
     if (++index > 1) name.append("-").append(std::to_string(index));
     std::string_view extension = buffer.png ? ".png" : ".bin";
-    std::string_view bytes(reinterpret_cast<const char*>(data->bytes().data()), data->length());
+    std::string_view bytes(reinterpret_cast<const char*>(buffer.data.data()), buffer.data.size());
     std::string saved = name + std::string(extension);
     int why = EEXIST;
     for (int attempt = 1; attempt <= kNameAttempts && why == EEXIST; ++attempt) {

@@ -10,10 +10,9 @@
 
 namespace ctl {
 
-// The byte buffers anywhere in `userInfo`, described (size, PNG size), none saved.
-Buffers describeBuffers(const NSDictionary* userInfo);
-
-class ArtworkStore {
+// A stage of the fan-out: each message's buffers saved before any sink sees it, so that
+// every line, status and notification can say where.
+class ArtworkStore final : public MessageStage {
 public:
   // Makes `dir` when it is missing and proves that a file can be written there; throws
   // ToolError saying why not.
@@ -24,8 +23,11 @@ public:
   // file is written whole under a temporary name and then linked to a name nothing holds,
   // so no symlink is followed and no file replaced. A buffer that cannot be written keeps
   // no path, leaves no file, and `onFailure` gets one line saying so.
-  void save(int sequence, std::string_view title, Buffers& buffers,
+  void save(int sequence, std::string_view title, std::vector<Buffer>& buffers,
             const std::function<void(const std::string&)>& onFailure) const;
+
+  // Saves the message's buffers, a failure said as a warning (listen_warning.h).
+  void prepare(Received& message) override;
 
 private:
   std::filesystem::path dir_;

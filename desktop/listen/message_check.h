@@ -11,11 +11,8 @@
 
 namespace ctl {
 
-// The message as Received (sequence, sender, buffers and time left for the caller to
-// fill), or why it is not understood.
-std::variant<Received, std::string> understand(const std::string& name, id userInfo);
-
-// "a string", "a dictionary", ... for reasons given about a value.
-std::string kindOf(id value);
+// The message as Received, its buffers described (size, PNG size, none saved), its
+// sequence, sender and time left for the caller to fill; or why it is not understood.
+std::variant<Received, std::string> understand(const std::string& name, Value userInfo);
 
 }  // namespace ctl

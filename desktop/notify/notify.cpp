@@ -6,24 +6,17 @@
 
 #include "common/bus_flush.h"
 #include "common/session_bus.h"
+#include "desktop/notify/server_error.h"
 #include "desktop/shared/command_line.h"
+#include "desktop/shared/command_post.h"
 #include "desktop/shared/names.h"
-#include "platform/corefoundation/notification_center.h"
 #include "platform/corefoundation/run_loop.h"
-#include "platform/foundation/foundation.h"
 
 namespace ctl {
 
 namespace {
 
 constexpr std::chrono::milliseconds kCloseFlush{200};
-
-// Posts an app's command as pelquinctl skip and refresh do.
-void postCommand(std::string_view word, std::string_view app) {
-  if (auto name = commandNotification(word, app))
-    CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
-                                         NSString::make(*name).get(), nullptr, nullptr, true);
-}
 
 }  // namespace
 
@@ -52,7 +45,7 @@ DesktopNotifier::~DesktopNotifier() {
 NotificationServer::Events DesktopNotifier::serverEvents() {
   return {
       .settled = [this] { sendWaiting(); },
-      .replaced = [this] { forgetIds(); },
+      .replaced = [this](bool hadOwner) { return forgetServer(hadOwner); },
       .actionInvoked = [this](std::uint32_t id, std::string_view action) { actionInvoked(id, action); },
       .closed = [this](std::uint32_t id) { closed(id); },
       .failed = [this](const std::string& why) { report_(why); },
@@ -66,40 +59,54 @@ void DesktopNotifier::received(const Received& message) {
   app.app = message.app;
   NotificationContent content = contentOf(message);
   server_.askIfUnknown();
-  if (!server_.settled() || app.inFlight) {
+  if (!server_.ready() || app.call) {
     app.waiting = std::move(content);
     return;
   }
-  send(app, content);
+  send(app, std::move(content));
 }
 
-void DesktopNotifier::send(AppNotification& app, const NotificationContent& content) {
+void DesktopNotifier::send(AppNotification& app, NotificationContent content) {
   sd_bus_message* raw = nullptr;
   int r = sd_bus_message_new_method_call(bus_, &raw, kNotificationsName, kNotificationsPath,
                                          kNotificationsInterface, "Notify");
   sim::BusMessagePtr call(raw);
   NotifyCall how{app.id, server_.readsMarkup(), server_.offersActions(), options_.timeoutMs};
   if (r >= 0) r = appendNotify(raw, content, how);
-  if (r >= 0) r = sd_bus_call_async(bus_, nullptr, raw, onReply, &app, 0);
+  sd_bus_slot* slot = nullptr;
+  app.sentAt = std::chrono::steady_clock::now();
+  if (r >= 0)
+    r = sd_bus_call_async(bus_, &slot, raw, onReply, &app, std::chrono::microseconds(kCallDeadline).count());
   if (r < 0) return report_(std::string("cannot send a notification: ") + std::strerror(-r));
-  app.inFlight = true;
-  app.sentTo = server_.generation();
+  app.call.reset(slot);
+  app.sending = std::move(content);
 }
 
 void DesktopNotifier::sendWaiting() {
-  if (!server_.settled()) return;
+  if (!server_.ready()) return;
   for (auto& [name, app] : apps_) {
-    if (app.inFlight || !app.waiting) continue;
+    if (app.call || !app.waiting) continue;
     NotificationContent content = std::move(*app.waiting);
     app.waiting.reset();
-    send(app, content);
+    send(app, std::move(content));
   }
 }
 
-// A new server knows none of the old one's notifications.
-void DesktopNotifier::forgetIds() {
+// A new server knows none of the old one's notifications, and an old one will answer
+// none of the calls that wait on it: what they carry goes to the next, unless something
+// newer waits already. (Calls made while nobody had the name go to the new one.)
+bool DesktopNotifier::forgetServer(bool hadOwner) {
   given_.clear();
-  for (auto& [name, app] : apps_) app.id = 0;
+  bool dropped = false;
+  for (auto& [name, app] : apps_) {
+    app.id = 0;
+    if (!app.call || !hadOwner) continue;
+    app.call.reset();
+    if (!app.waiting) app.waiting = std::move(app.sending);
+    app.sending.reset();
+    dropped = true;
+  }
+  return dropped;
 }
 
 void DesktopNotifier::actionInvoked(std::uint32_t id, std::string_view action) {
@@ -121,14 +128,17 @@ void DesktopNotifier::closed(std::uint32_t id) {
 int DesktopNotifier::onReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
   auto& app = *static_cast<AppNotification*>(userdata);
   DesktopNotifier& self = *app.owner;
-  app.inFlight = false;
+  sim::BusSlotPtr answered = std::move(app.call);  // goes once the reply is handled
+  std::optional<NotificationContent> sent = std::move(app.sending);
+  app.sending.reset();
   std::uint32_t id = 0;
-  if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
-    self.report_(describeServerError(*error));
+  if (sd_bus_message_is_method_error(reply, nullptr)) {
+    auto waited = std::chrono::steady_clock::now() - app.sentAt;
+    if (self.server_.callFailed(reply, waited) && !app.waiting) app.waiting = std::move(sent);
   } else if (sd_bus_message_read(reply, "u", &id) < 0) {
     // Shown or not, its id is not known: the next one replaces the one before it, if any.
     self.report_("the notification server's reply to Notify is not a notification id");
-  } else if (app.sentTo == self.server_.generation()) {
+  } else {
     app.id = id;
     self.given_[id] = app.app;
   }

@@ -9,9 +9,15 @@
 // missing or fails is reported on standard error (failure_report.h); listening goes on,
 // and later announcements are offered to it again (it may have started meanwhile).
 //
+// Each Notify has a deadline of its own (kCallDeadline); a change of owner drops the
+// calls that wait on the old one. An announcement that was not shown (no server, a
+// failed start, a server gone or replaced) is kept, the newest of each app, and offered
+// when a server is there to take it.
+//
 // Lives on the main run loop, which dispatches its connection: use it there only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -42,23 +48,23 @@ public:
   void notUnderstood(const NotUnderstood&) override {}
 
 private:
-  // One app's notification: the server's id for it, whether a call is in flight, and
-  // the latest content that waits for that call's reply (so that a replacement never
-  // goes out before the id it replaces is known).
+  // One app's notification: the server's id for it, the call in flight and what it
+  // carries, and the latest content that waits for that call's reply (so that a
+  // replacement never goes out before the id it replaces is known).
   struct AppNotification {
     DesktopNotifier* owner = nullptr;
     std::string app;
     std::uint32_t id = 0;
-    bool inFlight = false;
-    std::uint64_t sentTo = 0;  // the server generation the call in flight went to
-    std::optional<NotificationContent> waiting;
+    sim::BusSlotPtr call;  // the Notify in flight, if any
+    std::chrono::steady_clock::time_point sentAt;
+    std::optional<NotificationContent> sending, waiting;
   };
 
   static sim::BusPtr openConnection();
   NotificationServer::Events serverEvents();
-  void send(AppNotification& app, const NotificationContent& content);
+  void send(AppNotification& app, NotificationContent content);
   void sendWaiting();
-  void forgetIds();
+  bool forgetServer(bool hadOwner);
   void actionInvoked(std::uint32_t id, std::string_view action);
   void closed(std::uint32_t id);
   static int onReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "desktop/shared/names.h"
+#include "desktop/text/markup_text.h"
 #include "desktop/text/notify_text.h"
 #include "platform/foundation/foundation.h"
 #include "platform/uikit/image.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr const char* kAppName = "pelquinctl";
 constexpr const char* kSummary = "Up next";
-constexpr const char* kNothingNext = "Nothing is next";
 constexpr const char* kCategory = "x-gnome.music";
 constexpr std::uint8_t kUrgencyLow = 0;
 
@@ -88,8 +88,8 @@ NotificationContent contentOf(const Received& message) {
   }
   content.title = message.next->title.value_or("");
   content.albumArtist = message.next->subtitle.value_or("");
-  if (const NSData* artwork = message.next->artwork)
-    if (auto image = UIImage::fromPNG(artwork->bytes()); image && image->pixelWidth() > 0) {
+  if (const Buffer* artwork = message.artwork())
+    if (auto image = UIImage::fromPNG(artwork->data); image && image->pixelWidth() > 0) {
       content.width = image->pixelWidth();
       content.height = image->pixelHeight();
       content.rgba.assign(image->rgba().begin(), image->rgba().end());
@@ -106,7 +106,7 @@ std::string notificationBody(const NotificationContent& content, bool markup) {
   if (content.nothingNext) return kNothingNext;
   std::string lines = notificationText(content.title);
   if (!content.albumArtist.empty()) lines.append("\n").append(notificationText(content.albumArtist));
-  return markup ? escapeMarkup(lines) : lines;
+  return markup ? markupText(lines, MarkupContext::NotificationBody) : lines;
 }
 
 int appendNotify(sd_bus_message* m, const NotificationContent& content, const NotifyCall& call) {

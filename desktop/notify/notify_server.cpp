@@ -1,47 +1,15 @@
 #include "desktop/notify/notify_server.h"
 
-#include <string.h>
-
-#include <charconv>
-#include <chrono>
 #include <cstring>
-#include <optional>
 
+#include "desktop/notify/server_error.h"
 #include "desktop/shared/command_line.h"
 
 namespace ctl {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr std::string_view kSpawnErrors = "org.freedesktop.DBus.Error.Spawn.";
-// Long enough for a server the bus starts; a server that never answers gets escaped
-// text and no actions, and is asked again with the next announcement.
-constexpr std::chrono::microseconds kCapabilitiesDeadline = 3s;
-
-// The number that ends `text` ("Process … received signal 5"), if it ends with one.
-std::optional<int> trailingNumber(std::string_view text) {
-  auto digits = text.find_last_not_of("0123456789");
-  digits = digits == std::string_view::npos ? 0 : digits + 1;
-  int number = 0;
-  auto [end, ec] = std::from_chars(text.data() + digits, text.data() + text.size(), number);
-  if (digits == text.size() || ec != std::errc()) return std::nullopt;
-  return number;
-}
-
-std::string spawnFailure(std::string_view name, std::string_view message) {
-  std::string why(message);
-  if (name.ends_with(".ChildSignaled")) {
-    if (auto signal = trailingNumber(message))
-      why = "the bus started it and it was killed by signal " + std::to_string(*signal) + " (" +
-            sigdescr_np(*signal) + ")";
-  } else if (name.ends_with(".ChildExited")) {
-    if (auto status = trailingNumber(message))
-      why = "the bus started it and it exited with status " + std::to_string(*status);
-  }
-  return "the notification server could not start: " + why;
-}
+using Clock = std::chrono::steady_clock;
 
 void addWatch(sd_bus* bus, sim::BusSlotPtr& slot, const char* member, sd_bus_message_handler_t handler,
               void* userdata) {
@@ -55,19 +23,8 @@ void addWatch(sd_bus* bus, sim::BusSlotPtr& slot, const char* member, sd_bus_mes
 
 }  // namespace
 
-std::string describeServerError(const sd_bus_error& error) {
-  std::string_view name = error.name ? error.name : "";
-  std::string_view message = error.message ? error.message : "";
-  if (name.starts_with(kSpawnErrors)) return spawnFailure(name, message);
-  if (name == SD_BUS_ERROR_SERVICE_UNKNOWN || name == SD_BUS_ERROR_NAME_HAS_NO_OWNER)
-    return "no notification server is running (" + std::string(message) + ")";
-  if (name == SD_BUS_ERROR_NO_REPLY || name == SD_BUS_ERROR_TIMEOUT)
-    return "the notification server did not answer in time";
-  if (message.empty()) return name.empty() ? "error" : std::string(name);
-  return std::string(message);
-}
-
-NotificationServer::NotificationServer(sd_bus* bus, Events events) : bus_(bus), events_(std::move(events)) {
+NotificationServer::NotificationServer(sd_bus* bus, Events events)
+    : bus_(bus), events_(std::move(events)), backoff_(sd_bus_get_event(bus), [this] { ask(); }) {
   sd_bus_slot* raw = nullptr;
   std::string rule = std::string(
                          "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
@@ -88,7 +45,7 @@ NotificationServer::NotificationServer(sd_bus* bus, Events events) : bus_(bus), 
 }
 
 void NotificationServer::askIfUnknown() {
-  if (state_ == State::Unknown) ask();
+  if (state_ == State::Unknown || state_ == State::Absent) ask();
 }
 
 void NotificationServer::ask() {
@@ -99,7 +56,10 @@ void NotificationServer::ask() {
                                          kNotificationsInterface, "GetCapabilities");
   call.reset(raw);
   sd_bus_slot* slot = nullptr;
-  if (r >= 0) r = sd_bus_call_async(bus_, &slot, raw, onCapabilities, this, kCapabilitiesDeadline.count());
+  askedAt_ = Clock::now();
+  if (r >= 0)
+    r = sd_bus_call_async(bus_, &slot, raw, onCapabilities, this,
+                          std::chrono::microseconds(kCallDeadline).count());
   // A question still in flight is dropped with its slot: only the latest owner's answer counts.
   capabilitiesQuestion_.reset(r >= 0 ? slot : nullptr);
   if (r < 0) {
@@ -109,16 +69,47 @@ void NotificationServer::ask() {
   }
 }
 
+bool NotificationServer::callFailed(sd_bus_message* reply, Clock::duration waited) {
+  const char* sender = sd_bus_message_get_sender(reply);
+  bool fromBus = sender && std::string_view(sender) == "org.freedesktop.DBus";
+  ServerError read = readServerError(*sd_bus_message_get_error(reply), waited, fromBus);
+  switch (read.kind) {
+    case CallFailure::NotStarted: {
+      bool first = false;
+      if (int r = backoff_.failed(first); r < 0) {
+        events_.failed(read.line + "; cannot wait to ask again: " + std::strerror(-r));
+        return false;
+      }
+      state_ = State::Resting;
+      // Said once for a server that keeps failing to start.
+      if (first) events_.failed(read.line + "; asked again after a growing delay, up to a minute");
+      return true;
+    }
+    case CallFailure::Missing:
+      state_ = State::Absent;
+      events_.failed(read.line);
+      return true;
+    case CallFailure::WentAway: events_.failed(read.line); return true;
+    case CallFailure::NoAnswer:
+    case CallFailure::Other: break;
+  }
+  events_.failed(read.line);
+  return false;
+}
+
 void NotificationServer::ownerIs(std::string owner) {
   if (owner == owner_) return;
+  bool questionWaited = state_ == State::Asking;
+  bool hadOwner = !owner_.empty();
   owner_ = std::move(owner);
-  ++generation_;
-  events_.replaced();
+  bool callsWaited = events_.replaced(hadOwner);
   if (owner_.empty()) {
     capabilitiesQuestion_.reset();
-    state_ = State::Unknown;
+    state_ = backoff_.waiting() ? State::Resting : State::Unknown;
+    if (hadOwner && (callsWaited || questionWaited)) events_.failed("the notification server went away");
     events_.settled();
   } else {
+    backoff_.over();
     ask();
   }
 }
@@ -151,15 +142,16 @@ int NotificationServer::onCapabilities(sd_bus_message* reply, void* userdata, sd
   auto& self = *static_cast<NotificationServer*>(userdata);
   self.capabilitiesQuestion_.reset();
   self.bodyMarkup_ = self.actions_ = false;
-  if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
+  if (sd_bus_message_is_method_error(reply, nullptr)) {
     self.state_ = State::Unknown;
-    self.events_.failed(describeServerError(*error));
+    self.callFailed(reply, Clock::now() - self.askedAt_);
   } else if (sd_bus_message_enter_container(reply, 'a', "s") < 0) {
     // Not known to show plain text, then.
     self.state_ = State::Unknown;
     self.events_.failed("the notification server's capabilities are not a list of names");
   } else {
     self.state_ = State::Known;
+    self.backoff_.over();
     const char* name = nullptr;
     while (sd_bus_message_read(reply, "s", &name) > 0) {
       self.bodyMarkup_ |= std::string_view(name) == "body-markup";

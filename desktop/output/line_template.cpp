@@ -3,7 +3,7 @@
 #include <kainjow/mustache.hpp>
 #include <stdexcept>
 
-#include "desktop/text/marked_text.h"
+#include "desktop/text/deferred_escapes.h"
 
 namespace ctl {
 
@@ -62,7 +62,11 @@ mustache::lambda2 truncatingSection(std::size_t characters) {
 
 }  // namespace
 
-LineTemplate::LineTemplate(std::string_view text) : text_(text), shape_(checkTemplate(text)) {}
+std::variant<LineTemplate, TemplateRefusal> LineTemplate::make(std::string_view text) {
+  auto checked = checkTemplate(text);
+  if (auto* refused = std::get_if<TemplateRefusal>(&checked)) return std::move(*refused);
+  return LineTemplate(text, std::move(std::get<TemplateShape>(checked)));
+}
 
 bool LineTemplate::prints(const Received& message) const {
   return !message.registration || shape_.namesMessage;

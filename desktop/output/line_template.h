@@ -19,6 +19,7 @@
 
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "desktop/output/template_check.h"
 #include "desktop/sink/received.h"
@@ -27,8 +28,8 @@ namespace ctl {
 
 class LineTemplate {
 public:
-  // Throws UsageError, naming the position, for what template_check.h refuses.
-  explicit LineTemplate(std::string_view text);
+  // The template, or what template_check.h refuses of it, naming the position.
+  static std::variant<LineTemplate, TemplateRefusal> make(std::string_view text);
 
   // Whether `message` gets a line: a next-track message always, a registration only
   // when the template names {{message}} (a bar shows the next track, not an app starting).
@@ -37,6 +38,8 @@ public:
   std::string render(const Received& message) const;
 
 private:
+  LineTemplate(std::string_view text, TemplateShape shape) : text_(text), shape_(std::move(shape)) {}
+
   std::string text_;
   TemplateShape shape_;
 };

@@ -9,7 +9,6 @@
 
 #include "desktop/text/json_text.h"
 #include "desktop/text/terminal_text.h"
-#include "platform/foundation/foundation.h"
 
 namespace ctl {
 
@@ -32,39 +31,65 @@ std::string sha256Hex(std::span<const std::uint8_t> bytes) {
   return hex;
 }
 
-struct Converter {
-  const Buffers& buffers;
+// The payload as JSON text, written as it is walked: a dictionary's keys are unique
+// and in order already, so nothing is looked up or inserted (an ordered JSON object
+// would search its keys for each one, a cost that grows with the square of their
+// number). Each byte buffer is the next of `buffers`, which a depth-first walk met in
+// this same order (message_check.h).
+struct JsonWriter {
+  const std::vector<Buffer>& buffers;
+  std::string& out;
+  std::size_t nextBuffer = 0;
 
-  Json value(id object) const {
-    if (const NSString* s = asString(object)) return s->str();
-    if (const NSNumber* n = asNumber(object)) {
-      if (n->isBool()) return n->boolValue();
-      if (std::holds_alternative<double>(n->value())) return n->doubleValue();
-      return n->longLongValue();
+  void write(const Value& value) {
+    if (const auto* s = value.as<std::string>()) {
+      out += jsonString(*s);
+    } else if (const auto* b = value.as<bool>()) {
+      out += *b ? "true" : "false";
+    } else if (const auto* i = value.as<std::int64_t>()) {
+      out += std::to_string(*i);
+    } else if (const auto* r = value.as<double>()) {
+      out += Json(*r).dump();  // nlohmann's reals, as the other JSON lines write them
+    } else if (const auto* d = value.as<Bytes>()) {
+      buffer(*d);
+    } else if (const auto* entries = value.as<Entries>()) {
+      out += '{';
+      for (auto it = entries->begin(); it != entries->end(); ++it) {
+        if (it != entries->begin()) out += ',';
+        out.append(jsonString(it->key)).append(":");
+        write(it->value);
+      }
+      out += '}';
+    } else if (const auto* items = value.as<Items>()) {
+      out += '[';
+      for (auto it = items->begin(); it != items->end(); ++it) {
+        if (it != items->begin()) out += ',';
+        write(*it);
+      }
+      out += ']';
+    } else if (const auto* other = value.as<OtherObject>()) {
+      out += jsonString("<" + other->className + ">");
+    } else {
+      out += "null";
     }
-    if (const NSData* d = asData(object)) return buffer(*d);
-    if (const NSDictionary* d = asDictionary(object)) {
-      Json j = Json::object();
-      for (const auto& [key, entry] : d->entries()) j[key] = value(entry.value);
-      return j;
-    }
-    if (const NSArray* a = asArray(object)) {
-      Json j = Json::array();
-      for (const auto& item : a->items()) j.push_back(value(item));
-      return j;
-    }
-    return object ? Json(std::string("<") + class_getName(object->isa) + ">") : Json(nullptr);
   }
 
   // The digest is taken here only: a listener keeping up with a busy app should not hash
   // what it does not print.
-  Json buffer(const NSData& data) const {
-    Json j{{"bytes", data.length()}, {"sha256", sha256Hex(data.bytes())}};
-    auto it = buffers.find(&data);
-    if (it == buffers.end()) return j;
-    if (it->second.png) j["png"] = {{"width", it->second.png->first}, {"height", it->second.png->second}};
-    if (it->second.file) j["file"] = *it->second.file;
-    return j;
+  void buffer(const Bytes& data) {
+    out.append("{\"bytes\":").append(std::to_string(data.size()));
+    out.append(",\"sha256\":\"").append(sha256Hex(data)).append("\"");
+    if (nextBuffer < buffers.size()) {
+      const Buffer& described = buffers[nextBuffer++];
+      if (described.png)
+        out.append(",\"png\":{\"width\":")
+            .append(std::to_string(described.png->first))
+            .append(",\"height\":")
+            .append(std::to_string(described.png->second))
+            .append("}");
+      if (described.file) out.append(",\"file\":").append(jsonString(*described.file));
+    }
+    out += '}';
   }
 };
 
@@ -78,45 +103,48 @@ std::string artworkText(const Buffer& buffer) {
 }
 
 // The entries of `dictionary` other than `known`, as " prefixKEY=VALUE" each.
-std::string otherEntries(const NSDictionary& dictionary, std::initializer_list<std::string_view> known,
+std::string otherEntries(const Value& dictionary, std::initializer_list<std::string_view> known,
                          std::string_view prefix) {
   std::string text;
-  for (const auto& [key, entry] : dictionary.entries()) {
+  const auto* entries = dictionary.as<Entries>();
+  if (!entries) return text;
+  for (const auto& [key, entry] : *entries) {
     if (std::find(known.begin(), known.end(), key) != known.end()) continue;
-    text.append(" ").append(word(std::string(prefix) + key)).append("=").append(humanValue(entry.value));
+    text.append(" ").append(word(std::string(prefix) + key)).append("=").append(humanValue(entry));
   }
   return text;
 }
 
 }  // namespace
 
-std::string numberText(const NSNumber& number) {
-  if (number.isBool()) return number.boolValue() ? "true" : "false";
-  if (!std::holds_alternative<double>(number.value())) return std::to_string(number.longLongValue());
+std::string realText(double real) {
   std::array<char, 32> text;
-  auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), number.doubleValue());
+  auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), real);
   std::string shown(text.data(), ec == std::errc() ? end : text.data());
   // Said as a real even when it is whole, so that 1.0 is not taken for the integer 1.
   if (shown.find_first_of(".eEn") == std::string::npos) shown += ".0";
   return shown;
 }
 
-std::string humanValue(id value) {
-  if (const NSString* s = asString(value)) return quotedText(s->str());
-  if (const NSNumber* n = asNumber(value)) return numberText(*n);
+std::string humanValue(const Value& value) {
+  if (const auto* s = value.as<std::string>()) return quotedText(*s);
+  if (const auto* b = value.as<bool>()) return *b ? "true" : "false";
+  if (const auto* i = value.as<std::int64_t>()) return std::to_string(*i);
+  if (const auto* r = value.as<double>()) return realText(*r);
   std::string text;
-  if (const NSData* d = asData(value))
-    return text.append("<").append(std::to_string(d->length())).append(" bytes>");
-  if (const NSDictionary* d = asDictionary(value)) {
-    for (const auto& [key, entry] : d->entries())
-      text.append(text.empty() ? "{" : " ").append(word(key)).append("=").append(humanValue(entry.value));
+  if (const auto* d = value.as<Bytes>())
+    return text.append("<").append(std::to_string(d->size())).append(" bytes>");
+  if (const auto* entries = value.as<Entries>()) {
+    for (const auto& [key, entry] : *entries)
+      text.append(text.empty() ? "{" : " ").append(word(key)).append("=").append(humanValue(entry));
     return text.empty() ? "{}" : text.append("}");
   }
-  if (const NSArray* a = asArray(value)) {
-    for (const auto& item : a->items()) text.append(text.empty() ? "[" : ", ").append(humanValue(item));
+  if (const auto* items = value.as<Items>()) {
+    for (const auto& item : *items) text.append(text.empty() ? "[" : ", ").append(humanValue(item));
     return text.empty() ? "[]" : text.append("]");
   }
-  return value ? word(std::string("<") + class_getName(value->isa) + ">") : "null";
+  if (const auto* other = value.as<OtherObject>()) return word("<" + other->className + ">");
+  return "null";
 }
 
 std::string humanLine(const Received& message) {
@@ -130,8 +158,9 @@ std::string humanLine(const Received& message) {
   line.append(" subtitle=").append(track.subtitle ? quotedText(*track.subtitle) : "none");
   const Buffer* artwork = message.artwork();
   line += " artwork=" + (artwork ? artworkText(*artwork) : "none");
-  const NSDictionary* metadata = asDictionary(message.userInfo->objectForKey("metadata"));
-  return line.append(otherEntries(*metadata, {"title", "subtitle", "artwork"}, "metadata.")).append(others);
+  const Value* metadata = message.userInfo->find("metadata");
+  if (metadata) line.append(otherEntries(*metadata, {"title", "subtitle", "artwork"}, "metadata."));
+  return line.append(others);
 }
 
 std::string humanLine(const NotUnderstood& message) {
@@ -140,9 +169,10 @@ std::string humanLine(const NotUnderstood& message) {
 }
 
 std::string jsonLine(const Received& message) {
-  Converter converter{message.buffers};
-  return jsonText(Json{{"message", message.name},
-                       {"userInfo", converter.value(const_cast<NSDictionary*>(message.userInfo))}});
+  std::string line = "{\"message\":" + jsonString(message.name) + ",\"userInfo\":";
+  JsonWriter{message.buffers, line}.write(*message.userInfo);
+  line += '}';
+  return line;
 }
 
 std::string jsonLine(const NotUnderstood& message) {

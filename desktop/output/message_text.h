@@ -24,9 +24,9 @@ std::string jsonLine(const NotUnderstood& message);
 
 // A value as the human lines show it: strings quoted, numbers as the integers or reals
 // they are, data by size, dictionaries as {k=v …}, arrays as [v, …].
-std::string humanValue(id value);
+std::string humanValue(const Value& value);
 
-// A number as it is: an integer exactly, a real in the shortest form that reads back.
-std::string numberText(const NSNumber& number);
+// A real in the shortest form that reads back, said as a real even when it is whole.
+std::string realText(double real);
 
 }  // namespace ctl

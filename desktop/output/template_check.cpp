@@ -5,12 +5,17 @@
 #include <charconv>
 #include <kainjow/mustache.hpp>
 
-#include "desktop/shared/command_line.h"
 #include "desktop/text/terminal_text.h"
+#include "desktop/text/utf8.h"
 
 namespace ctl {
 
 namespace {
+
+// Thrown from deep in the walk, caught at its top: checkTemplate returns it.
+struct Refused {
+  std::string why;
+};
 
 namespace mustache = kainjow::mustache;
 using Component = mustache::component<std::string>;
@@ -104,8 +109,7 @@ private:
     std::size_t character = 1;
     for (std::size_t i = 0; i < offset && i < text_.size(); i += std::max<std::size_t>(1, length(i)))
       ++character;
-    throw UsageError("listen: --format: at character " + std::to_string(character) + ": " +
-                     escapeControls(why));
+    throw Refused{"at character " + std::to_string(character) + ": " + escapeControls(why)};
   }
 
   std::size_t length(std::size_t i) const {
@@ -160,12 +164,8 @@ private:
   std::size_t functionDepth_ = 0;  // the function sections around the piece being walked
 };
 
-}  // namespace
-
-TemplateShape checkTemplate(std::string_view text) {
-  if (text.size() > kLongestTemplate)
-    throw UsageError("listen: --format: a template of " + std::to_string(text.size()) + " bytes (at most " +
-                     std::to_string(kLongestTemplate) + ")");
+// Throws Refused.
+TemplateShape checkedShape(std::string_view text) {
   Checker checker(text);
   checker.refuseByteAt('\n', "a newline (a template makes one line)");
   checker.refuseByteAt('\r', "a carriage return (a template makes one line)");
@@ -178,6 +178,19 @@ TemplateShape checkTemplate(std::string_view text) {
   if (!error.empty()) checker.refuseParsed(error);
   checker.walk(root);
   return checker.shape();
+}
+
+}  // namespace
+
+std::variant<TemplateShape, TemplateRefusal> checkTemplate(std::string_view text) {
+  if (text.size() > kLongestTemplate)
+    return TemplateRefusal{"a template of " + std::to_string(text.size()) + " bytes (at most " +
+                           std::to_string(kLongestTemplate) + ")"};
+  try {
+    return checkedShape(text);
+  } catch (Refused& refused) {
+    return TemplateRefusal{std::move(refused.why)};
+  }
 }
 
 }  // namespace ctl

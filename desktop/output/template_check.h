@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace ctl {
 
@@ -28,11 +29,16 @@ struct TemplateShape {
   std::map<std::string, std::size_t> truncations;  // each "truncate N" section's name, and N
 };
 
-// Throws UsageError, "listen: --format: WHAT at character N" (N counting characters
-// from 1): a tag or section the parser refuses; an unknown name; a function used as a
-// value or inverted; {{{…}}} or {{&…}}, which would leave a value unescaped; a partial;
-// a newline (a template makes one line) or a NUL; more than 8 KiB, or sections nested
-// more than 16 deep.
-TemplateShape checkTemplate(std::string_view text);
+// Why a template is refused: "at character N: WHAT" (N counting characters from 1), or
+// what is wrong with it as a whole. The command line says it as its own usage error.
+struct TemplateRefusal {
+  std::string why;
+};
+
+// The template's shape, or its refusal: a tag or section the parser refuses; an unknown
+// name; a function used as a value or inverted; {{{…}}} or {{&…}}, which would leave a
+// value unescaped; a partial; a newline (a template makes one line) or a NUL; more than
+// 8 KiB, or sections nested more than 16 deep.
+std::variant<TemplateShape, TemplateRefusal> checkTemplate(std::string_view text);
 
 }  // namespace ctl

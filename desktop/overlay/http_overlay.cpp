@@ -10,6 +10,7 @@
 #include "desktop/overlay/overlay_page.h"
 #include "desktop/shared/bundle_identifier.h"
 #include "desktop/text/json_text.h"
+#include "desktop/text/utf8.h"
 
 namespace ctl {
 
@@ -24,9 +25,7 @@ constexpr const char* kStreamStart = "retry: 2000\n\n";
 // `text` cut to at most `max` bytes at a character's start, an ellipsis marking the cut.
 std::string cut(const std::string& text, std::size_t max) {
   if (text.size() <= max) return text;
-  std::size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return text.substr(0, n) + "\u2026";
+  return text.substr(0, cutBefore(text, max)) + "\u2026";
 }
 
 MHD_Result refuse(MHD_Connection* connection, unsigned status, std::string_view why) {
@@ -85,7 +84,7 @@ void HttpOverlay::received(const Received& message) {
   std::shared_ptr<const std::vector<std::uint8_t>> cover;
   if (const Buffer* artwork = message.artwork();
       forPage && artwork && artwork->png && artwork->bytes <= kMaxCoverBytes) {
-    auto bytes = message.next->artwork->bytes();
+    auto bytes = artwork->data;
     cover = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
   }
   std::lock_guard lock(mutex_);

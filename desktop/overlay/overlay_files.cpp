@@ -102,8 +102,8 @@ void OverlayFiles::admit(const std::string& app) {
 void OverlayFiles::write(const std::string& app, const Received* announcement) {
   const Track* track = announcement && announcement->next ? &*announcement->next : nullptr;
   std::string_view cover = blankCover_;
-  if (track && track->artwork && announcement->artwork() && announcement->artwork()->png) {
-    auto bytes = track->artwork->bytes();
+  if (const Buffer* artwork = track ? announcement->artwork() : nullptr; artwork && artwork->png) {
+    auto bytes = artwork->data;
     cover = {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
   }
   replace(app + ".png", cover);

@@ -29,8 +29,6 @@ namespace ctl {
 // How many apps have overlay files (and a place in the page's state) at once.
 inline constexpr std::size_t kMaxOverlayApps = 64;
 
-inline constexpr const char* kDefaultNothingNext = "Nothing is next";
-
 class OverlayFiles final : public MessageSink {
 public:
   // Makes `dir` when missing and opens it; throws ToolError saying why it cannot.

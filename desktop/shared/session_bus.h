@@ -14,6 +14,9 @@ using sim::ownerPid;
 // A connection the daemon has said Hello to. Throws ToolError "cannot reach the session
 // bus: …" saying that DBUS_SESSION_BUS_ADDRESS is not set, or which address failed and why.
 sim::BusPtr connectSessionBus();
+
+// What a program says when its connection ended because the bus's daemon did.
+inline constexpr const char* kSessionBusGone = "the session bus went away (its daemon ended)";
 inline void requireSessionBus() { connectSessionBus(); }
 
 }  // namespace ctl

@@ -2,10 +2,15 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
+
+#include "desktop/text/byte_runs.h"
+#include "desktop/text/code_points.h"
+#include "desktop/text/utf8.h"
 
 namespace ctl {
 
@@ -30,46 +35,37 @@ void appendHiddenByte(std::string& out, unsigned byte) {
 
 // U+0080..U+00FF in UTF-8, as the byte it stands for, or nothing.
 std::optional<char> hiddenByte(std::string_view text, std::size_t i) {
-  if (text.size() - i < 2) return std::nullopt;
-  auto lead = static_cast<unsigned char>(text[i]);
-  auto next = static_cast<unsigned char>(text[i + 1]);
-  if ((lead != 0xC2 && lead != 0xC3) || (next & 0xC0) != 0x80) return std::nullopt;
-  return static_cast<char>(((lead & 0x03) << 6) | (next & 0x3F));
+  if (i >= text.size()) return std::nullopt;
+  auto sequence = utf8At(text.substr(i));
+  if (!sequence || sequence->second < 0x80 || sequence->second > 0xFF) return std::nullopt;
+  return static_cast<char>(sequence->second);
 }
 
-// How many bytes from `i` on can be neither an escape nor the marker: those are copied
-// as one run, so that a long title costs a copy, not a step per byte.
-std::size_t plainRun(std::string_view text, std::size_t i) {
-  const char* begin = text.data() + i;
-  const char* end = text.data() + text.size();
-  const char* p = begin;
-  const char marker = kMarker[0];
-  while (p != end && *p != '\\' && *p != marker) ++p;
-  return static_cast<std::size_t>(p - begin);
-}
+// The bytes that can be neither an escape nor the marker.
+constexpr ByteSet kNoMarker = [] {
+  ByteSet plain{};
+  plain.fill(true);
+  plain['\\'] = plain[static_cast<unsigned char>(kMarker[0])] = false;
+  return plain;
+}();
+
+// The bytes that begin no noncharacter: all below U+FDD0's lead byte.
+constexpr ByteSet kNoNoncharacter = [] {
+  ByteSet plain{};
+  for (unsigned c = 0; c < 0xEF; ++c) plain[c] = true;
+  return plain;
+}();
 
 // The noncharacter whose UTF-8 starts at `i` (U+FDD0..U+FDEF, U+xFFFE, U+xFFFF), and
-// its length; nothing for any other text. The text is well-formed where it is not ASCII.
+// its length; nothing for any other text.
 std::optional<std::pair<char32_t, std::size_t>> noncharacterAt(std::string_view text, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-  std::size_t left = text.size() - i;
-  auto continued = [&](std::size_t n) {
-    for (std::size_t k = 1; k < n; ++k)
-      if ((byte(k) & 0xC0) != 0x80) return false;
-    return true;
-  };
-  if (byte(0) == 0xEF && left >= 3 && continued(3)) {
-    char32_t point = 0xF000 | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-    if ((point >= 0xFDD0 && point <= 0xFDEF) || point >= 0xFFFE) return std::pair{point, std::size_t{3}};
-  } else if (byte(0) >= 0xF0 && byte(0) <= 0xF4 && left >= 4 && continued(4)) {
-    char32_t point =
-        ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
-    if ((point & 0xFFFE) == 0xFFFE) return std::pair{point, std::size_t{4}};
-  }
-  return std::nullopt;
+  auto sequence = utf8At(text.substr(i));
+  if (!sequence || !isNoncharacter(sequence->second)) return std::nullopt;
+  return std::pair{sequence->second, sequence->first};
 }
 
-void appendUnit(std::string& out, unsigned unit) {
+// One UTF-16 code unit as \uXXXX.
+void appendUnit(std::string& out, std::uint16_t unit) {
   std::array<char, 8> escape;
   std::snprintf(escape.data(), escape.size(), "\\u%04x", unit);
   out += escape.data();
@@ -80,15 +76,10 @@ void appendUnit(std::string& out, unsigned unit) {
 std::string escapeNoncharacters(std::string_view json) {
   std::string out;
   out.reserve(json.size());
-  const auto* all = reinterpret_cast<const unsigned char*>(json.data());
-  const auto* end = all + json.size();
   for (std::size_t i = 0; i < json.size();) {
-    const auto* begin = all + i;
-    const auto* p = begin;
-    while (p != end && *p < 0xEF) ++p;
-    if (p != begin) {
-      out.append(json.data() + i, static_cast<std::size_t>(p - begin));
-      i += static_cast<std::size_t>(p - begin);
+    if (std::size_t run = plainRun(kNoNoncharacter, json, i)) {
+      out.append(json.data() + i, run);
+      i += run;
       continue;
     }
     auto found = noncharacterAt(json, i);
@@ -98,10 +89,10 @@ std::string escapeNoncharacters(std::string_view json) {
     }
     auto [point, length] = *found;
     if (point < 0x10000) {
-      appendUnit(out, point);
+      appendUnit(out, static_cast<std::uint16_t>(point));
     } else {
-      appendUnit(out, 0xD800 + ((point - 0x10000) >> 10));
-      appendUnit(out, 0xDC00 + ((point - 0x10000) & 0x3FF));
+      appendUnit(out, static_cast<std::uint16_t>(0xD800 + ((point - 0x10000) >> 10)));
+      appendUnit(out, static_cast<std::uint16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
     }
     i += length;
   }
@@ -113,7 +104,7 @@ std::string hideByteEscapes(std::string_view json) {
   out.reserve(json.size());
   bool afterHighSurrogate = false;
   for (std::size_t i = 0; i < json.size();) {
-    if (std::size_t run = plainRun(json, i)) {
+    if (std::size_t run = plainRun(kNoMarker, json, i)) {
       out.append(json.data() + i, run);
       i += run;
       afterHighSurrogate = false;
@@ -151,7 +142,7 @@ std::string revealBytes(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    if (std::size_t run = plainRun(text, i)) {
+    if (std::size_t run = plainRun(kNoMarker, text, i)) {
       out.append(text.data() + i, run);
       i += run;
       continue;

@@ -4,45 +4,19 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "desktop/text/byte_runs.h"
+#include "desktop/text/code_points.h"
+#include "desktop/text/utf8.h"
+
 namespace ctl {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at `i` (RFC 3629's table), or 0.
-std::size_t sequenceLength(std::string_view s, std::size_t i) {
-  struct Row {
-    unsigned char lo, hi;  // the lead byte
-    unsigned char secondLo, secondHi;
-    std::size_t length;
-  };
-  static constexpr Row kRows[] = {
-      {0x00, 0x7F, 0, 0, 1},       {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3},
-      {0xE1, 0xEC, 0x80, 0xBF, 3}, {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3},
-      {0xF0, 0xF0, 0x90, 0xBF, 4}, {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4},
-  };
-  auto lead = static_cast<unsigned char>(s[i]);
-  for (const Row& row : kRows) {
-    if (lead < row.lo || lead > row.hi) continue;
-    if (i + row.length > s.size()) return 0;
-    for (std::size_t k = 1; k < row.length; ++k) {
-      auto byte = static_cast<unsigned char>(s[i + k]);
-      bool ok = k == 1 ? byte >= row.secondLo && byte <= row.secondHi : byte >= 0x80 && byte <= 0xBF;
-      if (!ok) return 0;
-    }
-    return row.length;
-  }
-  return 0;
-}
-
-// The code point of the well-formed `sequence` when JSON text shows it escaped, else 0:
-// the C1 controls, which a terminal obeys, and the line and paragraph separators, which
-// end a line for JavaScript and some editors.
-unsigned escapedPoint(std::string_view sequence) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(sequence[k]); };
-  if (sequence.size() == 2 && byte(0) == 0xC2 && byte(1) <= 0x9F) return byte(1);
-  if (sequence.size() == 3 && byte(0) == 0xE2 && byte(1) == 0x80 && (byte(2) == 0xA8 || byte(2) == 0xA9))
-    return 0x2000 + (byte(2) & 0x3F);
-  return 0;
+// Whether JSON text shows `point` escaped: the C1 controls, which a terminal obeys, the
+// line and paragraph separators, which end a line for JavaScript and some editors, and
+// the bidirectional controls, which reorder the line a terminal shows.
+bool shownEscaped(char32_t point) {
+  return isC1Control(point) || isLineSeparator(point) || isBidiControl(point);
 }
 
 void appendEscape(std::string& out, unsigned code) {
@@ -51,29 +25,18 @@ void appendEscape(std::string& out, unsigned code) {
   out += escape.data();
 }
 
-// ASCII that JSON takes as it is: all but the controls, the quote and the backslash. A
-// table, so that the loop below costs little even unoptimised.
-constexpr std::array<bool, 256> kJsonPlain = [] {
-  std::array<bool, 256> plain{};
+// ASCII that JSON takes as it is: all but the controls, the quote and the backslash.
+constexpr ByteSet kJsonPlain = [] {
+  ByteSet plain{};
   for (unsigned c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
   return plain;
 }();
-
-// How many bytes from `i` on need no escape: those are copied as one run, so that a
-// title of tens of megabytes costs a copy, not a step per byte.
-std::size_t unescapedRun(std::string_view s, std::size_t i) {
-  const auto* begin = reinterpret_cast<const unsigned char*>(s.data()) + i;
-  const auto* end = begin + (s.size() - i);
-  const auto* p = begin;
-  while (p != end && kJsonPlain[*p]) ++p;
-  return static_cast<std::size_t>(p - begin);
-}
 
 void appendString(std::string& out, std::string_view s) {
   out.reserve(out.size() + s.size() + 2);
   out += '"';
   for (std::size_t i = 0; i < s.size();) {
-    if (std::size_t run = unescapedRun(s, i)) {
+    if (std::size_t run = plainRun(kJsonPlain, s, i)) {
       out.append(s.data() + i, run);
       i += run;
       continue;
@@ -92,9 +55,10 @@ void appendString(std::string& out, std::string_view s) {
         case '\t': out += "\\t"; break;
         default: appendEscape(out, byte);
       }
-    } else if (std::size_t length = sequenceLength(s, i)) {
-      if (unsigned code = escapedPoint(s.substr(i, length)))
-        appendEscape(out, code);
+    } else if (auto sequence = utf8At(s.substr(i))) {
+      auto [length, point] = *sequence;
+      if (shownEscaped(point))
+        appendEscape(out, point);
       else
         out.append(s, i, length);
       i += length;

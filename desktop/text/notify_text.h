@@ -7,15 +7,14 @@
 
 namespace ctl {
 
-// `raw` with what a server cannot take or would not show replaced, one for one:
+// `raw` with what a server cannot take, would not show or would obey replaced, one for one:
 //   NUL, the other ASCII controls and DEL   their control pictures, U+2400..U+2421
 //                                           (NUL as ␀, a newline as ␊, ESC as ␛)
 //   a noncharacter (U+FDD0..U+FDEF, U+xFFFE, U+xFFFF)   U+FFFD
 //   each ill-formed piece of bytes that are not UTF-8   U+FFFD
-// Everything else is kept as it came.
+//   a bidirectional control (U+202E, U+200F …)   its escape, \u202e, as the terminal's
+// Everything else is kept as it came. For a body the server reads as markup, then
+// markupText(…, MarkupContext::NotificationBody) (markup_text.h).
 std::string notificationText(std::string_view raw);
-
-// `text` for a body the server reads as markup: & < > as their entities.
-std::string escapeMarkup(std::string_view text);
 
 }  // namespace ctl

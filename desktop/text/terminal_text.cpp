@@ -3,29 +3,12 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
+
+#include "desktop/text/byte_runs.h"
+#include "desktop/text/code_points.h"
+#include "desktop/text/utf8.h"
 
 namespace ctl {
-
-std::optional<std::pair<std::size_t, char32_t>> utf8At(std::string_view text) {
-  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  std::uint8_t lead = byte(0);
-  std::size_t length = lead < 0x80           ? 1
-                       : (lead >> 5) == 0x6  ? 2
-                       : (lead >> 4) == 0xE  ? 3
-                       : (lead >> 3) == 0x1E ? 4
-                                             : 0;
-  if (length == 0 || length > text.size()) return std::nullopt;
-  char32_t point = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
-    point = (point << 6) | (byte(i) & 0x3F);
-  }
-  constexpr std::array<char32_t, 5> kSmallest{0, 0, 0x80, 0x800, 0x10000};
-  if (point < kSmallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
-    return std::nullopt;
-  return std::pair{length, point};
-}
 
 namespace {
 
@@ -35,38 +18,20 @@ std::string hexEscape(const char* form, unsigned value) {
   return out.data();
 }
 
-// The embeddings, overrides and isolates: each reorders the rest of the line as the
-// terminal shows it, so a title could make what follows it read backwards.
-bool isBidiControl(char32_t point) {
-  return (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
-}
-
 // Printable ASCII but the backslash, and the quote unless inside quotes: the bytes that
-// are shown as they are. A table, so that the loop below costs little even unoptimised.
-struct PlainBytes {
-  std::array<bool, 256> bare{}, quoted{};
-  constexpr PlainBytes() {
-    for (unsigned c = 0x20; c < 0x7F; ++c) bare[c] = quoted[c] = c != '\\';
-    quoted['"'] = false;
-  }
-};
-constexpr PlainBytes kTerminalPlain;
-
-// How many bytes from `i` on need no escape: those are copied as one run, so that a
-// title of tens of megabytes costs a copy, not a step per byte.
-std::size_t plainRun(std::string_view text, std::size_t i, bool quote) {
-  const bool* plain = quote ? kTerminalPlain.quoted.data() : kTerminalPlain.bare.data();
-  const auto* begin = reinterpret_cast<const unsigned char*>(text.data()) + i;
-  const auto* end = begin + (text.size() - i);
-  const auto* p = begin;
-  while (p != end && plain[*p]) ++p;
-  return static_cast<std::size_t>(p - begin);
+// are shown as they are.
+constexpr ByteSet terminalPlain(bool quote) {
+  ByteSet plain{};
+  for (unsigned c = 0x20; c < 0x7F; ++c) plain[c] = c != '\\' && (c != '"' || !quote);
+  return plain;
 }
+constexpr ByteSet kTerminalBare = terminalPlain(false);
+constexpr ByteSet kTerminalQuoted = terminalPlain(true);
 
 void appendEscaped(std::string& out, std::string_view text, bool quote) {
   out.reserve(out.size() + text.size());
   for (std::size_t i = 0; i < text.size();) {
-    if (std::size_t run = plainRun(text, i, quote)) {
+    if (std::size_t run = plainRun(quote ? kTerminalQuoted : kTerminalBare, text, i)) {
       out.append(text.data() + i, run);
       i += run;
       continue;
@@ -90,7 +55,7 @@ void appendEscaped(std::string& out, std::string_view text, bool quote) {
       out += "\\\"";
     else if (point < 0x20 || point == 0x7F)
       out += hexEscape("\\x%02x", static_cast<unsigned>(point));
-    else if ((point >= 0x80 && point <= 0x9F) || isBidiControl(point))
+    else if (isC1Control(point) || isBidiControl(point))
       out += hexEscape("\\u%04x", static_cast<unsigned>(point));
     else
       out.append(text.substr(i, length));

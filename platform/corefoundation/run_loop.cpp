@@ -2,11 +2,9 @@
 // thread can hand it work.
 #include "platform/corefoundation/run_loop.h"
 
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <deque>
 #include <exception>
@@ -17,6 +15,7 @@
 #include <utility>
 
 #include "platform/corefoundation/bus_handles.h"
+#include "platform/corefoundation/wake_up.h"
 #include "platform/runtime/exception.h"
 
 namespace corefoundation {
@@ -54,8 +53,8 @@ struct MainRunLoop::State {
   };
 
   EventPtr event;
-  int wakeFd = -1;
-  EventSourcePtr wakeSource;
+  WakeUp wakeUp;
+  EventSourcePtr wakeSource;  // declared after wakeUp: it goes first
   std::atomic<bool> stopRequested{false};
   std::atomic<TimerId> nextTimer{1};
   std::map<TimerId, std::unique_ptr<Timer>> timers;  // loop thread only
@@ -63,17 +62,9 @@ struct MainRunLoop::State {
   std::mutex lock;
   std::deque<Callback> queue;  // lock
 
-  void wake() noexcept {
-    std::uint64_t one = 1;
-    while (write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-  }
-
   // Runs every queued work item, outside the lock. Loop thread.
   void drain() {
-    std::uint64_t count = 0;
-    while (read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
-    }
+    wakeUp.clear();
     std::deque<Callback> work;
     {
       std::lock_guard guard(lock);
@@ -121,28 +112,27 @@ struct MainRunLoop::State {
   }
 };
 
+struct MainRunLoop::ReadSource::Watch {
+  EventSourcePtr source;
+};
+
 MainRunLoop& MainRunLoop::get() {
   static MainRunLoop* loop = new MainRunLoop;  // lives as long as the process
   return *loop;
 }
 
-MainRunLoop::MainRunLoop() : state_(new State) {
+MainRunLoop::MainRunLoop() : state_(std::make_unique<State>()) {
   sd_event* event = nullptr;
   if (sd_event_new(&event) < 0) objc::fatal("main run loop: cannot create an sd-event loop");
   state_->event.reset(event);
-  state_->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   sd_event_source* wake = nullptr;
-  if (state_->wakeFd < 0 || sd_event_add_io(event, &wake, state_->wakeFd, EPOLLIN, State::onWake, state_) < 0)
+  if (!state_->wakeUp.valid() ||
+      sd_event_add_io(event, &wake, state_->wakeUp.fd(), EPOLLIN, State::onWake, state_.get()) < 0)
     objc::fatal("main run loop: cannot create its wake-up source");
   state_->wakeSource.reset(wake);
 }
 
-MainRunLoop::~MainRunLoop() {
-  state_->timers.clear();
-  state_->wakeSource.reset();
-  close(state_->wakeFd);
-  delete state_;
-}
+MainRunLoop::~MainRunLoop() { state_->timers.clear(); }
 
 void MainRunLoop::run() {
   if (!isLoopThread()) objc::fatal("MainRunLoop::run called off the main thread");
@@ -152,7 +142,7 @@ void MainRunLoop::run() {
 
 void MainRunLoop::stop() noexcept {
   state_->stopRequested.store(true, std::memory_order_release);
-  state_->wake();
+  state_->wakeUp.signal();
 }
 
 void MainRunLoop::perform(Callback work) {
@@ -160,7 +150,7 @@ void MainRunLoop::perform(Callback work) {
     std::lock_guard guard(state_->lock);
     state_->queue.push_back(std::move(work));
   }
-  state_->wake();
+  state_->wakeUp.signal();
 }
 
 void MainRunLoop::runOrPerform(Callback work) {
@@ -175,7 +165,7 @@ MainRunLoop::TimerId MainRunLoop::addTimer(double seconds, double repeat, Callba
   if (isLoopThread())
     state_->addTimer(id, seconds, repeat, std::move(fire));
   else
-    perform([state = state_, id, seconds, repeat, fire = std::move(fire)]() mutable {
+    perform([state = state_.get(), id, seconds, repeat, fire = std::move(fire)]() mutable {
       state->addTimer(id, seconds, repeat, std::move(fire));
     });
   return id;
@@ -185,35 +175,27 @@ void MainRunLoop::cancelTimer(TimerId timer) {
   if (isLoopThread())
     state_->timers.erase(timer);
   else
-    perform([state = state_, timer] { state->timers.erase(timer); });
+    perform([state = state_.get(), timer] { state->timers.erase(timer); });
 }
 
-// Owns the sd-event source; the callback is the source's userdata, freed with it.
+// The source owns the callback, as its userdata, freed with it.
 MainRunLoop::ReadSource MainRunLoop::watchReadable(int fd, Callback onReadable) {
   auto callback = std::make_unique<Callback>(std::move(onReadable));
   sd_event_source* raw = nullptr;
   if (sd_event_add_io(state_->event.get(), &raw, fd, EPOLLIN, State::onReadable, callback.get()) < 0)
     return ReadSource();
   EventSourcePtr source(raw);
+  auto watch = std::make_unique<ReadSource::Watch>(ReadSource::Watch{std::move(source)});
   if (sd_event_source_set_destroy_callback(raw, State::destroyCallback) < 0) return ReadSource();
   callback.release();  // NOLINT(bugprone-unused-return-value): the source owns it now
-  return ReadSource(source.release());
+  return ReadSource(std::move(watch));
 }
 
-MainRunLoop::ReadSource::ReadSource(ReadSource&& other) noexcept
-    : source_(std::exchange(other.source_, nullptr)) {}
-
-MainRunLoop::ReadSource& MainRunLoop::ReadSource::operator=(ReadSource&& other) noexcept {
-  if (this != &other) {
-    sd_event_source_disable_unref(static_cast<sd_event_source*>(source_));
-    source_ = std::exchange(other.source_, nullptr);
-  }
-  return *this;
-}
-
-MainRunLoop::ReadSource::~ReadSource() {
-  sd_event_source_disable_unref(static_cast<sd_event_source*>(source_));
-}
+MainRunLoop::ReadSource::ReadSource() noexcept = default;
+MainRunLoop::ReadSource::ReadSource(std::unique_ptr<Watch> watch) noexcept : watch_(std::move(watch)) {}
+MainRunLoop::ReadSource::ReadSource(ReadSource&& other) noexcept = default;
+MainRunLoop::ReadSource& MainRunLoop::ReadSource::operator=(ReadSource&& other) noexcept = default;
+MainRunLoop::ReadSource::~ReadSource() = default;
 
 bool MainRunLoop::isLoopThread() const noexcept { return gettid() == getpid(); }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "platform/runtime/export.h"
 
@@ -26,16 +27,17 @@ public:
   // descriptor is borrowed, not closed. Empty when nothing is watched.
   class PLATFORM_EXPORT ReadSource {
   public:
-    ReadSource() noexcept = default;
+    ReadSource() noexcept;
     ReadSource(ReadSource&& other) noexcept;
     ReadSource& operator=(ReadSource&& other) noexcept;
     ~ReadSource();
-    explicit operator bool() const noexcept { return source_ != nullptr; }
+    explicit operator bool() const noexcept { return watch_ != nullptr; }
 
   private:
     friend class MainRunLoop;
-    explicit ReadSource(void* source) noexcept : source_(source) {}
-    void* source_ = nullptr;  // an sd_event_source*
+    struct Watch;  // owns the sd-event source
+    explicit ReadSource(std::unique_ptr<Watch> watch) noexcept;
+    std::unique_ptr<Watch> watch_;
   };
 
   static MainRunLoop& get();
@@ -73,7 +75,7 @@ private:
   MainRunLoop();
   ~MainRunLoop();
   struct State;
-  State* state_;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace corefoundation

@@ -18,6 +18,7 @@
 #include "platform/foundation/date.h"
 #include "platform/foundation/keyed_archiver_uid.h"
 #include "platform/foundation/number.h"
+#include "platform/foundation/unique_fd.h"
 
 namespace {
 
@@ -33,27 +34,6 @@ using MallocPtr = std::unique_ptr<void, MallocFree>;
 
 struct BinaryFree {
   void operator()(char* bytes) const noexcept { plist_to_bin_free(bytes); }
-};
-
-// Owns a file descriptor.
-class Fd {
-public:
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const noexcept { return fd_; }
-  explicit operator bool() const noexcept { return fd_ >= 0; }
-  // Closes now and says whether everything written reached the file.
-  bool close() noexcept {
-    int fd = std::exchange(fd_, -1);
-    return fd >= 0 && ::close(fd) == 0;
-  }
-
-private:
-  int fd_;
 };
 
 // ---- plist nodes to Foundation values ----
@@ -238,7 +218,7 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
 // The whole of a regular file no larger than the cap; nothing otherwise. The size is
 // checked before a byte is read.
 std::optional<std::vector<std::uint8_t>> readSmallFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  foundation::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
   if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > foundation::kMaxPropertyListBytes)
@@ -286,7 +266,7 @@ bool writeBinaryPropertyList(id root, const NSString* path) {
   if (!bytes) return false;
   std::string target = path->str();
   std::string temporary = target + ".XXXXXX";
-  Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd) return false;
   // mkostemp makes the file private; a property list is as readable as any written file.
   bool ok = ::fchmod(fd.get(), 0644) == 0 && writeAll(fd.get(), *bytes) && ::fsync(fd.get()) == 0;

@@ -2,7 +2,6 @@
 // does, from the player's view of the queue (MprisPlayer::now, MprisPlayer::window).
 #include "sim/host/mpris_interfaces.h"
 
-#include "common/bus_ptr.h"
 #include "sim/host/mpris_player.h"
 #include "sim/host/mpris_window.h"
 
@@ -124,26 +123,10 @@ int removeTrack(sd_bus_message* call, void* userdata, sd_bus_error* error) {
   return index < 0 ? doNothing(call, userdata, error) : obey(call, userdata, Action::Remove, index);
 }
 
-// The metadata of the tracks asked for that are in the window, in the order asked.
+// The metadata of the tracks asked for that are in the window, in the order asked
+// (mpris_metadata.h).
 int getTracksMetadata(sd_bus_message* call, void* userdata, sd_bus_error*) {
-  self(userdata).refresh();
-  const TrackWindow& window = self(userdata).window();
-  sd_bus_message* reply = nullptr;
-  int r = sd_bus_message_new_method_return(call, &reply);
-  if (r < 0) return r;
-  sim::BusMessagePtr owned(reply);
-  if ((r = sd_bus_message_enter_container(call, 'a', "o")) < 0) return r;
-  if ((r = sd_bus_message_open_container(reply, 'a', "a{sv}")) < 0) return r;
-  const char* path = nullptr;
-  while ((r = sd_bus_message_read(call, "o", &path)) > 0) {
-    std::int64_t index = window.indexOf(path);
-    if (index < 0) continue;
-    id track = window.entries[static_cast<std::size_t>(index - window.first)].track.get();
-    if ((r = appendMetadata(reply, track)) < 0) return r;
-  }
-  if (r < 0) return r;
-  if ((r = sd_bus_message_close_container(reply)) < 0) return r;
-  return sd_bus_send(nullptr, reply, nullptr);
+  return self(userdata).answerMetadata(call);
 }
 
 int addTrack(sd_bus_message*, void*, sd_bus_error* error) {

@@ -14,6 +14,7 @@
 #include "common/session_bus.h"
 #include "platform/corefoundation/run_loop.h"
 #include "sim/host/mpris_interfaces.h"
+#include "sim/host/mpris_metadata.h"
 #include "sim/host/queue_manager.h"
 #include "sim/host/track.h"
 
@@ -39,15 +40,21 @@ std::uint64_t microseconds(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 
-// The connection and the slots of the object's three interfaces.
+// The connection, the slots of the object's three interfaces, and the metadata calls in
+// progress, which hold messages of the connection.
 struct MprisPlayer::Bus {
   sim::BusPtr connection;
   std::vector<sim::BusSlotPtr> slots;
   sd_bus* bus = nullptr;  // connection's
+  std::unique_ptr<MetadataAnswers> metadata;
 
-  explicit Bus(sim::BusPtr opened) : connection(std::move(opened)), bus(connection.get()) {}
+  explicit Bus(sim::BusPtr opened)
+      : connection(std::move(opened)),
+        bus(connection.get()),
+        metadata(std::make_unique<MetadataAnswers>(static_cast<sd_event*>(MainRunLoop::get().eventLoop()))) {}
   ~Bus() {
-    slots.clear();  // no call reaches the object any more
+    metadata.reset();  // left unanswered: the caller hears that the host left
+    slots.clear();     // no call reaches the object any more
     sim::flushBriefly(bus, kCloseFlush);
     sd_bus_detach_event(bus);
   }
@@ -175,6 +182,11 @@ void MprisPlayer::refresh() {
   changed.push_back(nullptr);
   sd_bus_emit_properties_changed_strv(bus_->bus, kObjectPath, kMprisPlayerInterface,
                                       const_cast<char**>(changed.data()));
+}
+
+int MprisPlayer::answerMetadata(sd_bus_message* call) {
+  refresh();  // the ids as the queue is now, not as last seen
+  return bus_->metadata->answer(call, window_);
 }
 
 // Position counts while playing, from the moment the track became current.

@@ -63,6 +63,8 @@ public:
   std::int64_t positionMicroseconds() const;
   // Reads the queue again and signals what changed; on the loop.
   void refresh();
+  // GetTracksMetadata, from the window as the queue is now; on the loop.
+  int answerMetadata(sd_bus_message* call);
 
 private:
   struct Bus;

@@ -1,7 +1,6 @@
 #include "sim/host/mpris_window.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 
 #include "common/bus_ptr.h"
@@ -84,23 +83,17 @@ TrackWindow TrackWindow::around(id queueManager) {
   window.first = queue.current;
   NSArray::Items tracks = queue.tracks->items();
   auto track = tracks.from(static_cast<std::size_t>(queue.current));
-  for (std::int64_t i = 0; i <= kWindowAfter && track != tracks.end(); ++i, ++track)
+  for (std::int64_t i = 0; i <= kWindowAfter && track != tracks.end(); ++i, ++track) {
+    window.offsets.emplace(trackPath(trackNumber(track->get())), window.entries.size());
     window.entries.push_back({*track, trackNumber(track->get())});
+  }
   return window;
 }
 
+// Ids are compared as written: Track/05 is not Track/5's.
 std::int64_t TrackWindow::indexOf(const char* path) const {
-  std::string_view text(path);
-  if (text.substr(0, kTrackPathPrefix.size()) != kTrackPathPrefix) return -1;
-  text.remove_prefix(kTrackPathPrefix.size());
-  // Numbers start at 1 and are written without leading zeros: Track/05 is not Track/5.
-  if (text.empty() || text.front() == '0') return -1;
-  std::uint64_t number = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (ec != std::errc() || end != text.data() + text.size()) return -1;
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    if (entries[i].number == number) return first + static_cast<std::int64_t>(i);
-  return -1;
+  auto found = offsets.find(std::string_view(path));
+  return found == offsets.end() ? -1 : first + static_cast<std::int64_t>(found->second);
 }
 
 bool TrackWindow::sameAs(const TrackWindow& other) const {

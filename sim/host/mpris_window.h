@@ -5,12 +5,17 @@
 // none (a jump); an id outside the window is unknown, as any id not in the list is.
 //
 // A track's id is its own number (trackNumber), kept while it stays in the queue, so
-// neither reading the window nor finding an id in it walks the queue.
+// neither reading the window nor finding an id in it walks the queue. An id is found by
+// its hash, whatever it holds, so that a call naming a great many ids costs little more
+// per id than the bus takes to read it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <systemd/sd-bus.h>
@@ -36,6 +41,15 @@ struct TrackWindow {
   };
   std::int64_t first = 0;  // the queue index of entries.front()
   std::vector<Entry> entries;
+
+  struct PathHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view path) const noexcept {
+      return std::hash<std::string_view>{}(path);
+    }
+  };
+  // Each entry's track id, and its offset in entries.
+  std::unordered_map<std::string, std::size_t, PathHash, std::equal_to<>> offsets;
 
   // The window around the queue manager's current track, from the array its lock
   // handed out; empty when the current index is outside the queue.

@@ -204,6 +204,64 @@ TEST_F(SendDeadline, WithNobodyServingTheNameSendReturnsFalseAtOnce) {
   EXPECT_LT(t.took, kBound);
 }
 
+// A first send to a name waits for the daemon's answer about its owner, which the sender
+// thread must be watching for: each send to a name nobody owns says so, bar a few whose
+// answer a loaded machine kept past the deadline. The pause between them lets the sender
+// thread settle, so that none finds it awake by chance.
+TEST_F(SendDeadline, AFirstSendToANameHearsTheDaemonsAnswerBeforeItsDeadline) {
+  timedSend("org.pelquin.test.Nobody", "warm-up");  // the sending connection is up
+  constexpr int kNames = 10;
+  int saidNo = 0;
+  for (int i = 0; i < kNames; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    saidNo += !timedSend("org.pelquin.test.Nobody" + std::to_string(i), "m", numbered(i)).sent;
+  }
+  EXPECT_GE(saidNo, kNames / 2);
+}
+
+// The daemon answers each message to a name with no owner with an error, which no thread
+// reads until the next send. Unread errors hold up no later send, and the sends once the
+// name is taken get past them to the news of the new owner (which the daemon may write a
+// moment after it answered the owner: a send or two may still say no). Every message sent
+// once the name is owned arrives, in order, and none from before.
+TEST_F(SendDeadline, TheDaemonsUnreadErrorsForMessagesToNobodyNeitherHoldUpNorMisleadLaterSends) {
+  struct Case {
+    const char* what;
+    bool takenAfter;  // the errors are for this very name, which the helper takes after them
+  };
+  for (Case c : {Case{"a name served all along", false}, Case{"the name taken after the errors", true}}) {
+    SCOPED_TRACE(c.what);
+    ChildProcess helper = startHelper();
+    const std::string name = kService + (c.takenAfter ? "Later" : "");
+    ASSERT_EQ(ask(helper, "handle " + name + " m", "handling"), "handling m");
+    if (!c.takenAfter) {
+      ASSERT_EQ(ask(helper, "serve " + name, "serving"), "serving " + name);
+    }
+    const std::string nobody = c.takenAfter ? name : "org.pelquin.test.Nobody";
+    for (int i = 0; i < 20; ++i) timedSend(nobody, "m", numbered(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the errors arrive, unread
+    if (c.takenAfter) {
+      ASSERT_EQ(ask(helper, "serve " + name, "serving"), "serving " + name);
+    }
+    std::vector<int> sent;
+    bool heard = false;
+    for (int n = 100; !heard && n < 150; ++n) {
+      Timed t = timedSend(name, "m", numbered(n));
+      EXPECT_LT(t.took, kBound);
+      sent.push_back(n);
+      heard = t.sent;
+      if (!heard) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(heard) << "no send heard of the owner";
+    std::vector<std::string> lines;
+    auto last = helper.readLineStartingWith("received m {\"n\": x" + std::to_string(sent.back()) + "}",
+                                            std::chrono::seconds(10), &lines);
+    ASSERT_TRUE(last.has_value());
+    lines.push_back(*last);
+    EXPECT_EQ(numbersReceived(lines, "m"), sent);
+  }
+}
+
 TEST_F(SendDeadline, WhenTheDaemonDiesSendReturnsFalseAtOnce) {
   ChildProcess helper = startHelper();
   ASSERT_EQ(ask(helper, "serve " + kService, "serving"), "serving " + kService);

@@ -134,6 +134,8 @@ bool BusClient::own(const std::string& name) {
 
 int BusClient::onStatus(sd_bus_message* call, void* userdata, sd_bus_error*) {
   auto* client = static_cast<BusClient*>(userdata);
+  if (!client->errorName_.empty())
+    return sd_bus_reply_method_errorf(call, client->errorName_.c_str(), "%s", client->errorMessage_.c_str());
   if (!client->answer_.empty()) return sd_bus_reply_method_return(call, "s", client->answer_.c_str());
   sd_bus_message_unref(client->held_);
   client->held_ = sd_bus_message_ref(call);
@@ -143,6 +145,18 @@ int BusClient::onStatus(sd_bus_message* call, void* userdata, sd_bus_error*) {
 void BusClient::serveStatus(std::string answer) {
   stopServing();
   answer_ = std::move(answer);
+  errorName_.clear();
+  startServing();
+}
+
+void BusClient::failStatus(std::string name, std::string message) {
+  stopServing();
+  errorName_ = std::move(name);
+  errorMessage_ = std::move(message);
+  startServing();
+}
+
+void BusClient::startServing() {
   static const sd_bus_vtable table[] = {
       SD_BUS_VTABLE_START(0),
       SD_BUS_METHOD("Status", "", "s", onStatus, 0),

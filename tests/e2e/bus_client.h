@@ -59,14 +59,18 @@ public:
   // an empty answer: the call is held and never answered. Nothing else of the client
   // may be called while it serves.
   void serveStatus(std::string answer);
+  // Answers it with the D-Bus error `name` and `message` from now on, the same way.
+  void failStatus(std::string name, std::string message);
 
 private:
   static int onStatus(sd_bus_message* call, void* userdata, sd_bus_error* error);
+  void startServing();
   void stopServing();
 
   sd_bus* bus_ = nullptr;
   std::string name_;
   std::string answer_;
+  std::string errorName_, errorMessage_;
   sd_bus_slot* object_ = nullptr;
   sd_bus_message* held_ = nullptr;
   std::atomic<bool> serving_{false};

@@ -11,6 +11,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/child_process.h"
+#include "tests/support/environment.h"
+
 namespace e2e {
 
 namespace {
@@ -33,6 +36,17 @@ std::string decodeBase64(const std::string& text) {
     throw std::runtime_error("the screenshot is not base64");
   out.resize(length);
   return out;
+}
+
+// The browser's sandbox needs a user other than root (the project's users are not root)
+// and a user namespace, which a chroot or a container may refuse: without them the
+// browser runs unsandboxed, on the test's own page, rather than not at all.
+bool sandboxAvailable() {
+  if (::geteuid() == 0) return false;
+  auto unshare = pelquin::test::findProgram("unshare");
+  if (!unshare) return true;
+  pelquin::test::ChildProcess probe({*unshare, "--user", "true"});
+  return probe.wait(std::chrono::seconds(10)) == 0;
 }
 
 }  // namespace
@@ -60,14 +74,17 @@ Chromium::Chromium(const std::string& binary, const std::string& profileDir,
                                 "--mute-audio",
                                 "--user-data-dir=" + profileDir,
                                 "--remote-debugging-pipe"};
-  // The sandbox needs a user other than root; the project's users are not root.
-  if (::geteuid() == 0) argv.emplace_back("--no-sandbox");
+  if (!sandboxAvailable()) argv.emplace_back("--no-sandbox");
   argv.emplace_back("about:blank");
-  std::vector<std::string> environment = env;
+  std::vector<std::string> environment = pelquin::test::withRunMark(env);
   std::string log = profileDir + "/chromium.log";
+  pelquin::test::OwnedGroup::prepare();
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("cannot fork for chromium");
   if (pid_ == 0) {
+    // The browser and its helpers are a group of their own, ended with the object (see
+    // process_group.h); both sides set it, so that the group is there for either.
+    ::setpgid(0, 0);
     ::dup2(childIn.get(), 3);
     ::dup2(childOut.get(), 4);
     int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -80,6 +97,8 @@ Chromium::Chromium(const std::string& binary, const std::string& profileDir,
     ::execve(binary.c_str(), args.data(), envp.data());
     ::_exit(127);
   }
+  ::setpgid(pid_, pid_);
+  group_ = pelquin::test::OwnedGroup(pid_);
 }
 
 Chromium::~Chromium() {
@@ -88,11 +107,17 @@ Chromium::~Chromium() {
   } catch (const std::exception&) {
   }
   commands_ = sim::UniqueFd();
+  // Its helpers may outlast it for a moment: they go with the group, ended while the
+  // browser is not yet reaped, so that the group's id can name no other.
+  siginfo_t info{};
   for (int i = 0; i < 100; ++i) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+    info.si_pid = 0;
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid_)
+      break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ::kill(pid_, SIGKILL);
+  group_.end();
   ::waitpid(pid_, nullptr, 0);
 }
 

@@ -1,6 +1,7 @@
 // Debian's headless Chromium, driven over its remote debugging pipe (the DevTools
 // protocol as JSON messages, each ended by a NUL, on descriptors 3 and 4 of the
-// browser): a fresh profile of its own, no network of its own, stopped with the object.
+// browser): a fresh profile of its own, no network of its own, stopped with the object,
+// its helpers too.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/fd.h"
+#include "tests/support/process_group.h"
 
 namespace e2e {
 
@@ -48,6 +50,7 @@ private:
   void readMessage(std::chrono::steady_clock::time_point deadline);
 
   pid_t pid_ = -1;
+  pelquin::test::OwnedGroup group_;
   sim::UniqueFd commands_, replies_;
   int nextId_ = 1;
   std::string buffer_;

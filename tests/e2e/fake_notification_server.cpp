@@ -122,6 +122,8 @@ int FakeNotificationServer::onNotify(sd_bus_message* m, void* userdata, sd_bus_e
   }
   self.changed_.notify_all();
   if (self.answers_.notify == Answer::None) return 1;
+  if (self.answers_.notify == Answer::NoReply)
+    return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_NO_REPLY, "%s", kFakeNoReply);
   if (self.answers_.notify == Answer::String)
     return sd_bus_reply_method_return(m, "s", std::to_string(call.id).c_str());
   return sd_bus_reply_method_return(m, "u", call.id);

@@ -23,9 +23,12 @@
 
 namespace e2e {
 
-// How the fake answers a call: as a server should, never, or with a string in place of
-// the value the call asks for.
-enum class FakeAnswer { Right, None, String };
+// How the fake answers a call: as a server should, never, with a string in place of
+// the value the call asks for, or at once with the error the bus gives for a server that
+// left without answering (kFakeNoReply).
+enum class FakeAnswer { Right, None, String, NoReply };
+inline constexpr const char* kFakeNoReply =
+    "Message recipient disconnected from message bus without replying";
 struct FakeAnswers {
   FakeAnswer capabilities = FakeAnswer::Right;
   FakeAnswer notify = FakeAnswer::Right;

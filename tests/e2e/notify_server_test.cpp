@@ -1,6 +1,8 @@
 // pelquinctl listen --notify against notification servers of the test's own, for what
 // the real ones do not do on demand: a server that shows bodies as plain text, one
 // replaced by another, one that never answers; actions and closings sent by anyone.
+#include <chrono>
+
 #include "tests/e2e/fake_notification_server.h"
 #include "tests/e2e/notification_desktop.h"
 
@@ -54,8 +56,8 @@ TEST_F(NotificationServers, TextIsEscapedUnlessTheCurrentServerShowsItPlain) {
             "goes on)");
 }
 
-// An answer of another type than the call asks for is said, once however often it
-// comes, and listening goes on.
+// An answer of another type than the call asks for, or an error, is said, once however
+// often it comes, and listening goes on; nothing is sent again unasked.
 TEST_F(NotificationServers, AnAnswerOfAnotherTypeIsSaidOnceAndListeningGoesOn) {
   using Answer = FakeNotificationServer::Answer;
   const struct {
@@ -64,6 +66,8 @@ TEST_F(NotificationServers, AnAnswerOfAnotherTypeIsSaidOnceAndListeningGoesOn) {
   } cases[] = {
       {{.capabilities = Answer::String}, "the notification server's capabilities are not a list of names"},
       {{.notify = Answer::String}, "the notification server's reply to Notify is not a notification id"},
+      // From the server, not the bus: no sign that it went away.
+      {{.notify = Answer::NoReply}, kFakeNoReply},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cause);
@@ -73,6 +77,7 @@ TEST_F(NotificationServers, AnAnswerOfAnotherTypeIsSaidOnceAndListeningGoesOn) {
     EXPECT_EQ(service.process().readLine(ChildProcess::Stream::Err, kPatience).value_or("(no line)"),
               std::string("pelquinctl: listen: notifications: ") + c.cause + " (listening goes on)");
     EXPECT_FALSE(service.process().readLine(ChildProcess::Stream::Err, kQuietPeriod)) << "said again";
+    EXPECT_FALSE(server->nextCall(kQuietPeriod)) << "sent again unasked";
   }
 }
 
@@ -132,6 +137,56 @@ TEST_F(NotificationServers, AnActionIsObeyedOnlyFromTheServerForItsOwnIds) {
   server->invokeAction(call->id, "default");
   expectAnnouncement(service.next(), "Track 2");
   host.quit();
+}
+
+// A Notify that is never answered holds the app's next notification until its deadline
+// (3 s), or until the name changes hands: then the newest announcement goes to the new
+// owner at once, and nothing is said of the old one's silence.
+TEST_F(NotificationServers, AnUnansweredNotifyHoldsTheNextOneUntilItsDeadlineOrANewOwner) {
+  using Answer = FakeNotificationServer::Answer;
+  enum class Then { NothingChanges, AnotherTakesTheName, TheServerVanishes };
+  const struct {
+    Then then;
+    const char* name;
+    const char* said;  // the first line, if any
+  } cases[] = {
+      {Then::NothingChanges, "nothing changes", "the notification server did not answer in time"},
+      {Then::AnotherTakesTheName, "another server takes the name", nullptr},
+      {Then::TheServerVanishes, "the server vanishes", "the notification server went away"},
+  };
+  const std::string prefix = "pelquinctl: listen: notifications: ";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto silent = serve(kMarkup, {.notify = Answer::None});
+    Service service = startService({"--notify"});
+    announceTo(*silent, service);
+    post(announcement("Newest", "Band", 2));
+    ASSERT_TRUE(service.next());
+
+    std::unique_ptr<FakeNotificationServer> next;
+    auto changed = std::chrono::steady_clock::now();
+    if (c.then == Then::AnotherTakesTheName) silent->releaseName();
+    if (c.then == Then::TheServerVanishes) silent.reset();
+    if (c.then != Then::NothingChanges) next = serve(kMarkup);
+    FakeNotificationServer& gets = next ? *next : *silent;
+    auto call = gets.nextCall(kPatience);
+    ASSERT_TRUE(call) << "the newest was held";
+    EXPECT_EQ(call->body, "Newest\nBand");
+    // The deadline would have let it out after 3 s.
+    if (next) {
+      EXPECT_LT(std::chrono::steady_clock::now() - changed, 2s) << "not at once";
+    }
+
+    // Past the old call's deadline: what is said of it.
+    std::vector<std::string> lines;
+    while (auto line = service.process().readLine(ChildProcess::Stream::Err, 4000ms)) lines.push_back(*line);
+    if (c.said) {
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines[0], prefix + c.said + " (listening goes on)");
+    }
+    for (std::size_t i = c.said ? 1 : 0; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i].find("did not answer"), std::string::npos) << lines[i];
+  }
 }
 
 TEST_F(NotificationServers, AClosedNotificationIsNotReplacedButMadeAnew) {

@@ -327,7 +327,8 @@ TEST_F(Notifications, AServerTheBusCannotStartIsSaidSo) {
   ASSERT_TRUE(report);
   EXPECT_EQ(*report,
             "pelquinctl: listen: notifications: the notification server could not start: the bus started it "
-            "and it was killed by signal 5 (Trace/breakpoint trap) (listening goes on)");
+            "and it was killed by signal 5 (Trace/breakpoint trap); asked again after a growing delay, up to "
+            "a minute (listening goes on)");
   listener.signal(SIGTERM);
   EXPECT_EQ(listener.wait(kPatience), 0);
   daemon.signal(SIGTERM);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -38,6 +39,49 @@ TEST_F(SettingsFile, ConcurrentWritersEachKeepTheirEntry) {
         environment()));
   for (auto& writer : writers) EXPECT_EQ(writer->wait(kPatience), 0);
   EXPECT_EQ(shownEntries(), std::size_t{kWriters});
+}
+
+// --json: each entry as stored and as the library reads it, and what a switch wrote.
+TEST_F(SettingsFile, JsonShowsEachEntryAsStored) {
+  const std::string path = file().string();
+  auto none = pelquinctlRun({"settings", "--json"});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(Json::parse(none.out), Json({{"file", path}, {"exists", false}, {"entries", Json::object()}}));
+
+  auto written = pelquinctlRun({"settings", "com.google.PlayMusic", "off", "--json"});
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(written.out,
+            "{\"app\":\"com.google.PlayMusic\",\"enabled\":false,\"file\":" + Json(path).dump() + "}\n");
+
+  NSDictionary::Entries entries;
+  auto add = [&](const std::string& key, objc::Id value) {
+    entries[key] = {NSString::make(key), std::move(value)};
+  };
+  add("a.bool", NSNumber::make(false));
+  add("a.integer", NSNumber::make(std::int64_t{0}));
+  add("a.real", NSNumber::make(0.5));
+  add("a.string", NSString::make("YES"));
+  add("a.data", NSData::make({1, 2}));
+  ASSERT_TRUE(foundation::writeBinaryPropertyList(NSDictionary::make(std::move(entries)).get(),
+                                                  NSString::make(path).get()));
+  auto shown = pelquinctlRun({"settings", "--json"});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 1) << shown.out;
+  EXPECT_EQ(Json::parse(shown.out), Json({{"file", path},
+                                          {"exists", true},
+                                          {"entries",
+                                           {{"a.bool", {{"enabled", false}, {"value", false}}},
+                                            {"a.data", {{"enabled", true}, {"value", nullptr}}},
+                                            {"a.integer", {{"enabled", false}, {"value", 0}}},
+                                            {"a.real", {{"enabled", true}, {"value", 0.5}}},
+                                            {"a.string", {{"enabled", true}, {"value", "YES"}}}}}}));
+
+  auto twice = pelquinctlRun({"settings", "--json", "--json"});
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_EQ(twice.err, "pelquinctl: settings: --json is given twice\n");
+  auto unknown = pelquinctlRun({"settings", "--jsn"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err, "pelquinctl: settings: unknown argument \"--jsn\"\n");
 }
 
 TEST_F(SettingsFile, ASymlinkStaysASymlinkAndItsTargetChanges) {
@@ -78,6 +122,10 @@ TEST_F(SettingsFile, AnIdThatIsNoBundleIdentifierIsRefusedAndTheFileKept) {
 
 TEST_F(SettingsFile, WhatIsNoRegularFileIsRefusedAtOnce) {
   std::filesystem::create_directories(file().parent_path());
+  // Where a symlink leads, nothing is made beside what it names (no lock file either).
+  auto elsewhere = work() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  ASSERT_EQ(::mkfifo((elsewhere / "fifo").c_str(), 0600), 0);
   struct Case {
     const char* what;
     std::function<void()> make;
@@ -86,6 +134,8 @@ TEST_F(SettingsFile, WhatIsNoRegularFileIsRefusedAtOnce) {
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); },
        file().string() + " is not a regular file, not a settings file"},
       {"a device", [&] { std::filesystem::create_symlink("/dev/zero", file()); },
+       file().string() + " is not a regular file, not a settings file"},
+      {"a symlink to a FIFO elsewhere", [&] { std::filesystem::create_symlink(elsewhere / "fifo", file()); },
        file().string() + " is not a regular file, not a settings file"},
       {"too large",
        [&] {
@@ -105,6 +155,10 @@ TEST_F(SettingsFile, WhatIsNoRegularFileIsRefusedAtOnce) {
       EXPECT_EQ(run.err, "pelquinctl: settings: " + c.said + "\n");
     }
   }
+  std::vector<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(elsewhere))
+    beside.push_back(entry.path().filename());
+  EXPECT_EQ(beside, std::vector<std::string>{"fifo"});
   // The library reads past such a file as it always has: the host starts and announces.
   std::filesystem::remove(file());
   ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);

@@ -1,5 +1,5 @@
 // listen --format against arbitrary templates and titles: a template is either refused
-// with a UsageError (and no other exception) or renders every kind of message, each as
+// (a refusal returned, no exception) or renders every kind of message, each as
 // one line: no newline can come from a value (every one is escaped) nor from the
 // template (it may hold none). The input is the template, then after a NUL the title,
 // then after another the album artist (both may hold any byte).
@@ -10,9 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/ctl/tool.h"
 #include "desktop/output/line_template.h"
-#include "platform/foundation/data.h"
 
 namespace {
 
@@ -49,16 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string title(nextPart(input));
   std::string subtitle(input);
   try {
-    ctl::LineTemplate format(text);
-    static const objc::Ref<NSData> cover = NSData::make({0x89, 'P', 'N', 'G'});
+    auto made = ctl::LineTemplate::make(text);
+    if (std::holds_alternative<ctl::TemplateRefusal>(made)) return 0;
+    const auto& format = std::get<ctl::LineTemplate>(made);
     ctl::Received next = message("/nextTrack", false);
-    next.next = ctl::Track{title, subtitle, cover.get()};
-    next.buffers[cover.get()] = ctl::Buffer{4, std::pair{60, 60}, "/tmp/" + subtitle};
+    next.next = ctl::Track{title, subtitle, 0};
+    next.buffers = {ctl::Buffer{4, std::pair{60, 60}, "/tmp/" + subtitle, {}}};
     checkLine(format, next);
     checkLine(format, message("/nextTrack", false));
     checkLine(format, message("/registerApp", true));
-  } catch (const ctl::UsageError&) {
-    return 0;
   } catch (const std::exception& e) {
     fail(std::string("threw ") + e.what());
   }

@@ -4,9 +4,7 @@
 
 #include <string>
 
-#include "desktop/ctl/tool.h"
 #include "desktop/output/line_template.h"
-#include "platform/foundation/data.h"
 
 namespace {
 
@@ -27,8 +25,8 @@ public:
 
   Received next(std::string title, std::string subtitle = "Mira Solen") const {
     Received message = base("/nextTrack");
-    message.next = ctl::Track{std::move(title), std::move(subtitle), cover_.get()};
-    message.buffers[cover_.get()] = ctl::Buffer{6349, std::pair{60, 60}, "/tmp/art/002-Paper-Lanterns.png"};
+    message.next = ctl::Track{std::move(title), std::move(subtitle), 0};
+    message.buffers = {ctl::Buffer{6349, std::pair{60, 60}, "/tmp/art/002-Paper-Lanterns.png", {}}};
     return message;
   }
 
@@ -36,7 +34,7 @@ public:
   Received bare(std::string title) const {
     Received message = next(std::move(title));
     message.next->subtitle.reset();
-    message.buffers[cover_.get()] = ctl::Buffer{12, std::nullopt, std::nullopt};
+    message.buffers = {ctl::Buffer{12, std::nullopt, std::nullopt, {}}};
     return message;
   }
 
@@ -47,9 +45,13 @@ private:
     message.app = "com.google.PlayMusic";
     return message;
   }
-
-  objc::Ref<NSData> cover_ = NSData::make({0x89, 'P', 'N', 'G'});
 };
+
+LineTemplate made(const std::string& format) {
+  auto checked = LineTemplate::make(format);
+  if (const auto* refused = std::get_if<ctl::TemplateRefusal>(&checked)) ADD_FAILURE() << refused->why;
+  return std::get<LineTemplate>(std::move(checked));
+}
 
 struct TemplateCase {
   const char* what;
@@ -123,7 +125,7 @@ TEST(LineTemplate, MakesTheExactLineOfEachMessage) {
        "\\x00\\x00\u2026"},
   };
   for (const TemplateCase& c : cases) {
-    LineTemplate format(c.format);
+    LineTemplate format = made(c.format);
     EXPECT_EQ(format.render(c.message), c.line) << c.what;
   }
 }
@@ -141,7 +143,7 @@ TEST(LineTemplate, PrintsANextTrackLineAlwaysAndARegistrationOnlyWhenItNamesTheM
       {"{{#truncate 5}}{{ message }}{{/truncate 5}}", true},
   };
   for (const auto& c : cases) {
-    LineTemplate format(c.format);
+    LineTemplate format = made(c.format);
     EXPECT_TRUE(format.prints(m.next("T"))) << c.format;
     EXPECT_TRUE(format.prints(m.nothingNext())) << c.format;
     EXPECT_EQ(format.prints(m.registration()), c.registration) << c.format;
@@ -149,16 +151,12 @@ TEST(LineTemplate, PrintsANextTrackLineAlwaysAndARegistrationOnlyWhenItNamesTheM
 }
 
 std::string refusal(const std::string& format) {
-  try {
-    LineTemplate refused(format);
-  } catch (const ctl::UsageError& e) {
-    return e.what();
-  }
-  return "taken";
+  auto checked = LineTemplate::make(format);
+  const auto* refused = std::get_if<ctl::TemplateRefusal>(&checked);
+  return refused ? refused->why : "taken";
 }
 
 TEST(LineTemplate, RefusesWhatIsNotWellFormedSayingWhere) {
-  const std::string prefix = "listen: --format: ";
   const std::string known =
       " (fields: app, title, subtitle, message, artwork.bytes, artwork.width, artwork.height, artwork.file; "
       "sections: those and artwork, #markup, #json, #polybar, #truncate N)";
@@ -204,12 +202,12 @@ TEST(LineTemplate, RefusesWhatIsNotWellFormedSayingWhere) {
       {"{{\x1b}}", "at character 1: unknown field \"\\x1b\"" + known},
       {std::string(8193, 'x'), "a template of 8193 bytes (at most 8192)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(refusal(c.format), prefix + c.said) << c.format;
+  for (const auto& c : cases) EXPECT_EQ(refusal(c.format), c.said) << c.format;
 
   std::string deep;
   for (int i = 0; i < 17; ++i) deep += "{{#title}}";
   for (int i = 0; i < 17; ++i) deep += "{{/title}}";
-  EXPECT_EQ(refusal(deep), prefix + "at character 161: sections nested more than 16 deep");
+  EXPECT_EQ(refusal(deep), "at character 161: sections nested more than 16 deep");
   EXPECT_EQ(refusal(deep.substr(10, deep.size() - 20)), "taken");
 }
 

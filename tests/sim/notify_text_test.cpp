@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "desktop/text/markup_text.h"
 #include "desktop/text/notify_text.h"
 
 namespace {
@@ -32,9 +33,10 @@ TEST(NotifyText, ReplacesWhatAServerCannotTakeOrShow) {
 }
 
 TEST(NotifyText, EscapesMarkup) {
-  EXPECT_EQ(ctl::escapeMarkup("<b>Rock & Roll</b> \"quoted\""),
+  constexpr auto kBody = ctl::MarkupContext::NotificationBody;
+  EXPECT_EQ(ctl::markupText("<b>Rock & Roll</b> \"quoted\"", kBody),
             "&lt;b&gt;Rock &amp; Roll&lt;/b&gt; \"quoted\"");
-  EXPECT_EQ(ctl::escapeMarkup("&amp;"), "&amp;amp;");
+  EXPECT_EQ(ctl::markupText("&amp;", kBody), "&amp;amp;");
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(TerminalText, EscapesControlsAndBytesThatAreNotUtf8) {
       {"rtl \u202e3pm.exe", "rtl \\u202e3pm.exe"},
       {"bidi \u202a\u202b\u202c\u202d \u2066\u2067\u2068\u2069",
        "bidi \\u202a\\u202b\\u202c\\u202d \\u2066\\u2067\\u2068\\u2069"},
-      {"kept marks: \u200e\u200f \u2029 \u2065 \u206a", "kept marks: \u200e\u200f \u2029 \u2065 \u206a"},
+      {"kept: \u2029 \u2065 \u206a", "kept: \u2029 \u2065 \u206a"},
       {"lone \x80 continuation", "lone \\x80 continuation"},
       {"cut \xe2\x82", "cut \\xe2\\x82"},
       {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},

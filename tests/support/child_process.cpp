@@ -16,6 +16,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/environment.h"
+#include "tests/support/spawn_options.h"
+
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX has the program declare it
 
 namespace pelquin::test {
@@ -54,33 +57,9 @@ int pollTimeout(milliseconds timeout) {
   return static_cast<int>(std::min<milliseconds::rep>(timeout.count(), INT_MAX));
 }
 
-int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
-
-// What the child does with its standard streams, undone when spawning is over.
-struct SpawnActions {
-  posix_spawn_file_actions_t value;
-  SpawnActions() { posix_spawn_file_actions_init(&value); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&value); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-};
-
-// The child starts with SIGPIPE as a program run from a shell has it, whatever the test
-// process set (writeLine ignores it).
-struct SpawnAttributes {
-  posix_spawnattr_t value;
-  SpawnAttributes() {
-    posix_spawnattr_init(&value);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&value, &defaults);
-    posix_spawnattr_setflags(&value, POSIX_SPAWN_SETSIGDEF);
-  }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&value); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-};
+int exitCode(const siginfo_t& info) {
+  return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+}
 
 void openPipe(int& readEnd, int& writeEnd) {
   int fds[2];
@@ -121,22 +100,25 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, Options options) {
   posix_spawn_file_actions_adddup2(&actions.value, childOut.fd, STDOUT_FILENO);
   if (options.captureStderr) posix_spawn_file_actions_adddup2(&actions.value, childErr.fd, STDERR_FILENO);
   SpawnAttributes attributes;
-  std::vector<std::string> env =
-      options.inheritEnvironment ? mergedEnvironment(options.environment) : std::move(options.environment);
+  std::vector<std::string> env = options.inheritEnvironment ? mergedEnvironment(options.environment)
+                                                            : withRunMark(std::move(options.environment));
   std::vector<char*> envp = pointers(env);
   std::vector<char*> args = pointers(argv);
+  OwnedGroup::prepare();
   int r = posix_spawn(&pid_, args[0], &actions.value, &attributes.value, args.data(), envp.data());
   if (r != 0) {
     pid_ = -1;
     throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(r));
   }
+  group_ = OwnedGroup(pid_);
 }
 
+// The group first, while the child is not yet reaped (wait() leaves it unreaped), so
+// that its id can name no other group; what the child started dies with it.
 ChildProcess::~ChildProcess() {
-  if (pid_ > 0 && !status_) {
-    ::kill(pid_, SIGKILL);
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
+  if (pid_ <= 0) return;
+  group_.end();
+  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
 }
 
@@ -240,9 +222,10 @@ void ChildProcess::signal(int number) {
 std::optional<int> ChildProcess::wait(milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
   while (!status_) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      status_ = exitCode(status);
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid_) {
+      status_ = exitCode(info);
       break;
     }
     milliseconds left = remaining(deadline);

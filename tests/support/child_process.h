@@ -1,7 +1,10 @@
-// A child process with its standard input and output as pipes, killed on destruction.
+// A child process with its standard input and output as pipes, killed on destruction
+// with whatever it started (its process group: process_group.h), and so even when this
+// process ends first.
 //
 // The child inherits the parent's environment (DBUS_SESSION_BUS_ADDRESS of a PrivateBus
-// included) plus any overrides, or gets exactly the environment given. Its standard
+// included) plus any overrides, or gets exactly the environment given (and the run's
+// mark: environment.h). Its standard
 // error goes to the parent's, or into a pipe that is read line by line while the child
 // runs. Every read and wait() take in whatever either pipe holds, so a chatty child never
 // blocks on a full pipe while the test waits on the other one. Not thread-safe: one
@@ -15,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/process_group.h"
 
 namespace pelquin::test {
 
@@ -57,7 +62,7 @@ public:
       std::string_view prefix, std::chrono::milliseconds timeout = std::chrono::seconds(5),
       std::vector<std::string>* skipped = nullptr);
 
-  // Sends signal `number` to the child, unless it has already been reaped.
+  // Sends signal `number` to the child, unless wait() saw it end.
   void signal(int number);
   // The exit code (or 128 + the signal that ended it); nothing when it is still running
   // after `timeout`.
@@ -87,7 +92,8 @@ private:
 
   pid_t pid_ = -1;
   Pipe stdin_, stdout_, stderr_;
-  std::optional<int> status_;
+  std::optional<int> status_;  // seen by wait(), which leaves the child to the destructor to reap
+  OwnedGroup group_;
 };
 
 }  // namespace pelquin::test

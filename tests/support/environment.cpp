@@ -1,6 +1,8 @@
 #include "tests/support/environment.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 namespace pelquin::test {
 
@@ -22,5 +24,14 @@ ScopedEnv::ScopedEnv(std::string name) : name_(std::move(name)) {
 }
 
 ScopedEnv::~ScopedEnv() { assign(name_, previous_); }
+
+std::vector<std::string> withRunMark(std::vector<std::string> environment) {
+  constexpr std::string_view kName = "PELQUIN_RUN_MARK=";
+  const char* mark = std::getenv("PELQUIN_RUN_MARK");
+  bool given = std::any_of(environment.begin(), environment.end(),
+                           [&](const std::string& entry) { return entry.starts_with(kName); });
+  if (mark && !given) environment.push_back(std::string(kName) + mark);
+  return environment;
+}
 
 }  // namespace pelquin::test

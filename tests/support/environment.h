@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pelquin::test {
 
@@ -20,5 +21,11 @@ private:
   std::string name_;
   std::optional<std::string> previous_;
 };
+
+// `./dev` marks each run of the suite and of the benchmarks with a value of its own in
+// PELQUIN_RUN_MARK, which every process of the run inherits, and afterwards looks for any
+// process that still carries it. An environment made from scratch for a child must carry
+// it too: this is `environment` with the mark of this process added, if it has one.
+std::vector<std::string> withRunMark(std::vector<std::string> environment);
 
 }  // namespace pelquin::test

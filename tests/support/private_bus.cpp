@@ -1,6 +1,7 @@
 #include "tests/support/private_bus.h"
 
 #include "tests/support/child_process.h"
+#include "tests/support/spawn_options.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -79,34 +80,36 @@ PrivateBus::PrivateBus(const Options& options) {
   std::ofstream(config) << configFor(dir_.file("bus"), options.serviceDirs);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) < 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  SpawnActions actions;
+  posix_spawn_file_actions_adddup2(&actions.value, fds[1], 3);
   // Its complaints (it cannot raise its fd limit unprivileged, say) go to a log, not the
   // test's output; a failed start quotes it.
-  posix_spawn_file_actions_addopen(&actions, 2, dir_.file("daemon.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  posix_spawn_file_actions_addopen(&actions.value, 2, dir_.file("daemon.log").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // Nor does it hold the test's standard output: a test that dies without stopping it
   // (a sanitizer's halt) must not leave ctest waiting on the daemon until its timeout.
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions.value, 1, "/dev/null", O_WRONLY, 0);
+  // A group of its own, which the services it starts join: ending it ends them too.
+  SpawnAttributes attributes;
   std::vector<std::string> argv = {*daemon, "--config-file=" + config, "--nofork", "--nopidfile",
                                    "--print-address=3"};
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
-  std::vector<std::string> envCopy = options.environment.value_or(std::vector<std::string>{});
+  std::vector<std::string> envCopy = withRunMark(options.environment.value_or(std::vector<std::string>{}));
   std::vector<char*> env;
   for (auto& e : envCopy) env.push_back(e.data());
   env.push_back(nullptr);
-  int r =
-      posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), options.environment ? env.data() : environ);
-  posix_spawn_file_actions_destroy(&actions);
+  OwnedGroup::prepare();
+  int r = posix_spawn(&pid_, args[0], &actions.value, &attributes.value, args.data(),
+                      options.environment ? env.data() : environ);
   close(fds[1]);
   if (r != 0) {
     close(fds[0]);
     pid_ = -1;
     throw std::runtime_error(std::string("cannot start dbus-daemon: ") + std::strerror(r));
   }
+  group_ = OwnedGroup(pid_);
   try {
     address_ = readAddress(fds[0]);
   } catch (const std::exception& e) {
@@ -134,7 +137,7 @@ void PrivateBus::resume() {
 
 void PrivateBus::kill() {
   if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);  // a stopped process ends on SIGKILL too
+  group_.end();  // a stopped process ends on SIGKILL too
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
   paused_ = false;

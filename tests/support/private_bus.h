@@ -1,6 +1,7 @@
 // A private session bus: a dbus-daemon of the test's (or the benchmark's) own, on a
 // socket in a temporary directory, never the machine's bus. While it lives,
-// DBUS_SESSION_BUS_ADDRESS names it, for this process and every child it starts.
+// DBUS_SESSION_BUS_ADDRESS names it, for this process and every child it starts. The
+// daemon and the services it starts are a process group, ended with the bus.
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/environment.h"
+#include "tests/support/process_group.h"
 #include "tests/support/temp_dir.h"
 
 namespace pelquin::test {
@@ -35,7 +37,7 @@ public:
   // (restored on destruction). Throws std::runtime_error when it cannot start.
   PrivateBus() : PrivateBus(Options{}) {}
   explicit PrivateBus(const Options& options);
-  // Ends the daemon (resuming it first if stopped).
+  // Ends the daemon and the services it started.
   ~PrivateBus();
   PrivateBus(const PrivateBus&) = delete;
   PrivateBus& operator=(const PrivateBus&) = delete;
@@ -48,13 +50,14 @@ public:
   // SIGSTOP / SIGCONT: the daemon stops answering but its socket stays.
   void pause();
   void resume();
-  // Ends the daemon now: the bus is gone.
+  // Ends the daemon and the services it started now: the bus is gone.
   void kill();
 
 private:
   TempDir dir_;
   std::string address_;
   pid_t pid_ = -1;
+  OwnedGroup group_;
   bool paused_ = false;
   std::unique_ptr<ScopedEnv> env_;
 };

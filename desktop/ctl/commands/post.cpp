@@ -2,10 +2,10 @@
 // the device may.
 #include "desktop/ctl/tool.h"
 #include "desktop/shared/bundle_identifier.h"
+#include "desktop/shared/command_post.h"
 #include "desktop/shared/names.h"
 #include "desktop/shared/session_bus.h"
 #include "desktop/text/terminal_text.h"
-#include "platform/corefoundation/notification_center.h"
 
 namespace ctl {
 
@@ -22,8 +22,7 @@ int post(std::string_view verb, std::string_view word, Arguments args) {
     throw UsageError(std::string(verb) + ": no " + std::string(word) + " notification for \"" +
                      std::string(app) + "\" (the library's apps with one: " + appsWithCommand(word) + ")");
   requireSessionBus();
-  CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
-                                       NSString::make(*name).get(), nullptr, nullptr, true);
+  postCommand(word, app);
   return 0;
 }
 

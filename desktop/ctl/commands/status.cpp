@@ -4,6 +4,7 @@
 // escaped like any other from the bus.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -12,7 +13,7 @@
 #include "desktop/ctl/tool.h"
 #include "desktop/shared/names.h"
 #include "desktop/shared/session_bus.h"
-#include "desktop/text/json_text.h"
+#include "desktop/text/terminal_text.h"
 
 namespace ctl {
 
@@ -20,7 +21,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr const char* kBusGone = "the session bus went away (its daemon ended)";
+constexpr const char* kNoListener = "no listener is running (start one with pelquinctl listen)";
 
 // An answer of many apps is megabytes, which a busy listener takes a while to write.
 constexpr std::chrono::seconds kStatusDeadline{10};
@@ -32,12 +33,25 @@ constexpr std::chrono::seconds kStatusDeadline{10};
 // is not taken for it.
 std::string listenerOwner(sd_bus* bus) {
   auto listener = nameOwner(bus, listenerBusName());
-  if (!sd_bus_is_open(bus)) throw ToolError(kBusGone);
-  if (!listener) throw ToolError("no listener is running (start one with pelquinctl listen)");
+  if (!sd_bus_is_open(bus)) throw ToolError(kSessionBusGone);
+  if (!listener) throw ToolError(kNoListener);
   auto listenerPid = ownerPid(bus, *listener);
   if (!listenerPid || listenerPid != ownerPid(bus, std::string(kServiceIdentifier)))
     notAnAnswer("the owner of " + listenerBusName() + " does not own " + std::string(kServiceIdentifier));
   return *listener;
+}
+
+// Why the call failed, in one line. The error's name and message are the answerer's to
+// choose, so they are escaped like any other text from the bus.
+std::string failure(const sd_bus_error& error, int r) {
+  if (sd_bus_error_has_names(&error, SD_BUS_ERROR_NAME_HAS_NO_OWNER, SD_BUS_ERROR_SERVICE_UNKNOWN))
+    return kNoListener;
+  if (sd_bus_error_has_names(&error, SD_BUS_ERROR_NO_REPLY, SD_BUS_ERROR_TIMEOUT))
+    return "the listener did not answer in time";
+  if (!sd_bus_error_is_set(&error)) return std::string("the listener did not answer: ") + std::strerror(-r);
+  std::string said = "the listener answered with an error: " + word(error.name);
+  if (error.message && *error.message) said += ": " + quotedText(error.message);
+  return said;
 }
 
 std::string askListener() {
@@ -53,13 +67,9 @@ std::string askListener() {
     r = sd_bus_call(bus.get(), call.get(), std::chrono::microseconds(kStatusDeadline).count(), error.get(),
                     &rawReply);
   sim::BusMessagePtr reply(rawReply);
-  std::string why = error.error.message ? error.error.message : "";
-  bool gone = sd_bus_error_has_name(error.get(), SD_BUS_ERROR_NAME_HAS_NO_OWNER) ||
-              sd_bus_error_has_name(error.get(), SD_BUS_ERROR_SERVICE_UNKNOWN);
   if (r < 0) {
-    if (sd_bus_is_open(bus.get()) <= 0) throw ToolError(kBusGone);
-    if (gone) throw ToolError("no listener is running (start one with pelquinctl listen)");
-    throw ToolError("the listener did not answer: " + (why.empty() ? std::string("no reply") : why));
+    if (sd_bus_is_open(bus.get()) <= 0) throw ToolError(kSessionBusGone);
+    throw ToolError(failure(error.error, r));
   }
   const char* text = nullptr;
   r = sd_bus_message_read(reply.get(), "s", &text);

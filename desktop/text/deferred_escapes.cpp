@@ -1,4 +1,4 @@
-#include "desktop/text/marked_text.h"
+#include "desktop/text/deferred_escapes.h"
 
 #include <charconv>
 #include <stdexcept>
@@ -7,6 +7,7 @@
 #include "desktop/text/json_text.h"
 #include "desktop/text/markup_text.h"
 #include "desktop/text/terminal_text.h"
+#include "desktop/text/utf8.h"
 
 namespace ctl {
 
@@ -26,7 +27,7 @@ bool isEscaping(char letter) {
 }
 
 // Only this file makes marks, so one that does not read is a fault here, not input.
-[[noreturn]] void badMark() { throw std::logic_error("marked text: a mark that does not read"); }
+[[noreturn]] void badMark() { throw std::logic_error("deferred escapes: a mark that does not read"); }
 
 std::vector<Piece> pieces(std::string_view marked) {
   std::vector<Piece> out;
@@ -62,11 +63,6 @@ std::string joined(const std::vector<Piece>& parts) {
   return out;
 }
 
-std::size_t characterLength(std::string_view text) {
-  auto sequence = utf8At(text);
-  return sequence ? sequence->first : 1;
-}
-
 // The bytes of the first `characters` characters of `text` (all of it when shorter),
 // and how many characters that was.
 std::pair<std::size_t, std::size_t> prefix(std::string_view text, std::size_t characters) {
@@ -85,7 +81,7 @@ std::string jsonInside(std::string_view text) {
 }
 
 std::string escapedOnce(const std::string& text, char escaping) {
-  if (escaping == kMarkupEscaping) return markupText(text);
+  if (escaping == kMarkupEscaping) return markupText(text, MarkupContext::StatusBar);
   if (escaping == kJsonEscaping) return jsonInside(text);
   return polybarText(text);
 }

@@ -16,7 +16,7 @@
 namespace ctl {
 
 // The escapings a value can be owed, as letters. None: the terminal's (terminal_text.h).
-inline constexpr char kMarkupEscaping = 'm';   // markup_text.h
+inline constexpr char kMarkupEscaping = 'm';   // a status bar's markup, markup_text.h
 inline constexpr char kJsonEscaping = 'j';     // the inside of a JSON string (json_text.h)
 inline constexpr char kPolybarEscaping = 'p';  // polybarText, markup_text.h
 
