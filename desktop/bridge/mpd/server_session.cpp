@@ -74,8 +74,10 @@ void ServerSession::skipNext() {
   });
 }
 
+// The announcement that ends every trip out of idle is the refresh's answer: the
+// session's last announcement is forgotten by now.
 void ServerSession::refresh() {
-  outOfIdle([this] { announceNext(); });
+  outOfIdle([] {});
 }
 
 void ServerSession::outOfIdle(const std::function<void()>& work) {
