@@ -1,0 +1,50 @@
+#include "desktop/bridge/mpris/app_id.h"
+
+#include <cctype>
+
+#include "sim/common/safe_file.h"
+
+namespace bridge::mpris {
+
+namespace {
+
+constexpr std::string_view kInstance = ".instance";
+
+// The length of `name` without a ".instance" and digits at its end, when something of the
+// player's own name is left before it.
+std::size_t withoutInstance(std::string_view name) {
+  std::size_t end = name.size();
+  while (end > 0 && std::isdigit(static_cast<unsigned char>(name[end - 1]))) --end;
+  if (end == name.size() || end < kInstance.size()) return name.size();
+  std::size_t start = end - kInstance.size();
+  if (name.substr(start, kInstance.size()) != kInstance || start <= kPlayerNamePrefix.size())
+    return name.size();
+  return start;
+}
+
+bool allowed(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.'; }
+
+}  // namespace
+
+bool isPlayerName(std::string_view busName) {
+  return busName.size() > kPlayerNamePrefix.size() &&
+         busName.substr(0, kPlayerNamePrefix.size()) == kPlayerNamePrefix;
+}
+
+std::string baseAppId(std::string_view busName) {
+  std::string id(busName.substr(0, withoutInstance(busName)));
+  for (char& c : id)
+    if (!allowed(c)) c = '-';
+  return id;
+}
+
+std::optional<std::string> AppIds::take(std::string_view busName) {
+  std::string base = baseAppId(busName);
+  std::string id = base;
+  for (int n = 2; held_.count(id) != 0; ++n) id = base + "-" + std::to_string(n);
+  if (!sim::isBundleIdentifier(id)) return std::nullopt;
+  held_.insert(id);
+  return id;
+}
+
+}  // namespace bridge::mpris

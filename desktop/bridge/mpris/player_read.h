@@ -1,0 +1,69 @@
+// One reading of what a player has next: its Player properties and its Tracks, asked
+// together; then, when a track follows the current one, that track's metadata with
+// GetTracksMetadata of its id alone (however long the list, one entry is asked for).
+// Dropping the object cancels whatever is in flight.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <systemd/sd-bus.h>
+
+#include "desktop/bridge/mpris/bus_call.h"
+#include "desktop/bridge/mpris/player_properties.h"
+#include "desktop/bridge/mpris/track_metadata.h"
+#include "sim/common/bus_ptr.h"
+
+namespace bridge::mpris {
+
+struct NextTrack {
+  std::string id;
+  TrackMetadata metadata;
+  bool operator==(const NextTrack&) const = default;
+};
+
+struct ReadResult {
+  // False when the player did not answer as MPRIS says (an error, a deadline, a reply of
+  // another type): what is next is not known.
+  bool known = false;
+  std::optional<std::string> current;
+  std::optional<NextTrack> next;
+};
+
+class PlayerRead {
+public:
+  // `done` runs once, from the event loop; it may drop this object.
+  using Done = std::function<void(ReadResult result, Problems problems)>;
+  // Null when the calls cannot be sent (the connection is gone), with the negative errno
+  // in `error`; `done` is not run then.
+  static std::unique_ptr<PlayerRead> start(sd_bus* bus, std::string owner, Done done, int& error);
+  PlayerRead(const PlayerRead&) = delete;
+  PlayerRead& operator=(const PlayerRead&) = delete;
+
+private:
+  PlayerRead(sd_bus* bus, std::string owner, Done done)
+      : bus_(bus), owner_(std::move(owner)), done_(std::move(done)) {}
+  std::unique_ptr<BusCall> ask(const char* member, const char* property,
+                               void (PlayerRead::*take)(sd_bus_message*), int& error);
+  void takeProperties(sd_bus_message* reply);
+  void takeTracks(sd_bus_message* reply);
+  void decide();
+  void askMetadata(const std::string& id);
+  void takeMetadata(sd_bus_message* reply);
+  void finish(bool known);
+  bool failed(sd_bus_message* reply, const char* what);
+
+  sd_bus* bus_;
+  std::string owner_;
+  Done done_;
+  Problems problems_;
+  ReadResult result_;
+  std::optional<PlayerProperties> properties_;
+  sim::BusMessagePtr tracks_;  // the Tracks reply, kept until the properties come
+  std::unique_ptr<BusCall> propertiesCall_, tracksCall_, metadataCall_;
+  bool over_ = false;
+};
+
+}  // namespace bridge::mpris
