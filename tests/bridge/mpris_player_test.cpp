@@ -86,11 +86,13 @@ TEST_F(MprisPlayer, AnnouncesWhatFollowsTheCurrentTrackAsThePlayerChanges) {
 TEST_F(MprisPlayer, APlayerAlreadyRunningAtStartIsFoundAndOneWithoutATrackListIsToldOnce) {
   FakePlayer plain(loop(), "org.mpris.MediaPlayer2.plain");
   plain.serveTrackList = false;
-  ASSERT_TRUE(until([&] { return plain.ownsName() && player("org.mpris.MediaPlayer2.plain"); }));
-  EXPECT_TRUE(said("org.mpris.MediaPlayer2.plain: no track list, nothing to announce"));
+  ASSERT_TRUE(until([&] { return plain.ownsName(); }));
   auto fake = threeTracks();
+  ASSERT_TRUE(until([&] { return fake->ownsName(); }));
+  watch("");  // both are found by listing the names
+  EXPECT_TRUE(said("org.mpris.MediaPlayer2.plain: no track list, nothing to announce"));
   EXPECT_EQ(idOf(next()), "/t/2");
-  EXPECT_EQ(trackListsFound, 1);
+  EXPECT_EQ(appIds, std::vector<std::string>{kFakeName});
   plain.invalidate(kTrackListInterface, {"Tracks"});
   EXPECT_TRUE(quietFor());
 }
@@ -113,6 +115,27 @@ TEST_F(MprisPlayer, SkipRemovesTheAnnouncedTrackOnlyWhenItIsStillNextAndTheListI
   player(kFakeName)->skip();
   EXPECT_TRUE(said("skip: the player does not let tracks be removed (CanEditTracks is not true)"));
   EXPECT_EQ(fake->removed.size(), 1U);
+}
+
+// Both of VLC's names are one player; names that map to one id are two, the second
+// with a suffix; --player follows its player alone.
+TEST_F(MprisPlayer, EachPlayerIsFollowedOnceUnderAnIdOfItsOwn) {
+  watch("twin");
+  auto twin = threeTracks("org.mpris.MediaPlayer2.twin");
+  auto other = threeTracks("org.mpris.MediaPlayer2.other");
+  ASSERT_EQ(idOf(next()), "/t/2");
+  FakePlayer instance(loop(), "org.mpris.MediaPlayer2.twin.instance42");
+  EXPECT_TRUE(said("org.mpris.MediaPlayer2.twin.instance42: the same player as org.mpris.MediaPlayer2.twin"));
+  EXPECT_EQ(appIds, std::vector<std::string>{"org.mpris.MediaPlayer2.twin"});
+
+  watch("");
+  auto dashed = threeTracks("org.mpris.MediaPlayer2.a-b");
+  auto underscored = threeTracks("org.mpris.MediaPlayer2.a_b");
+  ASSERT_TRUE(until([&] { return appIds.size() == 4; })) << appIds.size();
+  std::vector<std::string> ids = appIds;
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"org.mpris.MediaPlayer2.a-b", "org.mpris.MediaPlayer2.a-b-2",
+                                           "org.mpris.MediaPlayer2.other", "org.mpris.MediaPlayer2.twin"}));
 }
 
 }  // namespace

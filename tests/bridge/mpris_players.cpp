@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "desktop/bridge/mpris/app_id.h"
-
 namespace bridge::mpris::test {
 
 void MprisPlayers::SetUp() {
@@ -16,29 +14,49 @@ void MprisPlayers::SetUp() {
   bus_ = sim::openUserBus(error);
   ASSERT_TRUE(bus_) << error;
   ASSERT_GE(sd_bus_attach_event(bus_.get(), loop_.get(), 0), 0);
-  NameWatch::Events events{
-      .appeared =
-          [this](const std::string& name, const std::string& owner) {
-            Player::Events on{
-                .servesTrackList = [this] { return ++trackListsFound > 0; },
-                .announce = [this](const Announcement& a) { announced.push_back(a); },
-                .say = [this, name](const std::string& line) { lines.push_back(name + ": " + line); },
-            };
-            players_[name] = std::make_unique<Player>(bus_.get(), name, owner, std::move(on));
-          },
-      .gone =
-          [this](const std::string& name) {
-            players_[name]->gone();
-            players_.erase(name);
-          },
-      .failed = [this](const std::string& line) { lines.push_back(line); },
+  watch("");
+}
+
+namespace {
+
+// A session that records what its player announces.
+class RecordingSession : public AppSession {
+public:
+  RecordingSession(std::string appId, Player& player, std::function<void(const Announcement&)> record,
+                   std::map<std::string, Player*>& players)
+      : appId_(std::move(appId)), record_(std::move(record)), players_(players) {
+    players_[appId_] = &player;
+  }
+  ~RecordingSession() override { players_.erase(appId_); }
+  RecordingSession(const RecordingSession&) = delete;
+  RecordingSession& operator=(const RecordingSession&) = delete;
+  void announce(const Announcement& a) override { record_(a); }
+
+private:
+  std::string appId_;
+  std::function<void(const Announcement&)> record_;
+  std::map<std::string, Player*>& players_;
+};
+
+}  // namespace
+
+void MprisPlayers::watch(const std::string& name) {
+  set_.reset();
+  announced.clear();
+  appIds.clear();
+  lines.clear();
+  taken_ = 0;
+  auto open = [this](const std::string& appId, Player& player) -> std::unique_ptr<AppSession> {
+    appIds.push_back(appId);
+    return std::make_unique<RecordingSession>(
+        appId, player, [this](const Announcement& a) { announced.push_back(a); }, players);
   };
-  watch_ = std::make_unique<NameWatch>(bus_.get(), isPlayerName, std::move(events));
+  set_ = std::make_unique<PlayerSet>(bus_.get(), name, open,
+                                     [this](const std::string& line) { lines.push_back(line); });
 }
 
 void MprisPlayers::TearDown() {
-  players_.clear();
-  watch_.reset();
+  set_.reset();
   bus_.reset();
 }
 
@@ -72,9 +90,9 @@ bool MprisPlayers::said(const std::string& text) {
   });
 }
 
-Player* MprisPlayers::player(const std::string& name) {
-  auto found = players_.find(name);
-  return found == players_.end() ? nullptr : found->second.get();
+Player* MprisPlayers::player(const std::string& appId) {
+  auto found = players.find(appId);
+  return found == players.end() ? nullptr : found->second;
 }
 
 }  // namespace bridge::mpris::test

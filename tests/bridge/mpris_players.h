@@ -1,6 +1,6 @@
-// The MPRIS source's watch and players on a private bus, on an event loop of the
-// test's own, with what they announce and say recorded: the source without the
-// service's side, so that a player of the test's own (mpris_fake_player.h) can do on
+// The MPRIS source's set of players on a private bus, on an event loop of the test's
+// own, with the app ids they take and what they announce and say recorded: the source
+// without the service's side, so that a player of the test's own (mpris_fake_player.h) can do on
 // cue what real ones do now and then.
 #pragma once
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/bridge/mpris/name_watch.h"
 #include "desktop/bridge/mpris/player.h"
+#include "desktop/bridge/mpris/player_set.h"
 #include "desktop/bridge/mpris/player_signals.h"
 #include "sim/common/bus_ptr.h"
 #include "tests/support/bus_test.h"
@@ -49,20 +49,24 @@ protected:
   bool quietFor(std::chrono::milliseconds period = kQuietPeriod);
   // The next announcement not yet taken; fails the test when none comes.
   std::optional<Announcement> next();
+  // Follows the players anew, only `name` (as --player takes it) when not empty, with
+  // nothing recorded yet.
+  void watch(const std::string& name);
   // True once a line containing `text` was said (of any player).
   bool said(const std::string& text);
-  Player* player(const std::string& name);
+  // The player of the session of `appId`, or null.
+  Player* player(const std::string& appId);
   sd_bus* bridgeBus() { return bus_.get(); }
 
   std::vector<Announcement> announced;
+  std::vector<std::string> appIds;  // of the sessions opened, in order
   std::vector<std::string> lines;
-  int trackListsFound = 0;
+  std::map<std::string, Player*> players;  // by app id, while the session lasts
 
 private:
   EventPtr loop_;
   sim::BusPtr bus_;
-  std::unique_ptr<NameWatch> watch_;
-  std::map<std::string, std::unique_ptr<Player>> players_;
+  std::unique_ptr<PlayerSet> set_;
   std::size_t taken_ = 0;
 };
 

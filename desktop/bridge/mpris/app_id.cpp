@@ -10,9 +10,7 @@ namespace {
 
 constexpr std::string_view kInstance = ".instance";
 
-// The length of `name` without a ".instance" and digits at its end, when something of the
-// player's own name is left before it.
-std::size_t withoutInstance(std::string_view name) {
+std::size_t lengthWithoutInstance(std::string_view name) {
   std::size_t end = name.size();
   while (end > 0 && std::isdigit(static_cast<unsigned char>(name[end - 1]))) --end;
   if (end == name.size() || end < kInstance.size()) return name.size();
@@ -26,13 +24,17 @@ bool allowed(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c =
 
 }  // namespace
 
+std::string_view withoutInstance(std::string_view busName) {
+  return busName.substr(0, lengthWithoutInstance(busName));
+}
+
 bool isPlayerName(std::string_view busName) {
   return busName.size() > kPlayerNamePrefix.size() &&
          busName.substr(0, kPlayerNamePrefix.size()) == kPlayerNamePrefix;
 }
 
 std::string baseAppId(std::string_view busName) {
-  std::string id(busName.substr(0, withoutInstance(busName)));
+  std::string id(withoutInstance(busName));
   for (char& c : id)
     if (!allowed(c)) c = '-';
   return id;

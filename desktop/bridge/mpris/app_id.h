@@ -15,7 +15,10 @@ inline constexpr std::string_view kPlayerNamePrefix = "org.mpris.MediaPlayer2.";
 bool isPlayerName(std::string_view busName);
 
 // The bus name without a trailing ".instanceNNN" (a second process of one player takes
-// one), every character a bundle identifier may not hold mapped to '-'.
+// one), when something of the player's own name is left before it.
+std::string_view withoutInstance(std::string_view busName);
+
+// That, every character a bundle identifier may not hold mapped to '-'.
 std::string baseAppId(std::string_view busName);
 
 // The ids of the players running now. A player whose base id is taken (a second VLC,

@@ -79,13 +79,13 @@ void Player::takeRead(ReadResult result, Problems problems) {
   if (std::exchange(again_, false)) read(false);
 }
 
-void Player::announce(const std::optional<NextTrack>& next) {
+void Player::announce(const std::optional<UpNext>& next) {
   last_ = next;
   Announcement announcement{next, next ? cover(*next) : std::nullopt};
   events_.announce(announcement);
 }
 
-std::optional<std::vector<std::uint8_t>> Player::cover(const NextTrack& next) {
+std::optional<std::vector<std::uint8_t>> Player::cover(const UpNext& next) {
   if (!next.metadata.artUrl) return std::nullopt;
   auto path = artFilePath(*next.metadata.artUrl);
   if (auto* why = std::get_if<NotAFile>(&path)) {

@@ -27,7 +27,7 @@ namespace bridge::mpris {
 // What is announced: the next track and its cover file's bytes, when it has one that
 // could be read (decoding and fitting it is the announcer's), or nothing.
 struct Announcement {
-  std::optional<NextTrack> next;
+  std::optional<UpNext> next;
   std::optional<std::vector<std::uint8_t>> cover;
 };
 
@@ -61,8 +61,8 @@ private:
   void takeProbe(sd_bus_message* reply);
   void read(bool force);
   void takeRead(ReadResult result, Problems problems);
-  void announce(const std::optional<NextTrack>& next);
-  std::optional<std::vector<std::uint8_t>> cover(const NextTrack& next);
+  void announce(const std::optional<UpNext>& next);
+  std::optional<std::vector<std::uint8_t>> cover(const UpNext& next);
   void removeIfEditable(const std::string& track);
   void remove(const std::string& track);
 
@@ -75,7 +75,7 @@ private:
   bool active_ = false;  // serves a track list and announces
   bool again_ = false, force_ = false;
   std::optional<std::string> skipTarget_;
-  std::optional<std::optional<NextTrack>> last_;  // outer nothing: nothing announced yet
+  std::optional<std::optional<UpNext>> last_;  // outer nothing: nothing announced yet
   std::set<std::string> told_;
 };
 

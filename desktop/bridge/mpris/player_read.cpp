@@ -75,7 +75,7 @@ void PlayerRead::decide() {
   result_.known = true;
   auto next = nextTrack(scan, properties_->loop, properties_->shuffle);
   if (!next) return finish(true);
-  result_.next = NextTrack{*next, {}};
+  result_.next = UpNext{*next, {}};
   askMetadata(*next);
 }
 

@@ -18,10 +18,10 @@
 
 namespace bridge::mpris {
 
-struct NextTrack {
+struct UpNext {
   std::string id;
   TrackMetadata metadata;
-  bool operator==(const NextTrack&) const = default;
+  bool operator==(const UpNext&) const = default;
 };
 
 struct ReadResult {
@@ -29,7 +29,7 @@ struct ReadResult {
   // another type): what is next is not known.
   bool known = false;
   std::optional<std::string> current;
-  std::optional<NextTrack> next;
+  std::optional<UpNext> next;
 };
 
 class PlayerRead {
