@@ -1,0 +1,28 @@
+#include "desktop/bridge/sources.h"
+
+#include <array>
+#include <string>
+
+#include "platform/corefoundation/run_loop.h"
+#include "sim/common/signal_watcher.h"
+
+namespace bridge {
+
+std::span<const SourceVerb> sourceVerbs() {
+  static constexpr std::array<SourceVerb, 0> kVerbs{};
+  return kVerbs;
+}
+
+int runLoop() {
+  auto& loop = corefoundation::MainRunLoop::get();
+  sim::SignalWatcher signals([&loop](int) { loop.stop(); });
+  loop.run();
+  return 0;
+}
+
+std::string_view optionValue(Arguments args, std::size_t& at) {
+  if (at + 1 >= args.size()) throw UsageError(std::string(args[at]) + " needs a value");
+  return args[++at];
+}
+
+}  // namespace bridge
