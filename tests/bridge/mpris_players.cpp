@@ -20,7 +20,7 @@ void MprisPlayers::SetUp() {
 namespace {
 
 // A session that records what its player announces.
-class RecordingSession : public AppSession {
+class RecordingSession : public PlayerSession {
 public:
   RecordingSession(std::string appId, Player& player, std::function<void(const Announcement&)> record,
                    std::map<std::string, Player*>& players)
@@ -46,7 +46,7 @@ void MprisPlayers::watch(const std::string& name) {
   appIds.clear();
   lines.clear();
   taken_ = 0;
-  auto open = [this](const std::string& appId, Player& player) -> std::unique_ptr<AppSession> {
+  auto open = [this](const std::string& appId, Player& player) -> std::unique_ptr<PlayerSession> {
     appIds.push_back(appId);
     return std::make_unique<RecordingSession>(
         appId, player, [this](const Announcement& a) { announced.push_back(a); }, players);

@@ -10,9 +10,11 @@
 #include <variant>
 #include <vector>
 
+#include "desktop/shared/cover/cover.h"
+
 namespace bridge::mpris {
 
-inline constexpr std::size_t kMaxArtBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxArtBytes = cover::kMaxPictureBytes;
 
 // Why a URL names no file the bridge reads.
 enum class NotAFile {

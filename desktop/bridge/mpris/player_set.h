@@ -26,16 +26,16 @@
 namespace bridge::mpris {
 
 // What one followed player announces through, for as long as it runs.
-class AppSession {
+class PlayerSession {
 public:
-  virtual ~AppSession() = default;
+  virtual ~PlayerSession() = default;
   virtual void announce(const Announcement& announcement) = 0;
 };
 
 class PlayerSet {
 public:
   // A session for the app `appId`, driving `player` (its skip and refresh).
-  using OpenSession = std::function<std::unique_ptr<AppSession>(const std::string& appId, Player& player)>;
+  using OpenSession = std::function<std::unique_ptr<PlayerSession>(const std::string& appId, Player& player)>;
   using Say = std::function<void(const std::string& line)>;
 
   // `only`: a player's name (org.mpris.MediaPlayer2.NAME or NAME) to follow alone, with
@@ -49,7 +49,7 @@ private:
   struct Followed {
     pid_t pid = 0;  // 0: not known
     std::string appId;
-    std::unique_ptr<AppSession> session;  // declared before the player: dropped after it
+    std::unique_ptr<PlayerSession> session;  // declared before the player: dropped after it
     std::unique_ptr<Player> player;
     std::unique_ptr<BusCall> pidQuery;
   };
