@@ -10,6 +10,7 @@
 #include "desktop/bridge/loop/event_loop.h"
 #include "desktop/bridge/mpris/player_set.h"
 #include "desktop/shared/cover/cover.h"
+#include "platform/corefoundation/run_loop.h"
 #include "sim/common/bus_ptr.h"
 
 namespace bridge::mpris {
@@ -59,6 +60,14 @@ private:
   AppSession session_;
 };
 
+// Ends the loop when the session bus closes this connection (its daemon ended): no
+// player can be followed any more, and the unit starts the bridge again on a new one.
+int onDisconnected(sd_bus_message*, void* gone, sd_bus_error*) {
+  *static_cast<bool*>(gone) = true;
+  corefoundation::MainRunLoop::get().stop();
+  return 0;
+}
+
 }  // namespace
 
 int runMpris(Arguments args) {
@@ -73,13 +82,21 @@ int runMpris(Arguments args) {
   if (!bus) throw std::runtime_error(std::string("cannot reach the session bus: ") + std::strerror(-error));
   if ((error = sd_bus_attach_event(bus.get(), eventLoop(), 0)) < 0)
     throw std::runtime_error(std::string("cannot watch the session bus: ") + std::strerror(-error));
+  bool gone = false;
+  sd_bus_slot* slot = nullptr;
+  if ((error = sd_bus_match_signal(bus.get(), &slot, "org.freedesktop.DBus.Local", nullptr,
+                                   "org.freedesktop.DBus.Local", "Disconnected", onDisconnected, &gone)) < 0)
+    throw std::runtime_error(std::string("cannot watch the session bus: ") + std::strerror(-error));
+  sim::BusSlotPtr disconnected(slot);
   PlayerSet players(
       bus.get(), only,
       [](const std::string& appId, Player& player) {
         return std::make_unique<ServiceSession>(appId, player);
       },
       say);
-  return runLoop();
+  int status = runLoop();
+  if (gone) throw std::runtime_error("the session bus closed the connection (its daemon ended?)");
+  return status;
 }
 
 }  // namespace bridge::mpris
