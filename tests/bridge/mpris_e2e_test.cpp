@@ -2,22 +2,18 @@
 // MPRIS player (its library not loaded: the loader's root, PELQUIN_ROOT, is a folder
 // without it), the bridge following it, and `pelquinctl listen` receiving what the
 // bridge announces, each on the test's private bus.
-#include <systemd/sd-bus.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
-#include "sim/common/bus_ptr.h"
-#include "tests/e2e/system.h"
+#include "tests/bridge/mpris_system.h"
 
 namespace e2e {
 namespace {
 
 constexpr const char* kApp = "org.mpris.MediaPlayer2.PlayMusic";
 
-class MprisBridge : public SystemTest {
+class MprisBridge : public BridgeSystemTest {
 protected:
   // The host with no library injected, playing `queue` as a player does, read from its
   // standard input and its event log.
@@ -32,39 +28,8 @@ protected:
     return host;
   }
 
-  std::unique_ptr<ChildProcess> startBridge(std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv{(root() / "usr/bin/pelquin-bridge").string(), "mpris"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    return std::make_unique<ChildProcess>(argv, environment());
-  }
-
-  // Posts the command as pelquinctl and the notification's button do: a Darwin
-  // notification named for the app.
-  void postCommand(const std::string& word, const std::string& app = kApp) {
-    int error = 0;
-    sim::BusPtr bus = sim::openUserBus(error);
-    ASSERT_TRUE(bus) << error;
-    std::string name = std::string(PELQUIN_SERVICE_ID) + "/" + word + "/" + app;
-    ASSERT_GE(sd_bus_emit_signal(bus.get(), "/org/pelquin/DarwinNotify", "org.pelquin.DarwinNotify", "Post",
-                                 "s", name.c_str()),
-              0);
-    ASSERT_GE(sd_bus_flush(bus.get()), 0);
-  }
-
-  // Posts refresh until the bridge answers it: its observers are added asynchronously.
-  std::optional<Message> refreshed(Service& service) {
-    auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-      postCommand("manualUpdate");
-      if (auto line = service.process().readLine(ChildProcess::Stream::Out, 200ms)) {
-        Json parsed = Json::parse(*line);
-        std::string name = parsed.at("message");
-        return Message{name.substr(name.rfind('/') + 1), parsed.at("userInfo")};
-      }
-    }
-    ADD_FAILURE() << "the bridge never answered a refresh";
-    return std::nullopt;
-  }
+  void postCommand(const std::string& word) { BridgeSystemTest::postCommand(word, kApp); }
+  std::optional<Message> refreshed(Service& service) { return BridgeSystemTest::refreshed(service, kApp); }
 };
 
 TEST_F(MprisBridge, TheAppsNextTrackGoesToTheServiceAndItsCommandsComeBack) {
