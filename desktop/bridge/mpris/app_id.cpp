@@ -43,7 +43,7 @@ std::string baseAppId(std::string_view busName) {
 std::optional<std::string> AppIds::take(std::string_view busName) {
   std::string base = baseAppId(busName);
   std::string id = base;
-  for (int n = 2; held_.count(id) != 0; ++n) id = base + "-" + std::to_string(n);
+  for (int n = 2; held_.contains(id); ++n) id = base + "-" + std::to_string(n);
   if (!sim::isBundleIdentifier(id)) return std::nullopt;
   held_.insert(id);
   return id;

@@ -56,7 +56,7 @@ void NameWatch::takeNames(sd_bus_message* reply) {
     return fail("the session bus's ListNames is not as");
   const char* name = nullptr;
   while (sd_bus_message_read_basic(reply, 's', &name) > 0)
-    if (wanted_(name) && owners_.count(name) == 0) askOwner(name);
+    if (wanted_(name) && !owners_.contains(name)) askOwner(name);
 }
 
 // A name whose owner changes before the answer comes is known from the signal, which

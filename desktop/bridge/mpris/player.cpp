@@ -61,11 +61,11 @@ void Player::read(bool force) {
   int r = 0;
   read_ = PlayerRead::start(
       bus_, owner_,
-      [this](ReadResult result, Problems problems) { takeRead(std::move(result), std::move(problems)); }, r);
+      [this](const ReadResult& result, const Problems& problems) { takeRead(result, problems); }, r);
   if (!read_) tell(std::string("cannot ask the player what is next: ") + std::strerror(-r));
 }
 
-void Player::takeRead(ReadResult result, Problems problems) {
+void Player::takeRead(const ReadResult& result, const Problems& problems) {
   read_.reset();
   for (const auto& problem : problems) tell(problem);
   if (result.known && (force_ || !last_ || *last_ != result.next)) announce(result.next);

@@ -60,7 +60,7 @@ private:
   void probe();
   void takeProbe(sd_bus_message* reply);
   void read(bool force);
-  void takeRead(ReadResult result, Problems problems);
+  void takeRead(const ReadResult& result, const Problems& problems);
   void announce(const std::optional<UpNext>& next);
   std::optional<std::vector<std::uint8_t>> cover(const UpNext& next);
   void removeIfEditable(const std::string& track);

@@ -72,7 +72,10 @@ void PlayerSet::follow(const std::string& name, const std::string& owner, pid_t 
     if (other == name || !followed.player || pid == 0 || followed.pid != pid ||
         withoutInstance(other) != withoutInstance(name))
       continue;
-    say_(name + ": the same player as " + other + ", which is followed");
+    std::string line = name;
+    line += ": the same player as ";
+    line += other;
+    say_(line += ", which is followed");
     return;
   }
   Player::Events events{
