@@ -2,9 +2,12 @@
 // MPRIS player (its library not loaded: the loader's root, PELQUIN_ROOT, is a folder
 // without it), the bridge following it, and `pelquinctl listen` receiving what the
 // bridge announces, each on the test's private bus.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/bridge/mpris_system.h"
 
@@ -93,6 +96,46 @@ TEST_F(MprisBridge, ASecondInstanceIsAnAppOfItsOwn) {
   auto second = service.next();
   expectAnnouncement(second, "Track 3");
   EXPECT_EQ(second->userInfo.value("app", ""), std::string(kApp) + "-2");
+}
+
+// Covers that are no picture to read: each track is announced without artwork, and each
+// kind of fault is one line (a second FIFO-like file says nothing new).
+TEST_F(MprisBridge, ACoverThatIsNoReadablePictureIsLeftOutWithALine) {
+  std::filesystem::path dir = work() / "covers";
+  std::filesystem::create_directories(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::ofstream(dir / "notes.txt") << "not a picture";
+  std::filesystem::create_symlink(dir / "notes.txt", dir / "link.png");
+  std::ofstream(dir / "huge.png").close();
+  std::filesystem::resize_file(dir / "huge.png", std::uintmax_t{1} << 30);  // sparse
+  struct Case {
+    std::filesystem::path cover;
+    std::string line;  // "": said before
+  } cases[] = {
+      {dir / "fifo", "mpris:artUrl names no regular file (a FIFO, a device, a socket): no artwork"},
+      {"/dev/zero", ""},
+      {dir / "link.png", "mpris:artUrl names neither a PNG nor a JPEG: no artwork"},
+      {dir / "folder", "mpris:artUrl names a folder, not a file: no artwork"},
+      {dir / "huge.png", "mpris:artUrl names a file larger than 16 MiB: no artwork"},
+  };
+  std::vector<Json> tracks{track(0)};
+  for (const auto& c : cases)
+    tracks.push_back({{"title", c.cover.filename().string()}, {"albumArtist", "A"}, {"artwork", c.cover}});
+  Service service = startService();
+  auto bridge = startBridge();
+  Host host = startPlayer(writeQueue(tracks));
+  ASSERT_TRUE(service.next()->isRegistration());
+  for (const auto& c : cases) {
+    auto message = service.next();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->title(), c.cover.filename().string());
+    EXPECT_FALSE(message->userInfo.contains("/metadata/artwork"_json_pointer)) << message->userInfo.dump();
+    if (!c.line.empty()) {
+      EXPECT_EQ(bridge->readLine(ChildProcess::Stream::Err, kPatience),
+                std::string("pelquin-bridge: mpris: ") + kApp + ": " + c.line);
+    }
+    EXPECT_EQ(host.command("next"), "ok");
+  }
 }
 
 TEST_F(MprisBridge, ABadOptionIsOneLineAndStatus2) {
