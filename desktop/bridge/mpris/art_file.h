@@ -10,11 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "desktop/shared/cover/cover.h"
-
 namespace bridge::mpris {
 
-inline constexpr std::size_t kMaxArtBytes = cover::kMaxPictureBytes;
+inline constexpr std::size_t kMaxArtBytes = std::size_t{16} * 1024 * 1024;
 
 // Why a URL names no file the bridge reads.
 enum class NotAFile {

@@ -13,6 +13,10 @@
 
 namespace bridge::mpris {
 
+inline constexpr const char* kBusDriver = "org.freedesktop.DBus";
+inline constexpr const char* kBusDriverPath = "/org/freedesktop/DBus";
+inline constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
+
 // How long any player or the bus has to answer: a stalled player costs one line, and
 // what changed meanwhile is read once it answers (or the next call's deadline passes).
 inline constexpr std::chrono::milliseconds kCallDeadline{3000};

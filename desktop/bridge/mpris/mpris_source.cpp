@@ -8,12 +8,16 @@
 
 #include "desktop/bridge/announce/app_session.h"
 #include "desktop/bridge/loop/event_loop.h"
+#include "desktop/bridge/mpris/art_file.h"
 #include "desktop/bridge/mpris/player_set.h"
 #include "desktop/shared/cover/cover.h"
 #include "platform/corefoundation/run_loop.h"
 #include "sim/common/bus_ptr.h"
 
 namespace bridge::mpris {
+
+// The cover fitting takes what the source reads, no more.
+static_assert(kMaxArtBytes == cover::kMaxPictureBytes);
 
 namespace {
 

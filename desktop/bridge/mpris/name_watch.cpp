@@ -6,8 +6,6 @@ namespace bridge::mpris {
 
 namespace {
 
-constexpr const char* kDriver = "org.freedesktop.DBus";
-constexpr const char* kDriverPath = "/org/freedesktop/DBus";
 constexpr const char* kOwnerChangedRule =
     "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
     "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0namespace='org.mpris.MediaPlayer2'";
@@ -41,7 +39,7 @@ int NameWatch::onInstalled(sd_bus_message* reply, void* userdata, sd_bus_error*)
 
 void NameWatch::listNames() {
   int r = 0;
-  auto call = newMethodCall(bus_, kDriver, kDriverPath, kDriver, "ListNames", r);
+  auto call = newMethodCall(bus_, kBusDriver, kBusDriverPath, kBusDriver, "ListNames", r);
   if (call)
     listing_ = BusCall::start(
         bus_, call.get(), [this](sd_bus_message* reply) { takeNames(reply); }, r);
@@ -63,7 +61,7 @@ void NameWatch::takeNames(sd_bus_message* reply) {
 // arrives first: the answer is then dropped with its query.
 void NameWatch::askOwner(const std::string& name) {
   int r = 0;
-  auto call = newMethodCall(bus_, kDriver, kDriverPath, kDriver, "GetNameOwner", r);
+  auto call = newMethodCall(bus_, kBusDriver, kBusDriverPath, kBusDriver, "GetNameOwner", r);
   if (!call || sd_bus_message_append_basic(call.get(), 's', name.c_str()) < 0) return;
   auto done = [this, name](sd_bus_message* reply) {
     auto query = std::move(ownerQueries_[name]);
@@ -81,7 +79,7 @@ int NameWatch::onOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) 
   auto* self = static_cast<NameWatch*>(userdata);
   const char* sender = sd_bus_message_get_sender(m);
   const char *name = nullptr, *before = nullptr, *after = nullptr;
-  if (!sender || std::strcmp(sender, kDriver) != 0) return 0;
+  if (!sender || std::strcmp(sender, kBusDriver) != 0) return 0;
   if (sd_bus_message_read(m, "sss", &name, &before, &after) < 0 || !self->wanted_(name)) return 0;
   self->ownerQueries_.erase(name);
   self->ownerChanged(name, after);

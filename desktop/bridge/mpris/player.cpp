@@ -11,7 +11,6 @@ namespace bridge::mpris {
 
 namespace {
 
-constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 // A player that keeps earning new lines (a type of its own in every reply) is told of
 // these many, then quietly.
 constexpr std::size_t kMostToldLines = 64;
@@ -33,7 +32,7 @@ void Player::tell(const std::string& line) {
 
 void Player::probe() {
   int r = 0;
-  auto call = newMethodCall(bus_, owner_.c_str(), kMprisPath, kProperties, "Get", r);
+  auto call = newMethodCall(bus_, owner_.c_str(), kMprisPath, kPropertiesInterface, "Get", r);
   if (call && (r = sd_bus_message_append(call.get(), "ss", kTrackListInterface, "Tracks")) >= 0)
     probe_ = BusCall::start(
         bus_, call.get(), [this](sd_bus_message* reply) { takeProbe(reply); }, r);
@@ -115,7 +114,7 @@ void Player::gone() {
 
 void Player::removeIfEditable(const std::string& track) {
   int r = 0;
-  auto call = newMethodCall(bus_, owner_.c_str(), kMprisPath, kProperties, "Get", r);
+  auto call = newMethodCall(bus_, owner_.c_str(), kMprisPath, kPropertiesInterface, "Get", r);
   if (!call || sd_bus_message_append(call.get(), "ss", kTrackListInterface, "CanEditTracks") < 0) return;
   auto done = [this, track](sd_bus_message* reply) {
     skipCall_.reset();

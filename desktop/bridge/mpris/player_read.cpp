@@ -9,7 +9,6 @@ namespace bridge::mpris {
 
 namespace {
 
-constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 // A reply of more maps than the one asked for: the few first are looked at.
 constexpr int kMetadataLooked = 16;
 
@@ -26,7 +25,7 @@ std::unique_ptr<PlayerRead> PlayerRead::start(sd_bus* bus, std::string owner, Do
 // Properties.Get of a TrackList property, or GetAll of the Player's.
 std::unique_ptr<BusCall> PlayerRead::ask(const char* member, const char* property,
                                          void (PlayerRead::*take)(sd_bus_message*), int& error) {
-  auto call = newMethodCall(bus_, owner_.c_str(), kMprisPath, kProperties, member, error);
+  auto call = newMethodCall(bus_, owner_.c_str(), kMprisPath, kPropertiesInterface, member, error);
   if (call)
     error = property ? sd_bus_message_append(call.get(), "ss", kTrackListInterface, property)
                      : sd_bus_message_append(call.get(), "s", kPlayerInterface);

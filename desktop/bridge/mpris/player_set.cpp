@@ -1,25 +1,6 @@
 #include "desktop/bridge/mpris/player_set.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace bridge::mpris {
-
-namespace {
-
-constexpr const char* kDriver = "org.freedesktop.DBus";
-
-bool isInstanceOf(std::string_view name, std::string_view player) {
-  constexpr std::string_view kInstance = ".instance";
-  if (name.substr(0, player.size()) != player) return false;
-  std::string_view rest = name.substr(player.size());
-  if (rest.substr(0, kInstance.size()) != kInstance || rest.size() == kInstance.size()) return false;
-  rest.remove_prefix(kInstance.size());
-  return std::all_of(rest.begin(), rest.end(),
-                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-}
-
-}  // namespace
 
 PlayerSet::PlayerSet(sd_bus* bus, std::string only, OpenSession open, Say say)
     : bus_(bus), open_(std::move(open)), say_(std::move(say)) {
@@ -41,13 +22,13 @@ PlayerSet::~PlayerSet() {
 
 bool PlayerSet::wanted(std::string_view name) const {
   if (!isPlayerName(name)) return false;
-  return only_.empty() || name == only_ || isInstanceOf(name, only_);
+  return only_.empty() || name == only_ || withoutInstance(name) == only_;
 }
 
 // The process first: whether this name is another of a player followed already.
 void PlayerSet::appeared(const std::string& name, const std::string& owner) {
   int r = 0;
-  auto call = newMethodCall(bus_, kDriver, "/org/freedesktop/DBus", kDriver, "GetConnectionUnixProcessID", r);
+  auto call = newMethodCall(bus_, kBusDriver, kBusDriverPath, kBusDriver, "GetConnectionUnixProcessID", r);
   Followed& entry = followed_[name];
   if (call && sd_bus_message_append_basic(call.get(), 's', owner.c_str()) >= 0) {
     entry.pidQuery = BusCall::start(
