@@ -54,15 +54,16 @@ std::int64_t countOf(id tracks) {
 // What nextIndex yields when there is no entry after the current one.
 constexpr std::int64_t kNoNextIndex = -1;
 
-// currentTrackIndex + 1 when `tracks` holds an element there, else kNoNextIndex. The
-// host's hasNext is not trusted for this: reading past the end raises, and on a device
-// takes the app down. A plain integer, not an optional: this runs on every queue change,
-// and an optional's flag written as a byte and read back with its value stalls the
+// currentTrackIndex + 1 when `tracks` holds an element there, else kNoNextIndex: a
+// current index of -1 (nothing played yet) makes element 0 next. The host's hasNext is
+// not trusted for this: reading outside the list raises, and on a device takes the app
+// down. A plain integer, not an optional: this runs on every queue change, and an
+// optional's flag written as a byte and read back with its value stalls the
 // store-to-load forwarding.
 std::int64_t nextIndex(id tracks, std::int64_t current) {
-  if (current < 0 || current == std::numeric_limits<std::int64_t>::max()) return kNoNextIndex;
+  if (current == std::numeric_limits<std::int64_t>::max()) return kNoNextIndex;
   std::int64_t next = current + 1;
-  return next < countOf(tracks) ? next : kNoNextIndex;
+  return next >= 0 && next < countOf(tracks) ? next : kNoNextIndex;
 }
 
 // The queue's entry after the current one, asked in the host's order: hasNext, tracks,

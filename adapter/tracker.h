@@ -23,8 +23,9 @@ void setLastSentTrack(id self, SEL, id track);
 // announced. A new track is announced from the artwork completion, once its 60 by 60
 // artwork has been fetched, and only while it is still lastSentTrack; at once, without
 // artwork, when there is no image fetcher. With no next track (hasNext false, or no
-// entry in tracks at currentTrackIndex + 1) it announces that, and forgets the last
-// announcement so that the track is announced when it becomes next again.
+// entry in tracks at currentTrackIndex + 1; a currentTrackIndex below -1 has none) it
+// announces that, and forgets the last announcement so that the track is announced when
+// it becomes next again.
 void fetchPelquin(id self, SEL);
 
 // -serializeTrack:image: a new track metadata dictionary: kTitle and kSubtitle from the
@@ -35,8 +36,8 @@ objc::Id serializeTrackImage(id self, SEL, id track, id image);
 // -manuallyUpdate: forgets the last announcement, then fetchPelquin.
 void manuallyUpdate(id self, SEL);
 
-// -skipNext: removes the entry at currentTrackIndex + 1 when hasNext says there is one
-// and tracks holds it. Sends nothing.
+// -skipNext: removes the entry at currentTrackIndex + 1 (entry 0 for an index of -1)
+// when hasNext says there is one and tracks holds it. Sends nothing.
 void skipNext(id self, SEL);
 
 }  // namespace tracker

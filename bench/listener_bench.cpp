@@ -16,14 +16,14 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "desktop/ctl/commands/status_answer.h"
+#include "desktop/ctl/commands/status_lines.h"
+#include "desktop/listen/message_check.h"
+#include "desktop/output/line_template.h"
+#include "desktop/output/message_text.h"
+#include "desktop/shared/names.h"
+#include "desktop/state/status_book.h"
 #include "platform/foundation/foundation.h"
-#include "sim/ctl/line_template.h"
-#include "sim/ctl/message_check.h"
-#include "sim/ctl/message_text.h"
-#include "sim/ctl/names.h"
-#include "sim/ctl/status_answer.h"
-#include "sim/ctl/status_book.h"
-#include "sim/ctl/status_lines.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/common/fd.h"
+#include "common/fd.h"
 #include "tests/support/child_process.h"
 #include "tests/support/private_bus.h"
 

@@ -121,10 +121,7 @@ std::shared_ptr<Server> Server::start(const std::string& name, std::shared_ptr<H
     sd_bus_attach_event(server->bus_.get(), static_cast<sd_event*>(MainRunLoop::get().eventLoop()),
                         SD_EVENT_PRIORITY_NORMAL);
   };
-  if (loop.isLoopThread())
-    attach();
-  else
-    loop.perform(attach);
+  loop.runOrPerform(attach);
   return server;
 }
 
@@ -205,11 +202,7 @@ int Server::onMessage(sd_bus_message* message, void* userdata, sd_bus_error* err
 }
 
 void retire(std::shared_ptr<Server> server) {
-  MainRunLoop& loop = MainRunLoop::get();
-  if (loop.isLoopThread())
-    server.reset();
-  else
-    loop.perform([server = std::move(server)]() mutable { server.reset(); });
+  MainRunLoop::get().runOrPerform([server = std::move(server)]() mutable { server.reset(); });
 }
 
 }  // namespace appsupport::detail

@@ -50,13 +50,7 @@ public:
   }
 
 private:
-  static void onLoop(MainRunLoop::Callback work) {
-    MainRunLoop& loop = MainRunLoop::get();
-    if (loop.isLoopThread())
-      work();
-    else
-      loop.perform(std::move(work));
-  }
+  static void onLoop(MainRunLoop::Callback work) { MainRunLoop::get().runOrPerform(std::move(work)); }
 
   // Loop thread. With no bus reachable nothing happens; a later add tries again.
   void subscribe(const std::string& name) {

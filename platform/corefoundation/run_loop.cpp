@@ -163,6 +163,13 @@ void MainRunLoop::perform(Callback work) {
   state_->wake();
 }
 
+void MainRunLoop::runOrPerform(Callback work) {
+  if (isLoopThread())
+    work();
+  else
+    perform(std::move(work));
+}
+
 MainRunLoop::TimerId MainRunLoop::addTimer(double seconds, double repeat, Callback fire) {
   TimerId id = state_->nextTimer.fetch_add(1, std::memory_order_relaxed);
   if (isLoopThread())

@@ -48,6 +48,8 @@ public:
   void stop() noexcept;
   // Runs `work` on the loop soon, in the order of the calls; from any thread.
   void perform(Callback work);
+  // Runs `work` now when called on the loop's thread, else as perform() does.
+  void runOrPerform(Callback work);
   // Calls `fire` after `seconds`, then every `repeat` seconds when `repeat` > 0; from the
   // loop's thread or any other. An exception escaping `fire` or `work` is fatal, as an
   // uncaught one on a device's run loop is.

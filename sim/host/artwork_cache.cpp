@@ -1,38 +1,10 @@
 #include "sim/host/artwork_cache.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
-#include "sim/common/fd.h"
+#include "common/file_read.h"
 
 namespace host {
-
-namespace {
-
-// The file's bytes; empty when it is missing, unreadable or over `maxBytes`. Plain
-// system calls: a stream's set-up would cost a fetch more than the read does.
-std::vector<std::uint8_t> readSmallFile(const std::string& path, std::uintmax_t maxBytes) {
-  sim::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat info {};
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-  if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return {};
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
-}
-
-}  // namespace
 
 ArtworkCache::ArtworkCache(std::size_t maxEntries, std::size_t maxBytes)
     : maxEntries_(maxEntries), maxBytes_(maxBytes) {}
@@ -42,8 +14,9 @@ ArtworkCache::~ArtworkCache() = default;
 
 // Locking: takes lock_ to look up and to keep; compares, decodes and releases outside it.
 objc::Ref<UIImage> ArtworkCache::load(const std::string& path, std::uintmax_t maxFileBytes) {
-  auto bytes = readSmallFile(path, maxFileBytes);
-  if (bytes.empty()) return {};
+  // Missing, unreadable, not a regular file or too large: no image.
+  auto [bytes, error] = sim::readRegularFile(path, maxFileBytes);
+  if (error != 0 || bytes.empty()) return {};
   std::shared_ptr<const Entry> kept;
   {
     std::lock_guard guard(lock_);

@@ -7,23 +7,23 @@ namespace host {
 
 namespace {
 
-struct VerbName {
+struct ActionName {
   std::string_view name;
-  Verb verb;
+  Action action;
   enum class Argument { None, Index, Count, Track } argument;
 };
 
-constexpr std::array kVerbs{
-    VerbName{"next", Verb::Next, VerbName::Argument::None},
-    VerbName{"previous", Verb::Previous, VerbName::Argument::None},
-    VerbName{"jump", Verb::Jump, VerbName::Argument::Index},
-    VerbName{"append", Verb::Append, VerbName::Argument::Track},
-    VerbName{"remove", Verb::Remove, VerbName::Argument::Index},
-    VerbName{"play", Verb::Play, VerbName::Argument::None},
-    VerbName{"pause", Verb::Pause, VerbName::Argument::None},
-    VerbName{"queue", Verb::Queue, VerbName::Argument::None},
-    VerbName{"await", Verb::Await, VerbName::Argument::Count},
-    VerbName{"quit", Verb::Quit, VerbName::Argument::None},
+constexpr std::array kActions{
+    ActionName{"next", Action::Next, ActionName::Argument::None},
+    ActionName{"previous", Action::Previous, ActionName::Argument::None},
+    ActionName{"jump", Action::Jump, ActionName::Argument::Index},
+    ActionName{"append", Action::Append, ActionName::Argument::Track},
+    ActionName{"remove", Action::Remove, ActionName::Argument::Index},
+    ActionName{"play", Action::Play, ActionName::Argument::None},
+    ActionName{"pause", Action::Pause, ActionName::Argument::None},
+    ActionName{"queue", Action::Queue, ActionName::Argument::None},
+    ActionName{"await", Action::Await, ActionName::Argument::Count},
+    ActionName{"quit", Action::Quit, ActionName::Argument::None},
 };
 
 std::string_view trim(std::string_view s) {
@@ -66,21 +66,21 @@ std::variant<Command, std::string> parseCommand(std::string_view line, const std
   std::string_view name = line.substr(0, space);
   std::string_view argument = space == std::string_view::npos ? "" : trim(line.substr(space));
   if (name.empty()) return std::string("empty command");
-  for (const auto& verb : kVerbs) {
-    if (verb.name != name) continue;
-    Command command{verb.verb, 0, {}};
-    switch (verb.argument) {
-      case VerbName::Argument::None:
+  for (const auto& entry : kActions) {
+    if (entry.name != name) continue;
+    Command command{entry.action, 0, {}};
+    switch (entry.argument) {
+      case ActionName::Argument::None:
         if (!argument.empty()) return std::string(name) + " takes no argument";
         return command;
-      case VerbName::Argument::Index: return withNumber(std::move(command), name, argument, "an index");
-      case VerbName::Argument::Count: {
+      case ActionName::Argument::Index: return withNumber(std::move(command), name, argument, "an index");
+      case ActionName::Argument::Count: {
         auto counted = withNumber(std::move(command), name, argument, "a track count");
         auto* parsed = std::get_if<Command>(&counted);
         if (parsed && parsed->index < 0) return std::string(name) + ": a track count is not below 0";
         return counted;
       }
-      case VerbName::Argument::Track:
+      case ActionName::Argument::Track:
         if (argument.empty()) return std::string("append needs a JSON track");
         try {
           command.track = parseTrack(argument, base);

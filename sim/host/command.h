@@ -14,10 +14,10 @@
 
 namespace host {
 
-enum class Verb { Next, Previous, Jump, Append, Remove, Play, Pause, Queue, Await, Quit };
+enum class Action { Next, Previous, Jump, Append, Remove, Play, Pause, Queue, Await, Quit };
 
 struct Command {
-  Verb verb;
+  Action action;
   std::int64_t index = 0;  // jump, remove; await: a track count
   TrackEntry track;        // append
 };

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim/common/wakeup.h"
+#include "common/wakeup.h"
 
 namespace host {
 

@@ -13,14 +13,14 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "common/line_reader.h"
+#include "common/loop_line_reader.h"
 #include "platform/corefoundation/run_loop.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/sandbox.h"
 #include "platform/runtime/message.h"
 #include "platform/substrate/loader.h"
 #include "platform/uikit/application.h"
-#include "sim/common/line_reader.h"
-#include "sim/common/loop_line_reader.h"
 #include "sim/host/app_delegate.h"
 #include "sim/host/event_log.h"
 #include "sim/host/image_fetcher.h"

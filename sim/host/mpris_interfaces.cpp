@@ -2,7 +2,7 @@
 // does, from the player's view of the queue (MprisPlayer::now, MprisPlayer::window).
 #include "sim/host/mpris_interfaces.h"
 
-#include "sim/common/bus_ptr.h"
+#include "common/bus_ptr.h"
 #include "sim/host/mpris_player.h"
 #include "sim/host/mpris_window.h"
 
@@ -69,8 +69,8 @@ int getTracks(sd_bus*, const char*, const char*, const char*, sd_bus_message* re
 
 // ---- methods: each does what the command of the same meaning does on standard input
 
-int obey(sd_bus_message* call, void* userdata, Verb verb, std::int64_t index = 0) {
-  self(userdata).player().obey(Command{verb, index, {}});
+int obey(sd_bus_message* call, void* userdata, Action action, std::int64_t index = 0) {
+  self(userdata).player().obey(Command{action, index, {}});
   return sd_bus_reply_method_return(call, nullptr);
 }
 
@@ -78,21 +78,21 @@ int doNothing(sd_bus_message* call, void*, sd_bus_error*) {
   return sd_bus_reply_method_return(call, nullptr);
 }
 
-int quit(sd_bus_message* call, void* userdata, sd_bus_error*) { return obey(call, userdata, Verb::Quit); }
-int next(sd_bus_message* call, void* userdata, sd_bus_error*) { return obey(call, userdata, Verb::Next); }
+int quit(sd_bus_message* call, void* userdata, sd_bus_error*) { return obey(call, userdata, Action::Quit); }
+int next(sd_bus_message* call, void* userdata, sd_bus_error*) { return obey(call, userdata, Action::Next); }
 int previous(sd_bus_message* call, void* userdata, sd_bus_error*) {
-  return obey(call, userdata, Verb::Previous);
+  return obey(call, userdata, Action::Previous);
 }
 
 // Play while playing, or with nothing to play, has no effect; the host has no stop of
 // its own, so Stop pauses.
 int play(sd_bus_message* call, void* userdata, sd_bus_error* error) {
   if (now(userdata).playing || !now(userdata).track) return doNothing(call, userdata, error);
-  return obey(call, userdata, Verb::Play);
+  return obey(call, userdata, Action::Play);
 }
 int pause(sd_bus_message* call, void* userdata, sd_bus_error* error) {
   if (!now(userdata).playing) return doNothing(call, userdata, error);
-  return obey(call, userdata, Verb::Pause);
+  return obey(call, userdata, Action::Pause);
 }
 int playPause(sd_bus_message* call, void* userdata, sd_bus_error* error) {
   return now(userdata).playing ? pause(call, userdata, error) : play(call, userdata, error);
@@ -115,13 +115,13 @@ int trackArgument(sd_bus_message* call, void* userdata, std::int64_t& index) {
 int goTo(sd_bus_message* call, void* userdata, sd_bus_error* error) {
   std::int64_t index = -1;
   if (int r = trackArgument(call, userdata, index); r < 0) return r;
-  return index < 0 ? doNothing(call, userdata, error) : obey(call, userdata, Verb::Jump, index);
+  return index < 0 ? doNothing(call, userdata, error) : obey(call, userdata, Action::Jump, index);
 }
 
 int removeTrack(sd_bus_message* call, void* userdata, sd_bus_error* error) {
   std::int64_t index = -1;
   if (int r = trackArgument(call, userdata, index); r < 0) return r;
-  return index < 0 ? doNothing(call, userdata, error) : obey(call, userdata, Verb::Remove, index);
+  return index < 0 ? doNothing(call, userdata, error) : obey(call, userdata, Action::Remove, index);
 }
 
 // The metadata of the tracks asked for that are in the window, in the order asked.

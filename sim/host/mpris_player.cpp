@@ -9,9 +9,10 @@
 
 #include <systemd/sd-event.h>
 
+#include "common/bus_flush.h"
+#include "common/bus_ptr.h"
+#include "common/session_bus.h"
 #include "platform/corefoundation/run_loop.h"
-#include "sim/common/bus_flush.h"
-#include "sim/common/bus_ptr.h"
 #include "sim/host/mpris_interfaces.h"
 #include "sim/host/queue_manager.h"
 #include "sim/host/track.h"
@@ -56,9 +57,12 @@ MprisPlayer::MprisPlayer(Player& player, objc::Id queueManager, std::unique_ptr<
     : player_(player), queueManager_(std::move(queueManager)), bus_(std::move(bus)) {}
 
 std::unique_ptr<MprisPlayer> MprisPlayer::start(Player& player, objc::Id queueManager) {
-  int error = 0;
-  sim::BusPtr connection = sim::openUserBus(error);
-  if (!connection) return nullptr;
+  sim::SessionBus session = sim::openSessionBus();
+  if (!session.bus) {
+    report(session.error);
+    return nullptr;
+  }
+  sim::BusPtr connection = std::move(session.bus);
   std::unique_ptr<MprisPlayer> mpris(
       new MprisPlayer(player, std::move(queueManager), std::make_unique<Bus>(std::move(connection))));
   sd_bus* raw = mpris->bus_->bus;
@@ -103,17 +107,17 @@ struct MprisPlayer::NameRequest {
 };
 
 void MprisPlayer::requestName(const std::string& name, bool instanceNext) {
-  auto* request = new NameRequest{this, name, instanceNext};
-  sd_bus_slot* slot = nullptr;
-  int r = sd_bus_request_name_async(bus_->bus, &slot, name.c_str(), 0, onNameReply, request);
-  if (r < 0) {
-    delete request;
-    return report("cannot ask for " + name + ": " + std::strerror(-r));
-  }
-  // The slot frees the request once the reply has been handled, or with the connection.
-  sd_bus_slot_set_destroy_callback(slot, [](void* userdata) { delete static_cast<NameRequest*>(userdata); });
-  sd_bus_slot_set_floating(slot, 1);
-  sd_bus_slot_unref(slot);
+  auto request = std::make_unique<NameRequest>(NameRequest{this, name, instanceNext});
+  sd_bus_slot* raw = nullptr;
+  int r = sd_bus_request_name_async(bus_->bus, &raw, name.c_str(), 0, onNameReply, request.get());
+  if (r < 0) return report("cannot ask for " + name + ": " + std::strerror(-r));
+  sim::BusSlotPtr slot(raw);
+  // The slot owns the request from here, freeing it once the reply has been handled, or
+  // with the connection; floating, it lives as long as the connection needs it.
+  sd_bus_slot_set_destroy_callback(slot.get(),
+                                   [](void* userdata) { delete static_cast<NameRequest*>(userdata); });
+  request.release();  // NOLINT(bugprone-unused-return-value): the slot's destroy callback frees it
+  sd_bus_slot_set_floating(slot.get(), 1);
 }
 
 int MprisPlayer::onNameReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
@@ -135,9 +139,7 @@ int MprisPlayer::onNameReply(sd_bus_message* reply, void* userdata, sd_bus_error
 }
 
 void MprisPlayer::queueChanged() {
-  MainRunLoop& loop = MainRunLoop::get();
-  if (loop.isLoopThread()) return refresh();
-  loop.perform([this, alive = std::weak_ptr<bool>(alive_)] {
+  MainRunLoop::get().runOrPerform([this, alive = std::weak_ptr<bool>(alive_)] {
     if (alive.lock()) refresh();
   });
 }

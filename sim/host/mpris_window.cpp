@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "sim/common/bus_ptr.h"
+#include "common/bus_ptr.h"
 #include "sim/host/queue_manager.h"
 #include "sim/host/track.h"
 

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "common/line_splitter.h"
 #include "platform/runtime/message.h"
-#include "sim/common/line_splitter.h"
 #include "sim/host/event_log.h"
 #include "sim/host/image_fetcher.h"
 #include "sim/host/queue_manager.h"
@@ -63,7 +63,7 @@ void Player::perform(const std::string& line) {
   auto parsed = parseCommand(line, options_.base);
   if (auto* reason = std::get_if<std::string>(&parsed)) return answer("error: " + *reason);
   const Command& command = std::get<Command>(parsed);
-  if (command.verb == Verb::Await) return startAwait(command.index);
+  if (command.action == Action::Await) return startAwait(command.index);
   answer(run(command));
   if (quitting_) MainRunLoop::get().stop();
 }
@@ -82,17 +82,17 @@ void Player::endOfInput() {
 }
 
 std::string Player::run(const Command& command) {
-  switch (command.verb) {
-    case Verb::Next: return step(+1, "no next track");
-    case Verb::Previous: return step(-1, "no previous track");
-    case Verb::Jump: return jump(command.index);
-    case Verb::Append: return append(command.track);
-    case Verb::Remove: return remove(command.index);
-    case Verb::Play: return play(true);
-    case Verb::Pause: return play(false);
-    case Verb::Queue: return "ok " + describeQueue();
-    case Verb::Await: break;  // perform() answers it, once the queue meets it
-    case Verb::Quit: quit(); return "ok";
+  switch (command.action) {
+    case Action::Next: return step(+1, "no next track");
+    case Action::Previous: return step(-1, "no previous track");
+    case Action::Jump: return jump(command.index);
+    case Action::Append: return append(command.track);
+    case Action::Remove: return remove(command.index);
+    case Action::Play: return play(true);
+    case Action::Pause: return play(false);
+    case Action::Queue: return "ok " + describeQueue();
+    case Action::Await: break;  // perform() answers it, once the queue meets it
+    case Action::Quit: quit(); return "ok";
   }
   return "error: unhandled command";
 }
@@ -166,9 +166,7 @@ void Player::answerAwaitIfMet() {
 
 void Player::queueChanged() {
   if (awaited_ == kNotAwaiting) return;
-  MainRunLoop& loop = MainRunLoop::get();
-  if (loop.isLoopThread()) return answerAwaitIfMet();
-  loop.perform([this, alive = std::weak_ptr<bool>(alive_)] {
+  MainRunLoop::get().runOrPerform([this, alive = std::weak_ptr<bool>(alive_)] {
     if (alive.lock()) answerAwaitIfMet();
   });
 }

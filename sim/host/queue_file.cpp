@@ -5,7 +5,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "sim/common/safe_file.h"
+#include "common/safe_file.h"
 
 namespace host {
 

@@ -1,7 +1,9 @@
 #include "tests/bridge/mpris_fake_player.h"
 
 #include <stdexcept>
+
 #include <string_view>
+#include "common/session_bus.h"
 
 namespace bridge::mpris::test {
 
@@ -15,8 +17,7 @@ constexpr const char* kFakeProperties = "org.freedesktop.DBus.Properties";
 }  // namespace
 
 FakePlayer::FakePlayer(sd_event* loop, const std::string& name) {
-  int error = 0;
-  bus_ = sim::openUserBus(error);
+  bus_ = sim::openSessionBus().bus;
   if (!bus_ || sd_bus_attach_event(bus_.get(), loop, 0) < 0)
     throw std::runtime_error("no bus for the player");
   sd_bus_slot* slot = nullptr;

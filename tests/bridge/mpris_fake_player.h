@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/common/bus_ptr.h"
+#include "common/bus_ptr.h"
 
 namespace bridge::mpris::test {
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/session_bus.h"
+
 namespace bridge::mpris::test {
 
 void MprisPlayers::SetUp() {
@@ -10,9 +12,8 @@ void MprisPlayers::SetUp() {
   sd_event* e = nullptr;
   ASSERT_GE(sd_event_new(&e), 0);
   loop_.reset(e);
-  int error = 0;
-  bus_ = sim::openUserBus(error);
-  ASSERT_TRUE(bus_) << error;
+  bus_ = sim::openSessionBus().bus;
+  ASSERT_TRUE(bus_);
   ASSERT_GE(sd_bus_attach_event(bus_.get(), loop_.get(), 0), 0);
   watch("");
 }

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "common/bus_ptr.h"
 #include "desktop/bridge/mpris/player.h"
 #include "desktop/bridge/mpris/player_set.h"
 #include "desktop/bridge/mpris/player_signals.h"
-#include "sim/common/bus_ptr.h"
 #include "tests/support/bus_test.h"
 
 namespace bridge::mpris::test {

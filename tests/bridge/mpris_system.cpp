@@ -4,7 +4,8 @@
 
 #include <chrono>
 
-#include "sim/common/bus_ptr.h"
+#include "common/bus_ptr.h"
+#include "common/session_bus.h"
 
 namespace e2e {
 
@@ -15,9 +16,8 @@ std::unique_ptr<ChildProcess> BridgeSystemTest::startBridge(std::vector<std::str
 }
 
 void BridgeSystemTest::postCommand(const std::string& word, const std::string& app) {
-  int error = 0;
-  sim::BusPtr bus = sim::openUserBus(error);
-  ASSERT_TRUE(bus) << error;
+  sim::BusPtr bus = sim::openSessionBus().bus;
+  ASSERT_TRUE(bus);
   std::string name = std::string(PELQUIN_SERVICE_ID) + "/" + word + "/" + app;
   ASSERT_GE(sd_bus_emit_signal(bus.get(), "/org/pelquin/DarwinNotify", "org.pelquin.DarwinNotify", "Post",
                                "s", name.c_str()),

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "common/bus_ptr.h"
+#include "common/session_bus.h"
 #include "desktop/bridge/mpris/player_properties.h"
 #include "desktop/bridge/mpris/track_metadata.h"
-#include "sim/common/bus_ptr.h"
 #include "tests/support/bus_test.h"
 
 namespace bridge::mpris {
@@ -25,9 +26,8 @@ protected:
   void SetUp() override {
     BusTest::SetUp();
     if (IsSkipped()) return;
-    int error = 0;
-    bus_ = sim::openUserBus(error);
-    ASSERT_TRUE(bus_) << error;
+    bus_ = sim::openSessionBus().bus;
+    ASSERT_TRUE(bus_);
   }
 
   // A sealed message holding what `append` writes, read from its start.

@@ -11,7 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sim/common/bus_ptr.h"
+#include "common/bus_ptr.h"
+#include "common/session_bus.h"
 #include "tests/bridge/mpris_system.h"
 #include "tests/support/child_process.h"
 
@@ -99,8 +100,7 @@ protected:
 
   // Calls MEMBER of VLC's Player or TrackList; false when it fails.
   bool callVlc(const char* interface, const char* member) {
-    int error = 0;
-    sim::BusPtr bus = sim::openUserBus(error);
+    sim::BusPtr bus = sim::openSessionBus().bus;
     sd_bus_error e = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     int r = sd_bus_call_method(bus.get(), kVlc, "/org/mpris/MediaPlayer2", interface, member, &e, &reply, "");
@@ -111,8 +111,7 @@ protected:
 
   // How many tracks VLC lists; -1 when it does not answer.
   int vlcTracks() {
-    int error = 0;
-    sim::BusPtr bus = sim::openUserBus(error);
+    sim::BusPtr bus = sim::openSessionBus().bus;
     sd_bus_message* reply = nullptr;
     if (sd_bus_get_property(bus.get(), kVlc, "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.TrackList",
                             "Tracks", nullptr, &reply, "ao") < 0)

@@ -119,9 +119,10 @@ TEST_F(SendDeadline, WithTheDaemonStoppedSendsReturnWithinTheBoundAndDeliveryRes
   EXPECT_EQ(numbersReceived(before, "during"), sent);
 }
 
-// A message that could not leave while the daemon was stopped arrives once it reads
-// again, with no later send to carry it: on a connection that the send had to open (its
-// greeting unanswered), and on one already up.
+// A message sent while the daemon was stopped arrives once it reads again, with no later
+// send to carry it: on a connection that the send had to open (its greeting unanswered,
+// so the message waits in the process), and on one already up (the socket's buffer takes
+// it; the next test fills that buffer first).
 TEST_F(SendDeadline, AMessageQueuedWhileTheDaemonIsStoppedArrivesWhenItResumes) {
   ChildProcess helper = startHelper();
   ASSERT_EQ(ask(helper, "serve " + kService, "serving"), "serving " + kService);
@@ -141,6 +142,36 @@ TEST_F(SendDeadline, AMessageQueuedWhileTheDaemonIsStoppedArrivesWhenItResumes) 
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(numbersReceived({*line}, "queued"), std::vector<int>{connectionUp});
   }
+}
+
+// Messages that wait in the process (the kernel's socket buffer full) leave once the
+// daemon reads again, with no later send to carry them: the last one that said it was
+// sent arrives, and every one before it.
+TEST_F(SendDeadline, MessagesWaitingInTheProcessLeaveWhenTheDaemonResumes) {
+  ChildProcess helper = startHelper();
+  ASSERT_EQ(ask(helper, "serve " + kService, "serving"), "serving " + kService);
+  ASSERT_EQ(ask(helper, "handle " + kService + " waiting", "handling"), "handling waiting");
+  ASSERT_TRUE(timedSend(kService, "warm-up").sent);
+
+  bus().pause();
+  objc::Ref<NSDictionary> filler = artworkPayload(512 * 1024);
+  std::vector<int> sent;
+  // Until the process's queue is full: then some of them wait in it.
+  bool full = false;
+  for (int i = 0; i < 200 && !full; ++i) {
+    full = !timedSend(kService, "filler", filler).sent || !timedSend(kService, "waiting", numbered(i)).sent;
+    if (!full) sent.push_back(i);
+  }
+  ASSERT_TRUE(full) << "the socket buffer never filled";
+  ASSERT_FALSE(sent.empty());
+  bus().resume();
+
+  std::vector<std::string> before;
+  auto last = helper.readLineStartingWith("received waiting {\"n\": x" + std::to_string(sent.back()) + "}",
+                                          std::chrono::seconds(10), &before);
+  ASSERT_TRUE(last.has_value()) << "the last message that waited never arrived";
+  before.push_back(*last);
+  EXPECT_EQ(numbersReceived(before, "waiting"), sent);
 }
 
 // A thread asks the daemon about a destination's owner at its first send there; when the

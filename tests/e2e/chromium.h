@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/common/fd.h"
+#include "common/fd.h"
 
 namespace e2e {
 

@@ -11,7 +11,7 @@
 
 #include <systemd/sd-bus.h>
 
-#include "sim/common/fd.h"
+#include "common/fd.h"
 #include "tests/e2e/system.h"
 
 namespace e2e {

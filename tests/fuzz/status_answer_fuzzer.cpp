@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "sim/ctl/json_bytes.h"
-#include "sim/ctl/status_answer.h"
-#include "sim/ctl/status_lines.h"
+#include "desktop/ctl/commands/status_answer.h"
+#include "desktop/ctl/commands/status_lines.h"
+#include "desktop/text/json_bytes.h"
 
 namespace {
 

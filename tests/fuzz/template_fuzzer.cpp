@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/ctl/tool.h"
+#include "desktop/output/line_template.h"
 #include "platform/foundation/data.h"
-#include "sim/ctl/line_template.h"
-#include "sim/ctl/tool.h"
 
 namespace {
 

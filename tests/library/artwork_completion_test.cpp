@@ -133,6 +133,52 @@ TEST_F(ArtworkCompletion, KeepsTrackAndQueueManagerAliveUntilReleasedOnAnotherTh
   EXPECT_TRUE(trackLife.expired());
 }
 
+// Once lastSentTrack has moved on and the host has let go of the track, the pending
+// completion alone holds it: a track it did not hold could be freed, and a new one at
+// its address would pass for lastSentTrack.
+TEST_F(ArtworkCompletion, HoldsItsTrackWhenNothingElseDoes) {
+  fakes::LifeWatch aLife;
+  objc::Id manager;
+  {
+    objc::Id a = fakes::makeTrack("A");
+    aLife = fakes::lifeOf(a);
+    manager = queueManager({fakes::makeTrack("X"), a}, 0);
+    send(manager, "fetchPelquin");
+  }
+  fakes::queueOf(manager).tracks = {fakes::makeTrack("X"), fakes::makeTrack("B")};
+  send(manager, "fetchPelquin");
+  auto requests = fakes::takeRequests(fetcher);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_FALSE(aLife.expired()) << "A went while its completion was pending";
+
+  fakes::complete(std::move(requests[0]), nullptr);
+  EXPECT_TRUE(aLife.expired());
+  EXPECT_TRUE(announcements().empty());
+  fakes::complete(std::move(requests[1]), nullptr);
+  EXPECT_EQ(announcements(), Strings{"B"});
+}
+
+// A completion that runs while the message that nothing is next goes out (the fetcher's
+// thread, at that moment) finds its track forgotten already: it must not announce after
+// that message.
+TEST_F(ArtworkCompletion, ACompletionDuringTheNoNextMessageSendsNothing) {
+  objc::Id manager = queueManager({fakes::makeTrack("X"), fakes::makeTrack("A")}, 0);
+  send(manager, "fetchPelquin");
+  int completed = 0;
+  fakes::onSend([this, &completed](const fakes::SentMessage& message) {
+    if (message.payload->objectForKey(kMetadata)) return;
+    for (fakes::FetchRequest& request : fakes::takeRequests(fetcher)) {
+      fakes::complete(std::move(request), nullptr);
+      ++completed;
+    }
+  });
+  fakes::queueOf(manager).current = 1;
+  send(manager, "fetchPelquin");
+  fakes::onSend({});
+  EXPECT_EQ(completed, 1);
+  EXPECT_EQ(announcements(), Strings{"none"});
+}
+
 // The fetcher's thread completes fetches, each reading lastSentTrack, while the host's
 // thread replaces it with tracks that nothing else holds: every read must hold a live
 // track (run under the tsan and asan presets).

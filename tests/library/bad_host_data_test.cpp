@@ -83,11 +83,11 @@ const Case kCases[] = {
      Completion::onceWithImage,
      {"none"},
      {}},
-    {"currentTrackIndex -1",
+    {"currentTrackIndex -2",
      [] {
        return titled({"A", "B"});
      },
-     -1,
+     -2,
      true,
      Host::whole,
      Completion::onceWithImage,
@@ -389,6 +389,44 @@ TEST_F(BadHostData, ATracksThatIsNoListIsNoNextTrack) {
     EXPECT_TRUE(fakes::queueOf(manager).removed.empty());
     drop(manager);
   }
+}
+
+// A list of the host's own class, not Foundation's array: it answers count and
+// objectAtIndex: and nothing more.
+struct HostListState {
+  Tracks items;
+};
+
+objc::Id makeHostList(Tracks items) {
+  static Class cls = [] {
+    Class c = objc::defineClass<HostListState>("BadHostDataList");
+    objc::addMethod(
+        c, sel_registerName("count"), +[](id self, SEL) {
+          return static_cast<std::int64_t>(objc::stateOf<HostListState>(self)->items.size());
+        });
+    objc::addMethod(
+        c, sel_registerName("objectAtIndex:"), +[](id self, SEL, std::int64_t index) {
+          return objc::stateOf<HostListState>(self)->items.at(static_cast<std::size_t>(index));
+        });
+    return c;
+  }();
+  objc::Id list = class_createInstance(cls);
+  objc::stateOf<HostListState>(list)->items = std::move(items);
+  return list;
+}
+
+// Such a list is read as the host's array would be: its next track is announced, and
+// skipped.
+TEST_F(BadHostData, ATracksOfAnotherListClassIsReadThroughCountAndObjectAtIndex) {
+  Tracks queue = titled({"X", "N"});
+  objc::Id manager = queueManager(queue, 0);
+  fakes::queueOf(manager).tracksAnswer = makeHostList(queue);
+  fakes::fetcherOf(fetcher).answerAtOnce = true;
+  EXPECT_NO_THROW(send(manager, "updateCurrentTrackAndIndex"));
+  EXPECT_EQ(sent(), Strings{"N: subtitle title"});
+  EXPECT_NO_THROW(GPMSkipNext(nullptr, nullptr, kGPMSkipNext, nullptr, nullptr));
+  EXPECT_EQ(fakes::queueOf(manager).removed, Indices{1});
+  drop(manager);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The two sends: names, the center they go to, and the exact payload layouts.
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+
 #include "platform/foundation/data.h"
 #include "service/messaging_client.h"
 #include "service/vocabulary.h"
@@ -81,6 +84,23 @@ TEST_F(MessagingClient, TwoCallsSendTwoMessages) {
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[1].name, kNextTrackMessage->str());
   EXPECT_EQ(sent[3].name, kRegisterApp->str());
+}
+
+// The first send of this process fills the class cache; two threads making it at once
+// both fill it. Run under the tsan preset, which reports a cache that is not safe to
+// fill from two threads.
+TEST_F(MessagingClient, TwoThreadsMakingTheFirstSendAtOnce) {
+  std::latch start(2);
+  auto firstSend = [&start] {
+    start.arrive_and_wait();
+    sendNextTrackMetadata(nullptr);
+  };
+  std::thread one(firstSend), two(firstSend);
+  one.join();
+  two.join();
+  auto sent = sentMessages();
+  ASSERT_EQ(sent.size(), 2u);
+  for (const fakes::SentMessage& m : sent) EXPECT_EQ(m.name, kNextTrackMessage->str());
 }
 
 // Without a handle nothing is sent, and RocketBootstrap is not applied to the missing

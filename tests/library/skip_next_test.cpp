@@ -36,7 +36,13 @@ TEST_F(SkipNext, RemovesTheEntryAfterTheCurrentOneWhenItExists) {
        {"hasNext", "tracks", "currentTrackIndex", "removeTrackAtIndex:"}},
       {"no next track: only hasNext is asked", 2, std::nullopt, {}, {"hasNext"}},
       {"hasNext says yes past the end", 2, true, {}, asked},
-      {"hasNext says yes with a negative index", -1, true, {}, asked},
+      {"current index -1, before the queue starts: the first track",
+       -1,
+       std::nullopt,
+       {0},
+       {"hasNext", "tracks", "currentTrackIndex", "removeTrackAtIndex:"}},
+      {"hasNext says yes with an index below -1", -2, true, {}, asked},
+      {"hasNext says yes with the smallest index", std::numeric_limits<std::int64_t>::min(), true, {}, asked},
       {"hasNext says yes with the largest index", std::numeric_limits<std::int64_t>::max(), true, {}, asked},
   };
   for (const Case& c : cases) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "sim/ctl/failure_report.h"
+#include "desktop/sink/failure_report.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // What pelquinctl's JSON lines make of a foreign string: valid JSON on one line, nothing a
 // terminal or a JavaScript reader would take for a control or a line end, and every byte
 // recoverable.
-#include "sim/ctl/json_text.h"
+#include "desktop/text/json_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What waits for a slow reader of listen's standard output: whole lines in order, a bound
 // on the backlog (not on one line), and a count of what was dropped, said once the reader
 // has caught up.
-#include "sim/ctl/line_backlog.h"
+#include "desktop/output/line_backlog.h"
 
 #include <gtest/gtest.h>
 

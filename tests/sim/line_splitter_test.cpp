@@ -1,5 +1,5 @@
 // Splitting input into lines, as both line readers do: however the bytes arrive.
-#include "sim/common/line_splitter.h"
+#include "common/line_splitter.h"
 
 #include <gtest/gtest.h>
 

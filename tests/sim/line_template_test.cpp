@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "desktop/ctl/tool.h"
+#include "desktop/output/line_template.h"
 #include "platform/foundation/data.h"
-#include "sim/ctl/line_template.h"
-#include "sim/ctl/tool.h"
 
 namespace {
 
@@ -181,6 +181,8 @@ TEST(LineTemplate, RefusesWhatIsNotWellFormedSayingWhere) {
       {"{{#title}}x", "at character 1: unclosed section \"title\""},
       {"x{{/title}}", "at character 2: unopened section \"title\""},
       {"{{=x=}}", "at character 1: invalid set delimiter tag"},
+      {"{{=% %=}}%#polybar%%#json%%title%%/json%%/polybar%",
+       "at character 20: a function section inside another, after a change of delimiters"},
       {"{{{title}}}", "at character 1: a value left unescaped ({{{…}}} or {{&…}}); every value is escaped"},
       {"a {{& title}}", "at character 3: a value left unescaped ({{{…}}} or {{&…}}); every value is escaped"},
       {"{{> other}}", "at character 1: a partial ({{>…}}); a template is one piece"},

@@ -1,6 +1,6 @@
 // Reading lines on the main run loop: each line on the loop's thread, in order, then the
 // end once; the descriptor's flags back afterwards; descriptors the loop cannot watch.
-#include "sim/common/loop_line_reader.h"
+#include "common/loop_line_reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

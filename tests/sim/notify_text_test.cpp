@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sim/ctl/notify_text.h"
+#include "desktop/text/notify_text.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Writing and reading user files: never through a symlink, never over a file the
 // program did not make, never seen half written, never blocked on a FIFO.
-#include "sim/common/safe_file.h"
+#include "common/safe_file.h"
+#include "desktop/shared/bundle_identifier.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

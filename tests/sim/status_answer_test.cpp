@@ -5,11 +5,11 @@
 
 #include <string>
 
+#include "desktop/ctl/commands/status_answer.h"
+#include "desktop/state/status_book.h"
+#include "desktop/text/json_bytes.h"
+#include "desktop/text/json_text.h"
 #include "platform/foundation/foundation.h"
-#include "sim/ctl/json_bytes.h"
-#include "sim/ctl/json_text.h"
-#include "sim/ctl/status_answer.h"
-#include "sim/ctl/status_book.h"
 
 namespace {
 

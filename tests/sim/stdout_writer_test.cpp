@@ -12,7 +12,7 @@
 
 #include <systemd/sd-event.h>
 
-#include "sim/ctl/stdout_writer.h"
+#include "desktop/output/stdout_writer.h"
 
 namespace {
 

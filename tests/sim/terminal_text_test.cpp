@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sim/ctl/terminal_text.h"
+#include "desktop/text/terminal_text.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "desktop/bridge/announce/app_session.h"
 
-#include "desktop/bridge/announce/app_switch.h"
 #include "desktop/bridge/announce/service_wire.h"
+#include "desktop/shared/settings_file.h"
 
 namespace bridge {
 
 AppSession::AppSession(std::string app, SessionSource& source)
-    : app_(std::move(app)), source_(source), enabled_(isAppEnabled(app_)) {
+    : app_(std::move(app)), source_(source), enabled_(ctl::isAppEnabled(app_)) {
   if (!enabled_) return;
   // Observing first, as the library does: a command sent once the service has seen the
   // registration finds the observer there.

@@ -3,8 +3,8 @@
 #include <map>
 #include <set>
 
+#include "desktop/shared/names.h"
 #include "platform/corefoundation/notification_center.h"
-#include "sim/ctl/names.h"
 
 namespace bridge {
 

@@ -1,10 +1,10 @@
 #include "desktop/bridge/announce/service_wire.h"
 
+#include "desktop/shared/names.h"
 #include "platform/appsupport/messaging_center.h"
 #include "platform/foundation/foundation.h"
 #include "platform/rocketbootstrap/rocketbootstrap.h"
 #include "platform/runtime/message.h"
-#include "sim/ctl/names.h"
 
 namespace bridge {
 

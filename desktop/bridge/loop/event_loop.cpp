@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "common/signal_watcher.h"
 #include "platform/corefoundation/run_loop.h"
 
 namespace bridge {
@@ -24,6 +25,13 @@ int guarded(Work&& work) noexcept {
 }  // namespace
 
 sd_event* eventLoop() { return static_cast<sd_event*>(corefoundation::MainRunLoop::get().eventLoop()); }
+
+int runLoop() {
+  auto& loop = corefoundation::MainRunLoop::get();
+  sim::SignalWatcher signals([&loop](int) { loop.stop(); });
+  loop.run();
+  return 0;
+}
 
 void Timer::arm(std::chrono::microseconds after) {
   std::uint64_t now = 0;

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "sim/common/safe_file.h"
+#include "desktop/shared/bundle_identifier.h"
 
 namespace bridge::mpris {
 

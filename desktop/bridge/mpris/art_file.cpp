@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "sim/common/safe_file.h"
+#include "common/file_read.h"
 
 namespace bridge::mpris {
 

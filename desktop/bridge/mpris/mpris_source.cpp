@@ -6,13 +6,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/bus_ptr.h"
+#include "common/session_bus.h"
 #include "desktop/bridge/announce/app_session.h"
 #include "desktop/bridge/loop/event_loop.h"
 #include "desktop/bridge/mpris/art_file.h"
 #include "desktop/bridge/mpris/player_set.h"
 #include "desktop/shared/cover/cover.h"
 #include "platform/corefoundation/run_loop.h"
-#include "sim/common/bus_ptr.h"
 
 namespace bridge::mpris {
 
@@ -81,10 +82,11 @@ int runMpris(Arguments args) {
     only = optionValue(args, i);
     if (only.empty()) throw UsageError("--player needs a player's name");
   }
-  int error = 0;
-  sim::BusPtr bus = sim::openUserBus(error);
-  if (!bus) throw std::runtime_error(std::string("cannot reach the session bus: ") + std::strerror(-error));
-  if ((error = sd_bus_attach_event(bus.get(), eventLoop(), 0)) < 0)
+  sim::SessionBus session = sim::openSessionBus();
+  if (!session.bus) throw std::runtime_error(session.error);
+  sim::BusPtr bus = std::move(session.bus);
+  int error = sd_bus_attach_event(bus.get(), eventLoop(), 0);
+  if (error < 0)
     throw std::runtime_error(std::string("cannot watch the session bus: ") + std::strerror(-error));
   bool gone = false;
   sd_bus_slot* slot = nullptr;

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "desktop/bridge/sources.h"
+#include "desktop/bridge/options.h"
 
 namespace bridge::mpris {
 

@@ -14,8 +14,8 @@
 
 #include <systemd/sd-bus.h>
 
+#include "common/bus_ptr.h"
 #include "desktop/bridge/mpris/bus_call.h"
-#include "sim/common/bus_ptr.h"
 
 namespace bridge::mpris {
 

@@ -11,10 +11,10 @@
 
 #include <systemd/sd-bus.h>
 
+#include "common/bus_ptr.h"
 #include "desktop/bridge/mpris/bus_call.h"
 #include "desktop/bridge/mpris/player_properties.h"
 #include "desktop/bridge/mpris/track_metadata.h"
-#include "sim/common/bus_ptr.h"
 
 namespace bridge::mpris {
 

@@ -12,7 +12,7 @@
 
 #include <systemd/sd-bus.h>
 
-#include "sim/common/bus_ptr.h"
+#include "common/bus_ptr.h"
 
 namespace bridge::mpris {
 

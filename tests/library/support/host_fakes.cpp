@@ -28,7 +28,7 @@ bool hasNext(id self, SEL) {
   QueueState& q = queue(self);
   q.calls.push_back("hasNext");
   if (q.hasNext) return *q.hasNext;
-  return q.current >= 0 && q.current + 1 < static_cast<std::int64_t>(q.tracks.size());
+  return q.current >= -1 && q.current + 1 < static_cast<std::int64_t>(q.tracks.size());
 }
 objc::Id tracks(id self, SEL) {
   queue(self).calls.push_back("tracks");

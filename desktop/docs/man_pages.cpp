@@ -1,0 +1,117 @@
+#include "desktop/docs/man_pages.h"
+
+#include <algorithm>
+#include <sstream>
+#include <string_view>
+
+#include "desktop/docs/verb_details.h"
+#include "desktop/shared/names.h"
+
+namespace docs {
+
+using ctl::Verb;
+
+namespace {
+
+// Text for a roff line: backslashes and minus signs escaped, and a leading dot or quote
+// kept from reading as a request.
+std::string roff(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\')
+      out += "\\e";
+    else if (c == '-')
+      out += "\\-";
+    else
+      out += c;
+  }
+  if (!out.empty() && (out.front() == '.' || out.front() == '\'')) out.insert(0, "\\&");
+  return out;
+}
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// An option's words bold, its value's (and an argument's) italic.
+std::string roffTerm(std::string_view term) {
+  std::string out;
+  std::istringstream words{std::string(term)};
+  for (std::string word; words >> word;) {
+    if (!out.empty()) out += ' ';
+    out += (word.front() == '-' ? "\\fB" : "\\fI") + roff(word) + "\\fR";
+  }
+  return out;
+}
+
+void header(std::ostream& out, std::string_view page, std::string_view summary) {
+  // No hyphenation: page names and options are never broken across lines.
+  out << ".TH " << roff(upper(page)) << " 1 \"\" \"Pelquin\" \"User Commands\"\n"
+      << ".nh\n"
+      << ".SH NAME\n"
+      << roff(page) << " \\- " << roff(summary) << "\n";
+}
+
+void entry(std::ostream& out, std::string_view term, std::string_view text) {
+  out << ".TP\n" << roffTerm(term) << "\n" << roff(text) << "\n";
+}
+
+}  // namespace
+
+std::string pageName(const Verb& verb) { return "pelquinctl-" + std::string(verb.name); }
+
+void verbPage(std::ostream& out, const Verb& verb) {
+  Details details = parseDetails(verb);
+  header(out, pageName(verb), verb.summary);
+  out << ".SH SYNOPSIS\n.B pelquinctl " << roff(verb.name) << "\n" << roff(verb.usage) << "\n";
+  std::string summary(verb.summary);
+  summary.front() = upper(summary.substr(0, 1)).front();
+  out << ".SH DESCRIPTION\n" << roff(summary) << ".\n";
+  for (const std::string& paragraph : details.paragraphs) out << ".PP\n" << roff(paragraph) << "\n";
+  out << ".SH OPTIONS\n";
+  for (const Entry& e : details.entries) entry(out, e.term, e.text);
+  entry(out, "--help", "print the usage and these options, and exit");
+  out << ".SH SEE ALSO\n.BR pelquinctl (1)\n";
+}
+
+void programPage(std::ostream& out) {
+  const std::string service(ctl::kServiceIdentifier);
+  header(out, "pelquinctl", "the receiving service of Pelquin, and its commands");
+  out << ".SH SYNOPSIS\n.B pelquinctl\n.I VERB\n.RI [ ARGS ]\n"
+      << ".SH DESCRIPTION\n"
+      << roff(
+             "pelquinctl is the other end of the library that announces a music app's next queued "
+             "track: it receives the app's registration and its announcements over the messaging center "
+             "named " +
+             service +
+             " on the session bus, and posts the library's two commands. The user unit pelquin.service "
+             "runs its listener; the bus also starts it when an app sends its first message.")
+      << "\n.SH VERBS\n";
+  for (const Verb& verb : ctl::verbs())
+    out << ".TP\n\\fB" << roff(verb.name) << "\\fR " << roff(verb.usage) << "\n"
+        << roff(std::string(verb.summary) + "; see " + pageName(verb) + "(1)") << "\n";
+  out << ".SH EXIT STATUS\n";
+  entry(out, "0", "success");
+  entry(out, "1",
+        "the verb could not do its work: no bus, no listener to ask, a settings file that "
+        "cannot be read or written");
+  entry(out, "2", "bad usage");
+  entry(out, std::to_string(ctl::kNameTakenStatus),
+        "listen only: another listener owns " + service + "; the user unit does not restart on it");
+  out << ".SH ENVIRONMENT\n";
+  entry(out, "DBUS_SESSION_BUS_ADDRESS", "the session bus");
+  entry(out, "HOME", "where the settings file lives");
+  out << ".SH FILES\n";
+  entry(out, "~/Library/Preferences/" + service + ".plist",
+        "the settings file, a binary property list: one boolean an app");
+  entry(out, "pelquin.service", "the systemd user unit that runs pelquinctl listen --notify");
+  entry(out, service + ".service", "the D-Bus session service file that names the unit");
+  out << ".SH SEE ALSO\n";
+  for (const Verb& verb : ctl::verbs()) out << ".BR " << roff(pageName(verb)) << " (1),\n";
+  out << ".BR systemctl (1),\n.BR busctl (1)\n";
+}
+
+}  // namespace docs

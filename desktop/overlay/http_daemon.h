@@ -1,0 +1,55 @@
+// libmicrohttpd's daemon in one RAII type: started on a listening socket it takes over,
+// on a thread of its own (epoll), stopped and its socket closed when it goes. Requests
+// go to an HttpRoutes on that thread; nothing of them reaches the listener's loop.
+//
+// Limits, so that no client stalls another or holds memory: at most kMaxConnections at
+// once, kRequestMemory for one request's headers (a larger one is refused), and a
+// connection that moves no byte for kIdleSeconds is closed.
+#pragma once
+
+#include <microhttpd.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/fd.h"
+
+namespace ctl {
+
+class HttpRoutes {
+public:
+  virtual ~HttpRoutes() = default;
+  // Queues the answer to one request (MHD_queue_response) on the daemon's thread.
+  virtual MHD_Result answer(MHD_Connection* connection, std::string_view method, std::string_view url) = 0;
+};
+
+class HttpDaemon {
+public:
+  static constexpr unsigned kMaxConnections = 4096;
+  static constexpr std::size_t kRequestMemory = 16 * 1024;
+  static constexpr unsigned kIdleSeconds = 30;
+
+  // Throws ToolError when libmicrohttpd cannot start.
+  HttpDaemon(sim::UniqueFd listening, HttpRoutes& routes);
+
+private:
+  struct Stop {
+    void operator()(MHD_Daemon* daemon) const noexcept { MHD_stop_daemon(daemon); }
+  };
+  static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                              const char* version, const char* uploadData, std::size_t* uploadSize,
+                              void** requestState);
+
+  std::unique_ptr<MHD_Daemon, Stop> daemon_;
+};
+
+// Queues `body` with `status` and `type`, and the headers every answer carries (the
+// content security policy, no sniffing, no caching, no referrer); copies `body`.
+MHD_Result answerText(MHD_Connection* connection, unsigned status, std::string_view type,
+                      std::string_view body);
+// The same headers on a response made elsewhere, which is queued and released.
+MHD_Result answerWith(MHD_Connection* connection, unsigned status, std::string_view type,
+                      MHD_Response* response);
+
+}  // namespace ctl

@@ -1,0 +1,180 @@
+#include "desktop/overlay/http_overlay.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "common/safe_file.h"
+#include "desktop/overlay/overlay_files.h"
+#include "desktop/overlay/overlay_page.h"
+#include "desktop/shared/bundle_identifier.h"
+#include "desktop/text/json_text.h"
+
+namespace ctl {
+
+namespace {
+
+using corefoundation::MainRunLoop;
+
+constexpr std::string_view kArtworkPrefix = "/artwork/";
+constexpr std::string_view kArtworkSuffix = ".png";
+constexpr const char* kStreamStart = "retry: 2000\n\n";
+
+// `text` cut to at most `max` bytes at a character's start, an ellipsis marking the cut.
+std::string cut(const std::string& text, std::size_t max) {
+  if (text.size() <= max) return text;
+  std::size_t n = max;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n) + "\u2026";
+}
+
+MHD_Result refuse(MHD_Connection* connection, unsigned status, std::string_view why) {
+  return answerText(connection, status, "text/plain; charset=utf-8", std::string(why) + "\n");
+}
+
+void releaseCover(void* cls) {
+  delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(
+      cls);  // NOLINT(cppcoreguidelines-owning-memory)
+}
+
+// Idle connections hold a descriptor each: allow the daemon its whole share, as far as
+// the hard limit lets the soft one rise.
+void allowDescriptorsForConnections() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  rlim_t wanted = HttpDaemon::kMaxConnections + 256;
+  if (limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace
+
+HttpOverlay::HttpOverlay(const HttpAddress& address, std::string nothingNext)
+    : nothingNext_(std::move(nothingNext)), wildcard_(address.wildcard) {
+  allowDescriptorsForConnections();
+  auto [socket, port] = listenAt(address);
+  port_ = port;
+  url_ = "http://" + address.host + ":" + std::to_string(port) + "/";
+  hosts_ = allowedHosts(address, port);
+  daemon_ = std::make_unique<HttpDaemon>(std::move(socket), static_cast<HttpRoutes&>(*this));
+  heartbeat_ =
+      MainRunLoop::get().addTimer(kHeartbeatSeconds, kHeartbeatSeconds, [this] { streams_.heartbeat(); });
+}
+
+HttpOverlay::~HttpOverlay() {
+  MainRunLoop::get().cancelTimer(heartbeat_);
+  streams_.endAll();
+  daemon_.reset();
+}
+
+std::string HttpOverlay::nextEvent(const Received& message) const {
+  nlohmann::ordered_json j{{"app", message.app}, {"sequence", message.sequence}};
+  j["nothingNext"] = !message.next;
+  j["text"] = message.next ? cut(message.next->title.value_or(""), kMaxEventText) : nothingNext_;
+  j["subtitle"] = message.next ? cut(message.next->subtitle.value_or(""), kMaxEventText) : "";
+  const Buffer* artwork = message.artwork();
+  j["cover"] = artwork && artwork->png && artwork->bytes <= kMaxCoverBytes;
+  return "event: next\ndata: " + jsonText(j) + "\n\n";
+}
+
+void HttpOverlay::received(const Received& message) {
+  bool forPage = !message.registration && sim::isBundleIdentifier(message.app);
+  std::string event = forPage ? nextEvent(message) : "";
+  std::shared_ptr<const std::vector<std::uint8_t>> cover;
+  if (const Buffer* artwork = message.artwork();
+      forPage && artwork && artwork->png && artwork->bytes <= kMaxCoverBytes) {
+    auto bytes = message.next->artwork->bytes();
+    cover = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+  }
+  std::lock_guard lock(mutex_);
+  book_.received(message);
+  if (!forPage) return;
+  PageApp& app = admitLocked(message.app);
+  app.event = event;
+  app.cover = std::move(cover);
+  streams_.publish(event);
+}
+
+HttpOverlay::PageApp& HttpOverlay::admitLocked(const std::string& app) {
+  auto it = std::find(order_.begin(), order_.end(), app);
+  if (it != order_.end()) {
+    order_.splice(order_.begin(), order_, it);
+  } else {
+    if (order_.size() == kMaxOverlayApps) {
+      apps_.erase(order_.back());
+      order_.pop_back();
+    }
+    order_.push_front(app);
+  }
+  return apps_[app];
+}
+
+MHD_Result HttpOverlay::answer(MHD_Connection* connection, std::string_view method, std::string_view url) {
+  const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+  if (!host || !hostAllowed(host, hosts_, wildcard_, port_))
+    return refuse(connection, MHD_HTTP_MISDIRECTED_REQUEST, "this server answers at " + url_ + " only");
+  if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD) {
+    auto* response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+    MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    return answerWith(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "text/plain", response);
+  }
+  if (url == "/") {
+    const std::string& page = overlayPage();
+    auto* response =
+        MHD_create_response_from_buffer(page.size(), const_cast<char*>(page.data()), MHD_RESPMEM_PERSISTENT);
+    return answerWith(connection, MHD_HTTP_OK, "text/html; charset=utf-8", response);
+  }
+  if (url == "/status.json") return answerStatus(connection);
+  if (url == "/events") return answerEvents(connection);
+  if (url.size() > kArtworkPrefix.size() + kArtworkSuffix.size() && url.starts_with(kArtworkPrefix) &&
+      url.ends_with(kArtworkSuffix)) {
+    url.remove_prefix(kArtworkPrefix.size());
+    url.remove_suffix(kArtworkSuffix.size());
+    if (sim::isBundleIdentifier(url)) return answerArtwork(connection, url);
+  }
+  return refuse(connection, MHD_HTTP_NOT_FOUND, "not found");
+}
+
+MHD_Result HttpOverlay::answerStatus(MHD_Connection* connection) {
+  std::string status;
+  {
+    std::lock_guard lock(mutex_);
+    status = book_.json(std::chrono::system_clock::now());
+  }
+  if (status.size() > kMaxStatusBytes)
+    return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "status too large");
+  return answerText(connection, MHD_HTTP_OK, "application/json", status);
+}
+
+MHD_Result HttpOverlay::answerArtwork(MHD_Connection* connection, std::string_view app) {
+  std::shared_ptr<const std::vector<std::uint8_t>> cover;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = apps_.find(std::string(app)); it != apps_.end()) cover = it->second.cover;
+  }
+  if (!cover) return refuse(connection, MHD_HTTP_NOT_FOUND, "no cover");
+  auto* held =
+      new std::shared_ptr<const std::vector<std::uint8_t>>(cover);  // NOLINT(cppcoreguidelines-owning-memory)
+  auto* response = MHD_create_response_from_buffer_with_free_callback_cls(
+      cover->size(), const_cast<std::uint8_t*>(cover->data()), releaseCover, held);
+  if (!response) releaseCover(held);
+  return answerWith(connection, MHD_HTTP_OK, "image/png", response);
+}
+
+MHD_Result HttpOverlay::answerEvents(MHD_Connection* connection) {
+  MHD_Response* response = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    std::string first = kStreamStart;
+    // Oldest first, so that a page that follows the app announced last ends on it.
+    std::for_each(order_.rbegin(), order_.rend(), [&](const std::string& app) { first += apps_[app].event; });
+    response = streams_.open(connection, std::move(first));
+  }
+  if (!response) return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "the server is stopping");
+  MHD_add_response_header(response, "X-Accel-Buffering", "no");
+  return answerWith(connection, MHD_HTTP_OK, "text/event-stream; charset=utf-8", response);
+}
+
+}  // namespace ctl

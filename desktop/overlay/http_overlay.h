@@ -1,0 +1,86 @@
+// listen --http ADDRESS:PORT: the overlay's page, served by libmicrohttpd on a thread of
+// its own while the listener's loop goes on with the bus.
+//
+//   /                 the page (overlay_page.h)
+//   /status.json      what pelquinctl status --json says
+//   /artwork/APP.png  the cover of APP's next track; 404 while it has none
+//   /events           Server-Sent Events: "next" events, one per announcement, the latest
+//                     of each app first; data {"app", "sequence", "nothingNext", "text",
+//                     "subtitle", "cover"}, "text" being the title or the nothing-next text
+//
+// Nothing else is served; only GET and HEAD; only to a Host header of this server's own
+// address (http_address.h). App ids are those the bundle-identifier rule accepts, at most
+// kMaxOverlayApps of them (the one announced longest ago gives way). A title or album
+// artist longer than kMaxEventText bytes is cut there in the events: a page shows no more.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "desktop/overlay/event_streams.h"
+#include "desktop/overlay/http_address.h"
+#include "desktop/overlay/http_daemon.h"
+#include "desktop/sink/received.h"
+#include "desktop/state/status_book.h"
+#include "platform/corefoundation/run_loop.h"
+
+namespace ctl {
+
+class HttpOverlay final : public MessageSink, private HttpRoutes {
+public:
+  static constexpr std::size_t kMaxEventText = 1024;
+  static constexpr std::size_t kMaxCoverBytes = 4 * 1024 * 1024;
+  static constexpr std::size_t kMaxStatusBytes = 4 * 1024 * 1024;
+  static constexpr double kHeartbeatSeconds = 15;
+
+  // Serves at `address`; throws ToolError when it cannot. On the main run loop's thread,
+  // whose timer sends the event streams' heartbeat.
+  HttpOverlay(const HttpAddress& address, std::string nothingNext);
+  ~HttpOverlay() override;
+  HttpOverlay(const HttpOverlay&) = delete;
+  HttpOverlay& operator=(const HttpOverlay&) = delete;
+
+  void received(const Received& message) override;
+  void notUnderstood(const NotUnderstood&) override {}
+
+  // http://HOST:PORT/
+  const std::string& url() const { return url_; }
+
+private:
+  // One app as the page knows it: its last "next" event and its cover.
+  struct PageApp {
+    std::string event;
+    std::shared_ptr<const std::vector<std::uint8_t>> cover;
+  };
+
+  MHD_Result answer(MHD_Connection* connection, std::string_view method, std::string_view url) override;
+  MHD_Result answerStatus(MHD_Connection* connection);
+  MHD_Result answerArtwork(MHD_Connection* connection, std::string_view app);
+  MHD_Result answerEvents(MHD_Connection* connection);
+  std::string nextEvent(const Received& message) const;
+  // Puts `app` first, making room for a new one. Locking: mutex_.
+  PageApp& admitLocked(const std::string& app);
+
+  std::string nothingNext_;
+  std::uint16_t port_ = 0;
+  std::string url_;
+  std::vector<std::string> hosts_;
+  bool wildcard_ = false;
+
+  std::mutex mutex_;  // guards book_, apps_ and order_
+  StatusBook book_;
+  std::map<std::string, PageApp> apps_;
+  std::list<std::string> order_;  // most recently announced first
+
+  EventStreams streams_;
+  std::unique_ptr<HttpDaemon> daemon_;
+  corefoundation::MainRunLoop::TimerId heartbeat_ = 0;
+};
+
+}  // namespace ctl

@@ -1,0 +1,124 @@
+#include "desktop/overlay/overlay_files.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "desktop/shared/bundle_identifier.h"
+#include "desktop/shared/command_line.h"
+#include "desktop/sink/listen_warning.h"
+#include "desktop/text/json_text.h"
+#include "desktop/text/terminal_text.h"
+#include "platform/uikit/image.h"
+
+namespace ctl {
+
+namespace {
+
+constexpr int kBlankCoverSide = 60;
+// In DIR, beside the files: which of them a listener wrote (common/written_ledger.h).
+constexpr const char* kLedger = ".pelquin-written";
+
+sim::Folder openFolder(const std::string& dir) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) throw ToolError("cannot create --write-dir " + dir + ": " + error.message());
+  auto [folder, why] = sim::Folder::open(dir, kLedger);
+  if (!folder) throw ToolError("cannot open --write-dir " + dir + ": " + std::strerror(why));
+  return std::move(*folder);
+}
+
+std::string blankCover() {
+  std::vector<std::uint8_t> clear(std::size_t{kBlankCoverSide} * kBlankCoverSide * 4, 0);
+  auto png =
+      UIImagePNGRepresentation(UIImage::make(kBlankCoverSide, kBlankCoverSide, std::move(clear)).get());
+  if (!png) throw ToolError("cannot draw the blank cover");
+  auto bytes = png->bytes();
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+void pauseWritesForFaultTests() {
+  const char* micros = std::getenv("PELQUIN_FAULT_WRITE_PAUSE_US");
+  if (micros && std::atol(micros) > 0) sim::setWritePause(std::chrono::microseconds(std::atol(micros)));
+}
+
+std::string announcementJson(const std::string& app, const Received* announcement) {
+  nlohmann::ordered_json j{{"app", app}};
+  j["sequence"] = announcement ? announcement->sequence : 0;
+  j["nothingNext"] = !announcement || !announcement->next;
+  if (announcement && announcement->next) {
+    const Track& track = *announcement->next;
+    if (track.title) j["title"] = *track.title;
+    if (track.subtitle) j["subtitle"] = *track.subtitle;
+    if (const Buffer* artwork = announcement->artwork()) {
+      nlohmann::ordered_json a{{"bytes", artwork->bytes}};
+      if (artwork->png) a["width"] = artwork->png->first, a["height"] = artwork->png->second;
+      j["artwork"] = a;
+    }
+  }
+  return jsonText(j) + "\n";
+}
+
+}  // namespace
+
+OverlayFiles::OverlayFiles(const std::string& dir, std::string nothingNext)
+    : folder_(openFolder(dir)), dir_(dir), nothingNext_(std::move(nothingNext)), blankCover_(blankCover()) {
+  pauseWritesForFaultTests();
+}
+
+void OverlayFiles::received(const Received& message) {
+  if (!sim::isBundleIdentifier(message.app)) {
+    listenWarning("app id " + quotedText(message.app) + " is no bundle identifier: it gets no files in " +
+                  word(dir_));
+    return;
+  }
+  bool known = std::find(apps_.begin(), apps_.end(), message.app) != apps_.end();
+  if (message.registration && known) return;
+  admit(message.app);
+  write(message.app, message.registration ? nullptr : &message);
+}
+
+void OverlayFiles::admit(const std::string& app) {
+  auto it = std::find(apps_.begin(), apps_.end(), app);
+  if (it != apps_.end()) {
+    apps_.splice(apps_.begin(), apps_, it);
+    return;
+  }
+  if (apps_.size() == kMaxOverlayApps) {
+    const std::string& oldest = apps_.back();
+    for (const char* suffix : {".json", ".title.txt", ".artist.txt", ".png"})
+      folder_.removeOwn(oldest + suffix);
+    listenWarning("more than " + std::to_string(kMaxOverlayApps) + " apps: the files of " + oldest + " in " +
+                  word(dir_) + " are removed for " + app);
+    apps_.pop_back();
+  }
+  apps_.push_front(app);
+}
+
+// The cover first and the JSON last, so that a reader that follows the JSON finds the
+// files it describes already in place.
+void OverlayFiles::write(const std::string& app, const Received* announcement) {
+  const Track* track = announcement && announcement->next ? &*announcement->next : nullptr;
+  std::string_view cover = blankCover_;
+  if (track && track->artwork && announcement->artwork() && announcement->artwork()->png) {
+    auto bytes = track->artwork->bytes();
+    cover = {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+  }
+  replace(app + ".png", cover);
+  replace(app + ".artist.txt", track ? track->subtitle.value_or("") : "");
+  replace(app + ".title.txt", track ? track->title.value_or("") : nothingNext_);
+  replace(app + ".json", announcementJson(app, announcement));
+}
+
+// Someone else's file stays there message after message: it is said once.
+void OverlayFiles::replace(const std::string& name, std::string_view bytes) {
+  int why = folder_.replaceOwn(name, bytes);
+  if (why == 0 || (why == EEXIST && !refused_.insert(name).second)) return;
+  listenWarning("cannot write " + word(dir_ + "/" + name) + ": " +
+                (why == EEXIST ? "a file no listener wrote is there, or one changed since (it is left alone)"
+                               : std::strerror(why)));
+}
+
+}  // namespace ctl

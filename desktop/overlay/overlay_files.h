@@ -1,0 +1,60 @@
+// listen --write-dir DIR: what a stream overlay reads as text and image sources, kept per
+// app in four files that never blank:
+//
+//   DIR/APP.title.txt    the next title; the nothing-next text while nothing is next
+//   DIR/APP.artist.txt   its album artist (empty while nothing is next or none is given)
+//   DIR/APP.json         the announcement: {"app", "sequence", "at", "nothingNext",
+//                        "title", "subtitle", "artwork": {"bytes", "width", "height"}}
+//   DIR/APP.png          its cover; a transparent 60x60 PNG when it has none
+//
+// Every file is replaced whole (sim::Folder::replaceOwn): a reader sees the previous
+// file or the next, never a short or empty one. Which files a listener wrote is kept in
+// DIR/.pelquin-written, so that a listener started again replaces its predecessor's; a
+// file no listener wrote, or one changed since, is left alone and said once a run.
+// Only an app id the bundle-identifier rule accepts names files; at most
+// kMaxOverlayApps apps have them, the one announced longest ago giving way to a new one.
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "common/safe_file.h"
+#include "desktop/sink/received.h"
+
+namespace ctl {
+
+// How many apps have overlay files (and a place in the page's state) at once.
+inline constexpr std::size_t kMaxOverlayApps = 64;
+
+inline constexpr const char* kDefaultNothingNext = "Nothing is next";
+
+class OverlayFiles final : public MessageSink {
+public:
+  // Makes `dir` when missing and opens it; throws ToolError saying why it cannot.
+  // PELQUIN_FAULT_WRITE_PAUSE_US, for fault tests, pauses inside every write.
+  OverlayFiles(const std::string& dir, std::string nothingNext);
+
+  // A registration gives a new app its files (nothing is next yet); an announcement
+  // replaces them. Failures are one line each on standard error.
+  void received(const Received& message) override;
+  void notUnderstood(const NotUnderstood&) override {}
+
+private:
+  // Puts `app` first among the apps with files, making room for a new one by removing
+  // the files of the app announced longest ago.
+  void admit(const std::string& app);
+  void write(const std::string& app, const Received* announcement);
+  void replace(const std::string& name, std::string_view bytes);
+
+  sim::Folder folder_;
+  std::string dir_;
+  std::string nothingNext_;
+  std::string blankCover_;
+  std::list<std::string> apps_;    // most recently announced first
+  std::set<std::string> refused_;  // the names left alone, said once
+};
+
+}  // namespace ctl
