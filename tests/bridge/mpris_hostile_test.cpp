@@ -68,13 +68,16 @@ TEST_F(MprisHostile, AValueOfTheWrongTypeIsALineAndTakenAsAbsent) {
   }
 }
 
+// What is measured is what is asked and kept, not how fast a sanitizer builds the list:
+// the deadline and the wait leave it minutes.
 TEST_F(MprisHostile, TheNextTrackOfAMillionIsAskedForAlone) {
+  setCallDeadline(std::chrono::minutes(2));
   auto fake = player();
   fake->tracks.clear();
   for (int i = 0; i < 1000000; ++i) fake->tracks.push_back("/t/" + std::to_string(i));
   fake->current = "/t/999998";
   fake->metadata["/t/999999"] = {"Last", "Artist", ""};
-  auto a = next();
+  auto a = next(std::chrono::minutes(2));
   ASSERT_EQ(idOf(a), "/t/999999");
   EXPECT_EQ(a->next->metadata.title, "Last");
   EXPECT_EQ(fake->metadataAsked, std::vector<std::vector<std::string>>{{"/t/999999"}});
@@ -121,6 +124,7 @@ TEST_F(MprisHostile, SignalsFromAConnectionThatDoesNotOwnTheNameAreIgnored) {
 TEST_F(MprisHostile, APlayerThatStopsAnsweringCostsALineAndIsReadAgainOnItsNextChange) {
   auto fake = player();
   ASSERT_EQ(idOf(next()), "/t/2");
+  setCallDeadline(500ms);  // for the calls from now on
   fake->stalled = true;
   fake->current = "/t/2";
   fake->invalidate(kPlayerInterface, {"Metadata"});

@@ -57,6 +57,7 @@ void MprisPlayers::watch(const std::string& name) {
 }
 
 void MprisPlayers::TearDown() {
+  setCallDeadline(kCallDeadline);
   set_.reset();
   bus_.reset();
 }
@@ -76,8 +77,8 @@ bool MprisPlayers::quietFor(std::chrono::milliseconds period) {
   return announced.size() == before;
 }
 
-std::optional<Announcement> MprisPlayers::next() {
-  if (!until([this] { return announced.size() > taken_; })) {
+std::optional<Announcement> MprisPlayers::next(std::chrono::milliseconds timeout) {
+  if (!until([this] { return announced.size() > taken_; }, timeout)) {
     ADD_FAILURE() << "no announcement came";
     return std::nullopt;
   }

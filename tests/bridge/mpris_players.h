@@ -48,7 +48,7 @@ protected:
   // True when nothing is announced for `period` of running the loop.
   bool quietFor(std::chrono::milliseconds period = kQuietPeriod);
   // The next announcement not yet taken; fails the test when none comes.
-  std::optional<Announcement> next();
+  std::optional<Announcement> next(std::chrono::milliseconds timeout = kPatience);
   // Follows the players anew, only `name` (as --player takes it) when not empty, with
   // nothing recorded yet.
   void watch(const std::string& name);

@@ -4,10 +4,18 @@
 
 namespace bridge::mpris {
 
+namespace {
+
+std::chrono::milliseconds callDeadline = kCallDeadline;
+
+}  // namespace
+
+void setCallDeadline(std::chrono::milliseconds deadline) { callDeadline = deadline; }
+
 std::unique_ptr<BusCall> BusCall::start(sd_bus* bus, sd_bus_message* call, Done done, int& error) {
   std::unique_ptr<BusCall> pending(new BusCall(std::move(done)));
   sd_bus_slot* slot = nullptr;
-  auto usec = std::chrono::duration_cast<std::chrono::microseconds>(kCallDeadline).count();
+  auto usec = std::chrono::duration_cast<std::chrono::microseconds>(callDeadline).count();
   error = sd_bus_call_async(bus, &slot, call, onReply, pending.get(), static_cast<std::uint64_t>(usec));
   if (error < 0) return nullptr;
   pending->slot_.reset(slot);

@@ -17,9 +17,13 @@ inline constexpr const char* kBusDriver = "org.freedesktop.DBus";
 inline constexpr const char* kBusDriverPath = "/org/freedesktop/DBus";
 inline constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 
-// How long any player or the bus has to answer: a stalled player costs one line, and
-// what changed meanwhile is read once it answers (or the next call's deadline passes).
-inline constexpr std::chrono::milliseconds kCallDeadline{3000};
+// How long any player or the bus has to answer, unless set otherwise: a stalled player
+// costs one line, and what changed meanwhile is read once it answers again.
+inline constexpr std::chrono::milliseconds kCallDeadline{5000};
+
+// For tests: the deadline of the calls started from now on (a stall seen sooner, or a
+// huge reply given the time a sanitizer takes to build it). Loop thread.
+void setCallDeadline(std::chrono::milliseconds deadline);
 
 class BusCall {
 public:
