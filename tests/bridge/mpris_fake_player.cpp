@@ -126,7 +126,7 @@ int FakePlayer::answer(sd_bus_message* m, sd_bus_error* error) {
     metadataAsked.push_back(asked);
     r = sd_bus_message_open_container(reply, 'a', "a{sv}");
     for (const auto& a : asked)
-      if (r >= 0) r = appendMetadata(reply, a);
+      if (r >= 0 && !noTrackMetadata) r = appendMetadata(reply, a);
     if (r >= 0) r = sd_bus_message_close_container(reply);
   } else if (interface == kFakeTrackList && member == "RemoveTrack" && serveTrackList) {
     const char* id = nullptr;

@@ -36,8 +36,9 @@ public:
   std::string loopStatus;  // "" for no such property
   bool shuffle = false;
   bool canEditTracks = true;
-  bool serveTrackList = true;  // false: the TrackList interface is unknown
-  bool stalled = false;        // asked anything, it never answers
+  bool serveTrackList = true;    // false: the TrackList interface is unknown
+  bool stalled = false;          // asked anything, it never answers
+  bool noTrackMetadata = false;  // GetTracksMetadata answers with no map at all
   std::map<std::string, Track> metadata;
   std::map<std::string, Raw> raw;  // property name → a value of the test's own
 

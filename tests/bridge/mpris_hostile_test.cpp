@@ -83,16 +83,20 @@ TEST_F(MprisHostile, TheNextTrackOfAMillionIsAskedForAlone) {
   EXPECT_EQ(fake->metadataAsked, std::vector<std::vector<std::string>>{{"/t/999999"}});
 }
 
-TEST_F(MprisHostile, MetadataOfAnotherTrackThanAskedLeavesTheTrackWithoutATitle) {
+// No map for the track after the current one: the list moved between the two calls, so
+// it is read once more; a player that never gives one announces nothing (not a track
+// without a title) and is told once.
+TEST_F(MprisHostile, NoMetadataForTheNextTrackIsNoAnnouncementAndOneLine) {
   auto fake = player();
-  fake->raw["Metadata"] = {"a{sv}", [](sd_bus_message* m) {
-                             return sd_bus_message_append(m, "a{sv}", 1, "mpris:trackid", "o", "/t/1");
-                           }};
-  fake->metadata.clear();
-  fake->metadata["/t/2"] = {"Two", "Artist 2", ""};
-  auto a = next();
-  ASSERT_EQ(idOf(a), "/t/2");
-  EXPECT_EQ(a->next->metadata.title, "Two");
+  fake->noTrackMetadata = true;
+  EXPECT_TRUE(said(std::string(kHostileName) +
+                   ": GetTracksMetadata gives no metadata for the track after the current one"));
+  EXPECT_TRUE(quietFor());
+  EXPECT_TRUE(announced.empty());
+  EXPECT_EQ(fake->metadataAsked.size(), 2U);
+  fake->noTrackMetadata = false;
+  fake->invalidate(kPlayerInterface, {"Metadata"});
+  EXPECT_EQ(idOf(next()), "/t/2");
 }
 
 TEST_F(MprisHostile, SignalsFromAConnectionThatDoesNotOwnTheNameAreIgnored) {

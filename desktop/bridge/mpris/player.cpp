@@ -59,7 +59,7 @@ void Player::read(bool force) {
   }
   int r = 0;
   read_ = PlayerRead::start(
-      bus_, owner_,
+      bus_, owner_, retried_,
       [this](const ReadResult& result, const Problems& problems) { takeRead(result, problems); }, r);
   if (!read_) tell(std::string("cannot ask the player what is next: ") + std::strerror(-r));
 }
@@ -69,7 +69,17 @@ void Player::takeRead(const ReadResult& result, const Problems& problems) {
   for (const auto& problem : problems) tell(problem);
   if (result.known && (force_ || !last_ || *last_ != result.next)) announce(result.next);
   if (result.known) force_ = false;
-  if (auto target = std::exchange(skipTarget_, std::nullopt)) {
+  // Once more at once when the list moved between the calls (a skip waits for it); a
+  // player that never has the metadata of its next track is told once, and read again
+  // only on its next change.
+  bool retry = result.moved && !std::exchange(retried_, true);
+  if (retry)
+    again_ = true;
+  else if (result.moved)
+    tell("GetTracksMetadata gives no metadata for the track after the current one");
+  else
+    retried_ = false;
+  if (auto target = retry ? std::nullopt : std::exchange(skipTarget_, std::nullopt)) {
     if (result.known && result.next && result.next->id == *target && result.current != *target)
       removeIfEditable(*target);
     else

@@ -74,6 +74,7 @@ private:
   std::unique_ptr<PlayerRead> read_;
   bool active_ = false;  // serves a track list and announces
   bool again_ = false, force_ = false;
+  bool retried_ = false;  // the reading before this one found the list moved under it
   std::optional<std::string> skipTarget_;
   std::optional<std::optional<UpNext>> last_;  // outer nothing: nothing announced yet
   std::set<std::string> told_;

@@ -14,8 +14,9 @@ constexpr int kMetadataLooked = 16;
 
 }  // namespace
 
-std::unique_ptr<PlayerRead> PlayerRead::start(sd_bus* bus, std::string owner, Done done, int& error) {
-  std::unique_ptr<PlayerRead> read(new PlayerRead(bus, std::move(owner), std::move(done)));
+std::unique_ptr<PlayerRead> PlayerRead::start(sd_bus* bus, std::string owner, bool again, Done done,
+                                              int& error) {
+  std::unique_ptr<PlayerRead> read(new PlayerRead(bus, std::move(owner), again, std::move(done)));
   read->propertiesCall_ = read->ask("GetAll", nullptr, &PlayerRead::takeProperties, error);
   if (read->propertiesCall_) read->tracksCall_ = read->ask("Get", "Tracks", &PlayerRead::takeTracks, error);
   if (!read->tracksCall_) return nullptr;
@@ -71,6 +72,10 @@ void PlayerRead::decide() {
   const char* track = nullptr;
   while (sd_bus_message_read_basic(tracks_.get(), 'o', &track) > 0) scan.add(track);
   tracks_.reset();
+  if (!again_ && result_.current && !scan.foundCurrent() && scan.size() > 0) {
+    result_.moved = true;
+    return finish(false);
+  }
   result_.known = true;
   auto next = nextTrack(scan, properties_->loop, properties_->shuffle);
   if (!next) return finish(true);
@@ -90,7 +95,8 @@ void PlayerRead::askMetadata(const std::string& id) {
   }
 }
 
-// The map of the track asked for; a reply without it leaves the track with no title.
+// The map of the track asked for. A reply without it says nothing of that track: a
+// blank one announced would show as a track with no title until the next change.
 void PlayerRead::takeMetadata(sd_bus_message* reply) {
   if (failed(reply, "GetTracksMetadata")) return;
   bool found = false;
@@ -101,8 +107,8 @@ void PlayerRead::takeMetadata(sd_bus_message* reply) {
       if ((found = track->trackId == result_.next->id)) result_.next->metadata = std::move(*track);
     }
   }
-  if (!found) problems_.emplace_back("GetTracksMetadata gave no metadata for the next track");
-  finish(true);
+  result_.moved = !found;
+  finish(found);
 }
 
 void PlayerRead::finish(bool known) {
