@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/signal_watcher.h"
+#include "desktop/bridge/loop/event_loop.h"
 #include "desktop/bridge/sources.h"
 
 namespace {
@@ -45,6 +47,10 @@ int runVerb(const SourceVerb& verb, bridge::Arguments args) {
 int main(int argc, char** argv) {
   // Lines go out as they are written, also into a pipe or the journal.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // Before any thread starts (the platform's bus threads start with the first message):
+  // SIGINT and SIGTERM are blocked in every thread but the watcher's, so they end the
+  // loop, and the program with status 0, rather than the process.
+  sim::SignalWatcher signals([](int) { bridge::stopLoop(); });
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) return fail(2, "missing source (see pelquin-bridge --help)");
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {

@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/bridge/mpris_system.h"
+#include "tests/bridge/bridge_system.h"
 
 namespace e2e {
 namespace {
 
 constexpr const char* kApp = "org.mpris.MediaPlayer2.PlayMusic";
 
-class MprisBridge : public BridgeSystemTest {
+class MprisBridge : public bridge_test::BridgeTest {
 protected:
   // The host with no library injected, playing `queue` as a player does, read from its
   // standard input and its event log.
@@ -31,13 +31,15 @@ protected:
     return host;
   }
 
-  void postCommand(const std::string& word) { BridgeSystemTest::postCommand(word, kApp); }
-  std::optional<Message> refreshed(Service& service) { return BridgeSystemTest::refreshed(service, kApp); }
+  std::unique_ptr<ChildProcess> startMpris(std::vector<std::string> options = {}) {
+    options.insert(options.begin(), "mpris");
+    return startBridge(options);
+  }
 };
 
 TEST_F(MprisBridge, TheAppsNextTrackGoesToTheServiceAndItsCommandsComeBack) {
   Service service = startService();
-  auto bridge = startBridge({"--player", "PlayMusic"});
+  auto bridge = startMpris({"--player", "PlayMusic"});
   Host host = startPlayer(writeQueue({track(0), track(1), track(2), track(3)}));
   auto registration = service.next();
   ASSERT_TRUE(registration && registration->isRegistration()) << (registration ? registration->name : "none");
@@ -49,11 +51,11 @@ TEST_F(MprisBridge, TheAppsNextTrackGoesToTheServiceAndItsCommandsComeBack) {
 
   EXPECT_EQ(host.command("next"), "ok");
   expectAnnouncement(service.next(), "Track 2");
-  expectAnnouncement(refreshed(service), "Track 2");
+  expectAnnouncement(refreshUntilAnnounced(service, kApp), "Track 2");
 
   // Skip removes the announced track from the player's own queue; the player's change
   // then tells the next one.
-  postCommand("skipNext");
+  postCommand("skipNext", kApp);
   EXPECT_TRUE(host.queueWhen([](const Json& q) { return q["tracks"].size() == 3; }));
   expectAnnouncement(service.next(), "Track 3");
 
@@ -76,7 +78,7 @@ TEST_F(MprisBridge, TheAppsNextTrackGoesToTheServiceAndItsCommandsComeBack) {
 TEST_F(MprisBridge, AnAppSwitchedOffIsNotRegisteredButStillAnnounced) {
   ASSERT_EQ(pelquinctlRun({"settings", kApp, "off"}).status, 0);
   Service service = startService();
-  auto bridge = startBridge();
+  auto bridge = startMpris();
   Host host = startPlayer(writeQueue({track(0), track(1)}));
   expectAnnouncement(service.next(), "Track 1");
   EXPECT_TRUE(service.quietFor());
@@ -85,7 +87,7 @@ TEST_F(MprisBridge, AnAppSwitchedOffIsNotRegisteredButStillAnnounced) {
 // The second app finds the name taken and owns ….instance<pid>: an app of its own.
 TEST_F(MprisBridge, ASecondInstanceIsAnAppOfItsOwn) {
   Service service = startService();
-  auto bridge = startBridge();
+  auto bridge = startMpris();
   Host one = startPlayer(writeQueue({track(0), track(1)}));
   ASSERT_TRUE(service.next()->isRegistration());
   expectAnnouncement(service.next(), "Track 1");
@@ -122,7 +124,7 @@ TEST_F(MprisBridge, ACoverThatIsNoReadablePictureIsLeftOutWithALine) {
   for (const auto& c : cases)
     tracks.push_back({{"title", c.cover.filename().string()}, {"albumArtist", "A"}, {"artwork", c.cover}});
   Service service = startService();
-  auto bridge = startBridge();
+  auto bridge = startMpris();
   Host host = startPlayer(writeQueue(tracks));
   ASSERT_TRUE(service.next()->isRegistration());
   for (const auto& c : cases) {
@@ -139,7 +141,7 @@ TEST_F(MprisBridge, ACoverThatIsNoReadablePictureIsLeftOutWithALine) {
 }
 
 TEST_F(MprisBridge, ABadOptionIsOneLineAndStatus2) {
-  auto bad = startBridge({"--colour"});
+  auto bad = startMpris({"--colour"});
   EXPECT_EQ(bad->wait(kPatience), 2);
   EXPECT_EQ(bad->readLine(ChildProcess::Stream::Err, kPatience),
             "pelquin-bridge: mpris: unknown option \"--colour\"");

@@ -13,7 +13,7 @@
 
 #include "common/bus_ptr.h"
 #include "common/session_bus.h"
-#include "tests/bridge/mpris_system.h"
+#include "tests/bridge/bridge_system.h"
 #include "tests/support/child_process.h"
 
 namespace e2e {
@@ -39,7 +39,7 @@ void writeWav(const std::filesystem::path& path) {
   out << std::string(kBytes, '\0');
 }
 
-class MprisVlc : public BridgeSystemTest {
+class MprisVlc : public bridge_test::BridgeTest {
 protected:
   void SetUp() override {
     if (!pelquin::test::findProgram("cvlc")) GTEST_SKIP() << "skipped: cvlc is not installed";
@@ -48,7 +48,7 @@ protected:
       if (!setpriv) GTEST_SKIP() << "skipped: setpriv is not installed (VLC refuses root)";
       setpriv_ = *setpriv;
     }
-    BridgeSystemTest::SetUp();
+    BridgeTest::SetUp();
     if (IsSkipped()) return;
     // The media, its playlist and VLC's home, where VLC's user can reach them.
     ASSERT_EQ(::chmod(media_.path().c_str(), 0755), 0);
@@ -137,7 +137,7 @@ void expectSong(const std::optional<Message>& message, const std::string& title,
 
 TEST_F(MprisVlc, TheNextTrackFromVlcsListMovesWithItAndASkipRemovesIt) {
   Service service = startService();
-  auto bridge = startBridge({"--player", "vlc"});
+  auto bridge = startBridge({"mpris", "--player", "vlc"});
   auto vlc = startVlc();
   auto registration = service.next();
   ASSERT_TRUE(registration && registration->isRegistration()) << (registration ? registration->name : "none");
@@ -149,7 +149,7 @@ TEST_F(MprisVlc, TheNextTrackFromVlcsListMovesWithItAndASkipRemovesIt) {
 
   ASSERT_TRUE(callVlc("org.mpris.MediaPlayer2.Player", "Next"));
   expectSong(service.next(), "Song 3", "Singer 3");
-  expectSong(refreshed(service, kVlc), "Song 3", "Singer 3");
+  expectSong(refreshUntilAnnounced(service, kVlc), "Song 3", "Singer 3");
 
   postCommand("skipNext", kVlc);
   auto after = service.next();

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <exception>
 
-#include "common/signal_watcher.h"
 #include "platform/corefoundation/run_loop.h"
 
 namespace bridge {
@@ -27,11 +26,11 @@ int guarded(Work&& work) noexcept {
 sd_event* eventLoop() { return static_cast<sd_event*>(corefoundation::MainRunLoop::get().eventLoop()); }
 
 int runLoop() {
-  auto& loop = corefoundation::MainRunLoop::get();
-  sim::SignalWatcher signals([&loop](int) { loop.stop(); });
-  loop.run();
+  corefoundation::MainRunLoop::get().run();
   return 0;
 }
+
+void stopLoop() noexcept { corefoundation::MainRunLoop::get().stop(); }
 
 void Timer::arm(std::chrono::microseconds after) {
   std::uint64_t now = 0;

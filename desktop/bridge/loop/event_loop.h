@@ -19,9 +19,10 @@ using EventSourcePtr = std::unique_ptr<sd_event_source, EventSourceRelease>;
 
 sd_event* eventLoop();
 
-// Runs the loop until SIGINT or SIGTERM; 0. Call it once, from main's thread, before any
-// other thread starts (the signals are blocked for the threads that follow).
+// Runs the loop on main's thread until stopLoop(); 0.
 int runLoop();
+// Makes runLoop() return; from any thread (main's signal watcher).
+void stopLoop() noexcept;
 
 // One timer, idle until armed. Arming again replaces the deadline; destroying it or
 // cancel() means the callback will not run. The callback may destroy or re-arm it.

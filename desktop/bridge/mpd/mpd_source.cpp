@@ -67,16 +67,15 @@ public:
     try {
       session_ = std::make_unique<mpd::ServerSession>(address_, options_.app, said_,
                                                       [this](const std::string& why) { onLost(why); });
-      say("connected to " + address_.shown + " (MPD " + session_->version() + "), as " + options_.app);
-      delay_ = kFirstDelay;
-      failing_ = false;
     } catch (const mpd::Lost& e) {
-      // The session got as far as it got: whatever it announced is now stale.
-      session_.reset();
       if (!failing_) say("cannot reach " + address_.shown + ": " + e.what() + "; trying again");
       failing_ = true;
       retryLater();
+      return;
     }
+    failing_ = false;
+    session_->start();  // may end in onLost at once
+    if (!failing_) delay_ = kFirstDelay;
   }
 
 private:

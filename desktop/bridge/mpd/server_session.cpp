@@ -35,11 +35,19 @@ ServerSession::ServerSession(const Address& address, const std::string& app, Sai
                              std::function<void(const std::string&)> onLost)
     : client_(address), said_(said), onLost_(std::move(onLost)) {
   raiseBinaryLimit(client_);
+  say("connected to " + address.shown + " (MPD " + client_.version() + "), as " + app);
   app_ = std::make_unique<AppSession>(app, *this);
   if (!app_->enabled())
     say(app + " is switched off in the settings: not registered, its skip and refresh not obeyed");
-  announceNext();
-  waitForChanges();
+}
+
+void ServerSession::start() {
+  try {
+    announceNext();
+    waitForChanges();
+  } catch (const Lost& e) {
+    lose(e.what());
+  }
 }
 
 ServerSession::~ServerSession() = default;

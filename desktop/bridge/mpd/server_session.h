@@ -24,14 +24,16 @@ struct SaidOnce {
 
 class ServerSession final : public SessionSource {
 public:
-  // Connects, registers the app (when its switch is on) and announces; throws Lost.
+  // Connects and registers the app (when its switch is on); throws Lost when MPD cannot
+  // be reached.
   ServerSession(const Address& address, const std::string& app, SaidOnce& said,
                 std::function<void(const std::string& why)> onLost);
+  // Announces what is next and waits for changes; a failure from here on is onLost's.
+  void start();
   ~ServerSession();
   ServerSession(const ServerSession&) = delete;
   ServerSession& operator=(const ServerSession&) = delete;
 
-  std::string version() const { return client_.version(); }
   AppSession& app() { return *app_; }
 
 private:

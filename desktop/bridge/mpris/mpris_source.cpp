@@ -13,7 +13,6 @@
 #include "desktop/bridge/mpris/art_file.h"
 #include "desktop/bridge/mpris/player_set.h"
 #include "desktop/shared/cover/cover.h"
-#include "platform/corefoundation/run_loop.h"
 
 namespace bridge::mpris {
 
@@ -69,7 +68,7 @@ private:
 // player can be followed any more, and the unit starts the bridge again on a new one.
 int onDisconnected(sd_bus_message*, void* gone, sd_bus_error*) {
   *static_cast<bool*>(gone) = true;
-  corefoundation::MainRunLoop::get().stop();
+  stopLoop();
   return 0;
 }
 

@@ -68,8 +68,14 @@ struct Pixels {
   int width = 0, height = 0;
   bool cmyk = false;
   std::vector<std::uint8_t> bytes;  // 4 a pixel: RGBA, or CMYK
-  std::string refusal;              // a header over the limits
+  bool refused = false;             // a header over the limits
 };
+
+// Out of line: nothing whose locals a longjmp could clobber is inlined into readPixels.
+[[gnu::noinline]] std::uint8_t* allocate(Pixels& pixels, std::size_t bytes) {
+  pixels.bytes.resize(bytes);
+  return pixels.bytes.data();
+}
 
 // The largest 1/denominator (8, 4, 2 or 1) that keeps both sides at their fitted size.
 unsigned scaleDenominator(int width, int height) {
@@ -95,13 +101,12 @@ bool readPixels(Decompressor& d, std::span<const std::uint8_t> jpeg, Pixels& out
   d.info.progress = &d.progress;
   jpeg_mem_src(&d.info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
   jpeg_read_header(&d.info, TRUE);
-  if (headerOverLimits(d.info.image_width, d.info.image_height)) {
-    out.refusal = "a JPEG that claims " + std::to_string(d.info.image_width) + "x" +
-                  std::to_string(d.info.image_height) + " pixels";
-    return false;
-  }
   out.fullWidth = static_cast<int>(d.info.image_width);
   out.fullHeight = static_cast<int>(d.info.image_height);
+  if (headerOverLimits(d.info.image_width, d.info.image_height)) {
+    out.refused = true;
+    return false;
+  }
   out.cmyk = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
   d.info.out_color_space = out.cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   d.info.scale_num = 1;
@@ -110,9 +115,9 @@ bool readPixels(Decompressor& d, std::span<const std::uint8_t> jpeg, Pixels& out
   out.width = static_cast<int>(d.info.output_width);
   out.height = static_cast<int>(d.info.output_height);
   const std::size_t stride = std::size_t{d.info.output_width} * 4;
-  out.bytes.resize(stride * d.info.output_height);
+  std::uint8_t* pixels = allocate(out, stride * d.info.output_height);
   while (d.info.output_scanline < d.info.output_height) {
-    JSAMPROW row = out.bytes.data() + stride * d.info.output_scanline;
+    JSAMPROW row = pixels + stride * d.info.output_scanline;
     jpeg_read_scanlines(&d.info, &row, 1);
   }
   jpeg_finish_decompress(&d.info);
@@ -135,9 +140,9 @@ DecodedJpeg decodeJpeg(std::span<const std::uint8_t> jpeg) {
   Pixels pixels;
   if (!readPixels(decompressor, jpeg, pixels))
     return {nullptr, 0, 0,
-            pixels.refusal.empty()
-                ? std::string("a JPEG that cannot be decoded: ") + decompressor.errors.message
-                : pixels.refusal};
+            pixels.refused ? "a JPEG that claims " + std::to_string(pixels.fullWidth) + "x" +
+                                 std::to_string(pixels.fullHeight) + " pixels"
+                           : std::string("a JPEG that cannot be decoded: ") + decompressor.errors.message};
   if (pixels.cmyk) cmykToRgba(pixels.bytes);
   auto image = UIImage::make(pixels.width, pixels.height, std::move(pixels.bytes));
   if (!image) return {nullptr, 0, 0, "a JPEG over the image limits"};
