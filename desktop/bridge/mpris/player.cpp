@@ -22,7 +22,7 @@ Player::Player(sd_bus* bus, std::string name, std::string owner, Events events)
   // Watching before the first reading, so that no change falls between the two.
   signals_ = std::make_unique<PlayerSignals>(
       bus_, owner_, [this] { read(false); }, [this](const std::string& line) { tell(line); });
-  probe();
+  read(false);
 }
 
 void Player::tell(const std::string& line) {
@@ -30,29 +30,24 @@ void Player::tell(const std::string& line) {
   events_.say(line);
 }
 
-void Player::probe() {
-  int r = 0;
-  auto call = newMethodCall(bus_, owner_.c_str(), kMprisPath, kPropertiesInterface, "Get", r);
-  if (call && (r = sd_bus_message_append(call.get(), "ss", kTrackListInterface, "Tracks")) >= 0)
-    probe_ = BusCall::start(
-        bus_, call.get(), [this](sd_bus_message* reply) { takeProbe(reply); }, r);
-  if (!probe_) tell(std::string("cannot ask the player for its track list: ") + std::strerror(-r));
-}
-
-void Player::takeProbe(sd_bus_message* reply) {
-  probe_.reset();
-  if (sd_bus_message_is_method_error(reply, nullptr) || variantType(reply) != "ao") {
-    signals_.reset();
-    return tell("no track list, nothing to announce");
+// The first reading that gets an answer for Tracks decides: no track list, or a session
+// and announcements from then on. True when the reading is to be announced.
+bool Player::learnsTrackList(const ReadResult& result) {
+  if (!probing_) return active_;
+  if (!result.trackList) return false;  // asked again on the player's next change
+  probing_ = false;
+  if (!*result.trackList) {
+    tell("no track list, nothing to announce");
+  } else {
+    active_ = events_.servesTrackList();
   }
-  active_ = events_.servesTrackList();
-  if (!active_) return signals_.reset();
-  read(false);
+  if (!active_) signals_.reset();
+  return active_;
 }
 
 void Player::read(bool force) {
   force_ = force_ || force;
-  if (!active_) return;
+  if (!active_ && !probing_) return;
   if (read_) {
     again_ = true;
     return;
@@ -66,7 +61,14 @@ void Player::read(bool force) {
 
 void Player::takeRead(const ReadResult& result, const Problems& problems) {
   read_.reset();
-  for (const auto& problem : problems) tell(problem);
+  bool announcing = learnsTrackList(result);
+  if (announcing || probing_)
+    for (const auto& problem : problems) tell(problem);
+  if (announcing) settle(result);
+  if (std::exchange(again_, false)) read(false);
+}
+
+void Player::settle(const ReadResult& result) {
   if (result.known && (force_ || !last_ || *last_ != result.next)) announce(result.next);
   if (result.known) force_ = false;
   // Once more at once when the list moved between the calls (a skip waits for it); a
@@ -85,7 +87,6 @@ void Player::takeRead(const ReadResult& result, const Problems& problems) {
     else
       events_.say("skip: the track announced is no longer next; nothing is removed");
   }
-  if (std::exchange(again_, false)) read(false);
 }
 
 void Player::announce(const std::optional<UpNext>& next) {

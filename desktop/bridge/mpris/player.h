@@ -1,7 +1,7 @@
 // One MPRIS player, from the moment a connection owns its name to the moment it does
-// not: finds out whether it serves a track list (by reading Tracks: HasTrackList is not
-// trusted, VLC 3 says false and serves one), then follows its signals and says what is
-// next whenever that changes, and turns a skip into RemoveTrack.
+// not: finds out whether it serves a track list (its first reading's Tracks answers:
+// HasTrackList is not trusted, VLC 3 says false and serves one), then follows its
+// signals and says what is next whenever that changes, and turns a skip into RemoveTrack.
 //
 // One reading at a time: changes that come while one is in flight make one more
 // reading after it, so a burst of signals costs two readings, not one each.
@@ -57,10 +57,12 @@ public:
   void tell(const std::string& line);
 
 private:
-  void probe();
-  void takeProbe(sd_bus_message* reply);
+  bool learnsTrackList(const ReadResult& result);
   void read(bool force);
   void takeRead(const ReadResult& result, const Problems& problems);
+  // What a reading of a player that announces changes: the announcement, a second
+  // reading, a skip waiting for it.
+  void settle(const ReadResult& result);
   void announce(const std::optional<UpNext>& next);
   std::optional<std::vector<std::uint8_t>> cover(const UpNext& next);
   void removeIfEditable(const std::string& track);
@@ -70,8 +72,9 @@ private:
   std::string name_, owner_;
   Events events_;
   std::unique_ptr<PlayerSignals> signals_;
-  std::unique_ptr<BusCall> probe_, skipCall_;
+  std::unique_ptr<BusCall> skipCall_;
   std::unique_ptr<PlayerRead> read_;
+  bool probing_ = true;  // no reading has told whether it serves a track list yet
   bool active_ = false;  // serves a track list and announces
   bool again_ = false, force_ = false;
   bool retried_ = false;  // the reading before this one found the list moved under it

@@ -55,6 +55,9 @@ void PlayerRead::takeProperties(sd_bus_message* reply) {
 }
 
 void PlayerRead::takeTracks(sd_bus_message* reply) {
+  if (!over_)
+    result_.trackList = !sd_bus_message_is_method_error(reply, nullptr) && variantType(reply) == "ao";
+  if (!over_ && !*result_.trackList) return finish(false);  // no track list: nothing to say of it
   if (failed(reply, "reading Tracks")) return;
   tracks_.reset(sd_bus_message_ref(reply));
   if (properties_) decide();

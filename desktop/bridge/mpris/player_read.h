@@ -36,6 +36,9 @@ struct ReadResult {
   // came next in it: the player changed between the calls (or keeps no metadata for its
   // next track). Not known either.
   bool moved = false;
+  // Whether reading Tracks works, once its reply has come: a player serves a track list
+  // when it does (whatever HasTrackList says). Nothing when the reading ended first.
+  std::optional<bool> trackList;
   std::optional<std::string> current;
   std::optional<UpNext> next;
 };
