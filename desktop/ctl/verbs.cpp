@@ -67,9 +67,9 @@ constexpr std::array kVerbs{
          "error, status 1. The listener keeps the last 20,000 apps it heard from.",
          status},
     Verb{"skip", "[APP]", "post APP's skip-next command: the library removes the next queued track",
-         "  APP  a bundle identifier with a skip-next name (default com.google.PlayMusic)", skip},
+         "  APP  a bundle identifier (default com.google.PlayMusic)", skip},
     Verb{"refresh", "[APP]", "post APP's manual-update command: the library announces the next track again",
-         "  APP  a bundle identifier with a manual-update name (default com.google.PlayMusic)", refresh},
+         "  APP  a bundle identifier (default com.google.PlayMusic)", refresh},
     Verb{"settings", "[APP on|off]",
          "print the settings file, or switch APP's registration and commands on or off",
          "  APP  a bundle identifier: ASCII letters, digits, '-' and '.'\n"

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "desktop/shared/bundle_identifier.h"
+
 namespace ctl {
 
 namespace {
@@ -36,10 +38,11 @@ std::string registerAppMessage() { return serviceName("registerApp"); }
 std::string nextTrackMessage() { return serviceName("nextTrack"); }
 
 std::optional<std::string> commandNotification(std::string_view word, std::string_view app) {
+  if (word != kSkipNextWord && word != kManualUpdateWord) return std::nullopt;
+  if (!sim::isBundleIdentifier(app)) return std::nullopt;
   for (const auto& known : kHostApps)
-    if (known.bundle == app && hasCommand(known, word))
-      return serviceName(std::string(word) + "/" + std::string(app));
-  return std::nullopt;
+    if (known.bundle == app && !hasCommand(known, word)) return std::nullopt;
+  return serviceName(std::string(word) + "/" + std::string(app));
 }
 
 std::vector<std::string> commandNotifications(std::string_view word) {

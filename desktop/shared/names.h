@@ -26,11 +26,13 @@ std::string listenerBusName();
 std::string registerAppMessage();
 std::string nextTrackMessage();
 
-// service identifier + "/" + word + "/" + app, when the library defines that name.
+// service identifier + "/" + word + "/" + app, for an app id the bundle-identifier rule
+// accepts: any other program announcing for an app (the bridge) obeys the same two
+// names. None for an app of the library's that does not export that command.
 std::optional<std::string> commandNotification(std::string_view word, std::string_view app);
-// Every app's notification for `word`, for the apps that have one.
+// Every library app's notification for `word`, for the apps that have one.
 std::vector<std::string> commandNotifications(std::string_view word);
-// The apps that have a notification for `word`, comma-separated, for error lines.
+// The library's apps that have a notification for `word`, comma-separated, for error lines.
 std::string appsWithCommand(std::string_view word);
 // The same as a list; with no word, every app the library has a name for.
 std::vector<std::string_view> knownApps(std::string_view word = {});

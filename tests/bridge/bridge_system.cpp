@@ -11,25 +11,42 @@ std::unique_ptr<ChildProcess> BridgeTest::startBridge(const std::vector<std::str
   return std::make_unique<ChildProcess>(argv, childEnv);
 }
 
-void BridgeTest::postCommand(const std::string& word, const std::string& app) {
-  auto busctl = pelquin::test::findProgram("busctl");
-  ASSERT_TRUE(busctl) << "busctl is not installed";
-  ChildProcess post({*busctl, "--user", "emit", "/org/pelquin/DarwinNotify", "org.pelquin.DarwinNotify",
-                     "Post", "s", std::string(PELQUIN_SERVICE_ID) + "/" + word + "/" + app},
-                    environment());
-  post.closeInput();
-  ASSERT_EQ(post.wait(e2e::kPatience), 0) << post.pending(ChildProcess::Stream::Err);
+void BridgeTest::postCommand(const std::string& verb, const std::string& app) {
+  Run run = pelquinctlRun({verb, app});
+  ASSERT_EQ(run.status, 0) << run.err;
 }
 
 // A refresh that finds no observer yet is lost, not late: one second is far beyond what
 // the observed one takes to answer, so a second refresh is only posted for a lost one.
 std::optional<Message> BridgeTest::refreshUntilAnnounced(Service& service, const std::string& app) {
   for (int attempt = 0; attempt < 10; ++attempt) {
-    postCommand("manualUpdate", app);
+    postCommand("refresh", app);
     if (auto line = service.process().readLine(ChildProcess::Stream::Out, 1000ms)) return messageOf(*line);
   }
   ADD_FAILURE() << "no announcement after 10 refreshes";
   return std::nullopt;
+}
+
+::testing::AssertionResult isRegistration(const std::optional<Message>& message) {
+  if (!message) return ::testing::AssertionFailure() << "no message";
+  if (message->isRegistration()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << message->name << " " << message->userInfo.dump();
+}
+
+::testing::AssertionResult announcesNothing(const std::optional<Message>& message) {
+  if (!message) return ::testing::AssertionFailure() << "no message";
+  if (message->announcesNothing()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << message->name << " " << message->userInfo.dump();
+}
+
+void expectNext(const std::optional<Message>& message, const std::string& title,
+                const std::string& subtitle) {
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->name, "nextTrack");
+  EXPECT_EQ(message->title(), title) << message->userInfo.dump();
+  if (!subtitle.empty()) {
+    EXPECT_EQ(message->subtitle(), subtitle) << message->userInfo.dump();
+  }
 }
 
 Message messageOf(const std::string& line) {

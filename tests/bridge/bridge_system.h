@@ -23,14 +23,21 @@ protected:
   // `pelquin-bridge ARGS`, its environment the test's and `env`.
   std::unique_ptr<ChildProcess> startBridge(const std::vector<std::string>& args,
                                             const std::vector<std::string>& env = {});
-  // Posts the Darwin notification of `word` ("skipNext", "manualUpdate") for `app`, as
-  // any process may (pelquinctl posts only for the apps it lists).
-  void postCommand(const std::string& word, const std::string& app = kMpdApp);
+  // `pelquinctl VERB APP`: "skip" or "refresh", which must succeed.
+  void postCommand(const std::string& verb, const std::string& app = kMpdApp);
   // Posts refresh until the service sees an announcement again, so that the bridge's
   // observers are known to be in place before a command whose effect is awaited some
   // other way (the platform adds them asynchronously). The announcement it saw.
   std::optional<Message> refreshUntilAnnounced(Service& service, const std::string& app = kMpdApp);
 };
+
+// The message expected next, as assertions that say what came instead (or that nothing
+// came): a registration, the one that says nothing is next, one announcing `title` (and
+// `subtitle` when given).
+::testing::AssertionResult isRegistration(const std::optional<Message>& message);
+::testing::AssertionResult announcesNothing(const std::optional<Message>& message);
+void expectNext(const std::optional<Message>& message, const std::string& title,
+                const std::string& subtitle = {});
 
 // A line of `pelquinctl listen --json` as the service's messages are read.
 Message messageOf(const std::string& line);

@@ -57,11 +57,9 @@ TEST_P(HostileServer, OneLineThenAnotherConnection) {
       fake.waitFor([](const auto& r) { return !r.empty() && r.back().connection == 2; }, e2e::kPatience));
   // Registered, nothing is next while away (said once, though the session never got as
   // far as an announcement), then the second session: registered, and Title 2 next.
-  ASSERT_TRUE(service.next()->isRegistration());
-  auto away = service.next();
-  ASSERT_TRUE(away);
-  EXPECT_TRUE(away->announcesNothing()) << away->userInfo.dump();
-  ASSERT_TRUE(service.next()->isRegistration());
+  ASSERT_TRUE(isRegistration(service.next()));
+  EXPECT_TRUE(announcesNothing(service.next()));
+  ASSERT_TRUE(isRegistration(service.next()));
   auto back = service.next();
   ASSERT_TRUE(back);
   EXPECT_EQ(back->title(), "Title 2") << back->userInfo.dump();
@@ -105,7 +103,7 @@ TEST_F(FakeMpdTest, TagsThatAreNotUtf8AreAnnounced) {
   });
   Service service = startService();
   auto bridge = startFakeBridge();
-  ASSERT_TRUE(service.next()->isRegistration());
+  ASSERT_TRUE(isRegistration(service.next()));
   auto line = service.process().readLine(ChildProcess::Stream::Out, e2e::kPatience);
   ASSERT_TRUE(line);
   EXPECT_NE(line->find("nextTrack"), std::string::npos) << *line;
@@ -124,7 +122,7 @@ TEST_F(FakeMpdTest, NoPictureCommandsIsSaidOnce) {
   });
   Service service = startService();
   auto bridge = startFakeBridge();
-  ASSERT_TRUE(service.next()->isRegistration());
+  ASSERT_TRUE(isRegistration(service.next()));
   auto message = service.next();
   ASSERT_TRUE(message);
   EXPECT_EQ(message->title(), "Title 2");
@@ -155,14 +153,14 @@ TEST_P(SkipRace, DeletesOnlyWhileTheAnnouncedSongIsNext) {
                [&current](const std::string& command, int) { return FakeMpd::usual(command, current); });
   Service service = startService();
   auto bridge = startFakeBridge();
-  ASSERT_TRUE(service.next()->isRegistration());
-  EXPECT_EQ(service.next()->title(), "Title 2");
-  EXPECT_EQ(refreshUntilAnnounced(service)->title(), "Title 2");
+  ASSERT_TRUE(isRegistration(service.next()));
+  expectNext(service.next(), "Title 2");
+  expectNext(refreshUntilAnnounced(service), "Title 2");
   // MPD moved on to song 2 without the bridge hearing of it yet (its idle answer not
   // sent): the skip must find song 2 current, not next.
   if (GetParam().boundary) current = 2;
   const std::size_t before = fake.received().size();
-  postCommand("skipNext");
+  postCommand("skip");
   // The skip is done once the bridge is back in idle after the noidle it began with.
   ASSERT_TRUE(fake.waitFor(
       [before](const auto& r) {

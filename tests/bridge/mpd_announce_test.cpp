@@ -11,7 +11,7 @@ TEST_F(MpdAnnounce, FollowsThePlayerAndTheQueue) {
   mpd().command("play 0");
   Service service = startService();
   auto bridge = startMpdBridge();
-  ASSERT_TRUE(service.next()->isRegistration());
+  ASSERT_TRUE(isRegistration(service.next()));
   expectNext(service.next(), "Two", "Artist 2");  // no album artist: the artist
   // Refresh announces again, unchanged.
   expectNext(refreshUntilAnnounced(service), "Two", "Artist 2");
@@ -22,9 +22,7 @@ TEST_F(MpdAnnounce, FollowsThePlayerAndTheQueue) {
   expectNext(service.next(), "Four", "Album Artist 4");
   // The last song: nothing is next.
   mpd().command("play 3");
-  auto end = service.next();
-  ASSERT_TRUE(end);
-  EXPECT_TRUE(end->announcesNothing()) << end->userInfo.dump();
+  EXPECT_TRUE(announcesNothing(service.next()));
   // A pause changes nothing that is next: nothing is sent.
   mpd().command("pause 1");
   EXPECT_TRUE(service.quietFor());
@@ -47,7 +45,7 @@ TEST_P(MpdModes, AnnouncesWhatMpdWillPlayByItself) {
   for (const auto& command : c.commands) ASSERT_EQ(mpd().command(command), "OK\n") << command;
   Service service = startService();
   auto bridge = startMpdBridge();
-  ASSERT_TRUE(service.next()->isRegistration());
+  ASSERT_TRUE(isRegistration(service.next()));
   auto message = service.next();
   ASSERT_TRUE(message);
   std::string expected = c.next;

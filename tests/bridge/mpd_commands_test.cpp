@@ -10,10 +10,10 @@ TEST_F(MpdCommands, SkipRemovesExactlyTheAnnouncedSong) {
   mpd().command("play 0");
   Service service = startService();
   auto bridge = startMpdBridge();
-  ASSERT_TRUE(service.next()->isRegistration());
+  ASSERT_TRUE(isRegistration(service.next()));
   expectNext(service.next(), "Two");
   expectNext(refreshUntilAnnounced(service), "Two");
-  postCommand("skipNext");
+  postCommand("skip");
   // The queue's change is announced like any other.
   expectNext(service.next(), "Three");
   EXPECT_EQ(mpd().queueTitles(), (std::vector<std::string>{"One", "Three", "Four", "Five"}));
@@ -26,13 +26,13 @@ TEST_F(MpdCommands, SkipWithNothingNextRemovesNothing) {
   mpd().command("single 1");  // MPD still names Three as its nextsong
   Service service = startService();
   auto bridge = startMpdBridge();
-  ASSERT_TRUE(service.next()->isRegistration());
-  ASSERT_TRUE(service.next()->announcesNothing());
-  ASSERT_TRUE(refreshUntilAnnounced(service)->announcesNothing());
-  postCommand("skipNext");
-  postCommand("manualUpdate");
+  ASSERT_TRUE(isRegistration(service.next()));
+  ASSERT_TRUE(announcesNothing(service.next()));
+  ASSERT_TRUE(announcesNothing(refreshUntilAnnounced(service)));
+  postCommand("skip");
+  postCommand("refresh");
   // The refresh posted after the skip is answered after it: by then the skip is done.
-  ASSERT_TRUE(service.next()->announcesNothing());
+  ASSERT_TRUE(announcesNothing(service.next()));
   EXPECT_EQ(mpd().queueTitles().size(), 5u);
 }
 
@@ -43,8 +43,8 @@ TEST_F(MpdCommands, SwitchedOffNeitherRegistersNorObeysButAnnounces) {
   auto bridge = startMpdBridge();
   EXPECT_TRUE(bridgeLine(*bridge, "switched off in the settings"));
   expectNext(service.next(), "Two");  // no registration first
-  postCommand("skipNext");
-  postCommand("manualUpdate");
+  postCommand("skip");
+  postCommand("refresh");
   EXPECT_TRUE(service.quietFor(1000ms));
   EXPECT_EQ(mpd().queueTitles().size(), 5u);
 }

@@ -34,7 +34,7 @@ TEST_F(MpdCovers, EachKindGivesItsPixels) {
   mpd().command("play 4");  // Five: One is next
   Service service = startService({"--artwork-dir", art.string()});
   auto bridge = startMpdBridge();
-  ASSERT_TRUE(service.next()->isRegistration());
+  ASSERT_TRUE(isRegistration(service.next()));
   // 120x60 red: 60x30, rows 15 to 44.
   expectArtwork(service.next(), "One", {{30, 30, kRed}, {30, 14, kClear}, {30, 45, kClear}}, 0);
   mpd().command("play 0");

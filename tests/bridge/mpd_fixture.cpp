@@ -38,14 +38,4 @@ std::unique_ptr<ChildProcess> MpdTest::startMpdBridge(const std::vector<std::str
   return bridge;
 }
 
-void expectNext(const std::optional<Message>& message, const std::string& title,
-                const std::string& subtitle) {
-  ASSERT_TRUE(message);
-  EXPECT_EQ(message->name, "nextTrack");
-  EXPECT_EQ(message->title(), title) << message->userInfo.dump();
-  if (!subtitle.empty()) {
-    EXPECT_EQ(message->subtitle(), subtitle) << message->userInfo.dump();
-  }
-}
-
 }  // namespace bridge_test

@@ -32,8 +32,4 @@ private:
   std::unique_ptr<MpdServer> mpd_;
 };
 
-// The message expected next: one announcing `title` with `subtitle`.
-void expectNext(const std::optional<Message>& message, const std::string& title,
-                const std::string& subtitle = {});
-
 }  // namespace bridge_test

@@ -63,7 +63,7 @@ std::vector<std::string> verbsOf(const std::string& help) {
 
 TEST_F(DesktopInstall, LaysOutEverythingAndPelquinctlRunsFromThereAlone) {
   ASSERT_NO_FATAL_FAILURE(install(prefix()));
-  std::vector<std::string> expected{"bin/pelquinctl", "share/man/man1/pelquinctl.1",
+  std::vector<std::string> expected{"bin/pelquinctl", "share/man/man1/pelquinctl.1.gz",
                                     "share/bash-completion/completions/pelquinctl"};
   for (const char* lib :
        {"runtime", "foundation", "corefoundation", "appsupport", "rocketbootstrap", "uikit"})
@@ -174,7 +174,7 @@ TEST_F(DesktopInstall, APageAVerbAndOneForAllEachFoundByNameAndReadWithoutWarnin
   env.push_back("MANWIDTH=80");
   for (const auto& page : pages) {
     SCOPED_TRACE(page);
-    const fs::path file = prefix() / "share/man/man1" / (page + ".1");
+    const fs::path file = prefix() / "share/man/man1" / (page + ".1.gz");
     CommandRun where = runCommand({*man, "-w", page}, env);
     EXPECT_EQ(where.out, file.string() + "\n") << where.err;
     CommandRun read = runCommand({*man, "--warnings", "-E", "UTF-8", "-l", file.string()}, env);

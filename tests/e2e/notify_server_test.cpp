@@ -84,7 +84,7 @@ TEST_F(NotificationServers, ActionsAreOfferedWhereTheServerAndTheAppHaveThem) {
   } cases[] = {
       {kMarkup, "com.google.PlayMusic", {"default", "Refresh", "skip", "Skip"}},
       {kMarkup, "com.soundcloud.TouchApp", {"default", "Refresh"}},  // no skip command
-      {kMarkup, kOtherApp, {}},
+      {kMarkup, kOtherApp, {"default", "Refresh", "skip", "Skip"}},  // any app id has both
       {{"body", "body-markup"}, "com.google.PlayMusic", {}},
   };
   for (const auto& c : cases) {

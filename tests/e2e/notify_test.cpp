@@ -86,7 +86,8 @@ TEST_F(Notifications, EachAppHasOneNotificationOfWhatPlaysNext) {
   post(announcement("Rock & Roll", "Someone <Else>", 3));
   expectAnnouncement(service.next(), "Rock & Roll");
   auto other = dunstReceived();
-  EXPECT_EQ(other["actions"], "") << "no command names the other app";
+  EXPECT_EQ(other["actions"], "\"default\": \"Refresh\"\n\"skip\": \"Skip\"\n")
+      << "any app id has the two commands";
   ASSERT_EQ(host.command("next"), "ok");
   expectAnnouncement(service.next(), "Track 2");
   dunstReceived();

@@ -24,7 +24,8 @@ TEST_F(Pelquinctl, BadUsageIsOneLineAndStatusTwo) {
       {"listen", "--count"},
       {"listen", "--count", "0"},
       {"listen", "--loud"},
-      {"skip", "com.unknown.app"},
+      {"skip", "com.example/../x"},  // not an app id
+      {"refresh", ""},
       {"refresh", "a", "b"},
       {"skip", "com.soundcloud.TouchApp"},  // it has a manual-update name only
       {"settings", "com.google.PlayMusic"},

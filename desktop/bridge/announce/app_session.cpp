@@ -7,6 +7,7 @@ namespace bridge {
 
 AppSession::AppSession(std::string app, SessionSource& source)
     : app_(std::move(app)), source_(source), enabled_(ctl::isAppEnabled(app_)) {
+  watchService(*this);
   if (!enabled_) return;
   // Observing first, as the library does: a command sent once the service has seen the
   // registration finds the observer there.
@@ -15,6 +16,7 @@ AppSession::AppSession(std::string app, SessionSource& source)
 }
 
 AppSession::~AppSession() {
+  unwatchService(*this);
   if (enabled_) detachCommands(app_, *this);
 }
 
@@ -33,6 +35,12 @@ void AppSession::announceNothing() {
 void AppSession::onSkipNext() { source_.skipNext(); }
 
 void AppSession::onManualUpdate() {
+  last_.reset();
+  source_.refresh();
+}
+
+void AppSession::onServiceStarted() {
+  if (enabled_) sendRegistration(app_);
   last_.reset();
   source_.refresh();
 }

@@ -5,7 +5,9 @@
 // app's switch in the settings file then; an enabled app is registered and its two
 // commands go to the source until the session ends, a disabled one is neither, and its
 // next tracks are announced all the same. A repeat of the last announcement is not sent
-// again; the refresh command forgets it first, so the source's answer goes out.
+// again; the refresh command forgets it first, so the source's answer goes out. A
+// listener that starts later is told again: the registration (when enabled), then the
+// source's answer to a refresh.
 // Loop thread.
 #pragma once
 
@@ -15,6 +17,7 @@
 
 #include "desktop/bridge/announce/command_router.h"
 #include "desktop/bridge/announce/next_track.h"
+#include "desktop/bridge/announce/service_watch.h"
 
 namespace bridge {
 
@@ -32,7 +35,7 @@ protected:
   ~SessionSource() = default;
 };
 
-class AppSession final : private CommandTarget {
+class AppSession final : private CommandTarget, private ServiceStartTarget {
 public:
   AppSession(std::string app, SessionSource& source);
   ~AppSession();
@@ -53,6 +56,7 @@ public:
 private:
   void onSkipNext() override;
   void onManualUpdate() override;
+  void onServiceStarted() override;
 
   std::string app_;
   SessionSource& source_;

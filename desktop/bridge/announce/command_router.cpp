@@ -38,23 +38,21 @@ void onCommand(CFNotificationCenterRef, void*, CFStringRef name, const void*, CF
   }
 }
 
-void observe(const std::string& name) {
-  if (!routes().observed.insert(name).second) return;
+// The names pelquinctl posts (one for each word, for any app id the rule accepts).
+void observe(std::string_view word, const std::string& app) {
+  std::optional<std::string> name = ctl::commandNotification(word, app);
+  if (!name || !routes().observed.insert(*name).second) return;
   CFNotificationCenterAddObserver(CFNotificationCenterGetDarwinNotifyCenter(), nullptr, onCommand,
-                                  NSString::make(name).get(), nullptr,
+                                  NSString::make(*name).get(), nullptr,
                                   CFNotificationSuspensionBehaviorDeliverImmediately);
 }
 
 }  // namespace
 
-std::string commandName(std::string_view word, std::string_view app) {
-  return std::string(ctl::kServiceIdentifier) + "/" + std::string(word) + "/" + std::string(app);
-}
-
 void attachCommands(const std::string& app, CommandTarget& target) {
   routes().byApp[app] = &target;
-  observe(commandName(ctl::kSkipNextWord, app));
-  observe(commandName(ctl::kManualUpdateWord, app));
+  observe(ctl::kSkipNextWord, app);
+  observe(ctl::kManualUpdateWord, app);
 }
 
 void detachCommands(const std::string& app, const CommandTarget& target) {

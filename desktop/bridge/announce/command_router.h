@@ -24,7 +24,4 @@ void attachCommands(const std::string& app, CommandTarget& target);
 // Stops routing the app's commands to `target`; nothing when another holds them now.
 void detachCommands(const std::string& app, const CommandTarget& target);
 
-// The notification name for `word` ("skipNext", "manualUpdate") and `app`.
-std::string commandName(std::string_view word, std::string_view app);
-
 }  // namespace bridge

@@ -10,12 +10,11 @@
 #include <functional>
 #include <memory>
 
+#include "common/bus_ptr.h"
+
 namespace bridge {
 
-struct EventSourceRelease {
-  void operator()(sd_event_source* source) const noexcept { sd_event_source_disable_unref(source); }
-};
-using EventSourcePtr = std::unique_ptr<sd_event_source, EventSourceRelease>;
+using sim::EventSourcePtr;
 
 sd_event* eventLoop();
 

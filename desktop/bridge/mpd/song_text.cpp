@@ -27,7 +27,7 @@ std::string subtitleOf(const mpd_song& song) {
 
 std::string keyOf(const mpd_song& song) {
   return std::to_string(mpd_song_get_id(&song)) + "\n" + mpd_song_get_uri(&song) + "\n" +
-         std::to_string(mpd_song_get_last_modified(&song));
+         std::to_string(mpd_song_get_last_modified(&song)) + "\n" + titleOf(song) + "\n" + subtitleOf(song);
 }
 
 }  // namespace bridge::mpd

@@ -11,8 +11,8 @@ namespace bridge::mpd {
 std::string titleOf(const mpd_song& song);
 // The AlbumArtist tag, else the Artist tag, else empty.
 std::string subtitleOf(const mpd_song& song);
-// The song in one state: its queue id, file and modification time, which a new scan
-// of its tags changes.
+// The song in one state: its queue id, file, modification time and the two texts, so
+// that tags read again within the file's second still count as a change.
 std::string keyOf(const mpd_song& song);
 
 }  // namespace bridge::mpd

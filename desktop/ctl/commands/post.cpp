@@ -1,8 +1,10 @@
 // skip [APP] and refresh [APP]: post one app's command notification, as any process on
 // the device may.
 #include "desktop/ctl/tool.h"
+#include "desktop/shared/bundle_identifier.h"
 #include "desktop/shared/names.h"
 #include "desktop/shared/session_bus.h"
+#include "desktop/text/terminal_text.h"
 #include "platform/corefoundation/notification_center.h"
 
 namespace ctl {
@@ -13,9 +15,12 @@ int post(std::string_view verb, std::string_view word, Arguments args) {
   if (args.size() > 1) throw UsageError(std::string(verb) + " takes at most one APP");
   std::string_view app = args.empty() ? kDefaultApp : args[0];
   auto name = commandNotification(word, app);
+  if (!name && !sim::isBundleIdentifier(app))
+    throw UsageError(std::string(verb) + ": \"" + escapeControls(app) +
+                     "\" is not an app id (letters, digits, '-' and '.')");
   if (!name)
     throw UsageError(std::string(verb) + ": no " + std::string(word) + " notification for \"" +
-                     std::string(app) + "\" (known: " + appsWithCommand(word) + ")");
+                     std::string(app) + "\" (the library's apps with one: " + appsWithCommand(word) + ")");
   requireSessionBus();
   CFNotificationCenterPostNotification(CFNotificationCenterGetDarwinNotifyCenter(),
                                        NSString::make(*name).get(), nullptr, nullptr, true);
