@@ -55,7 +55,7 @@ TEST_F(MprisBridge, TheAppsNextTrackGoesToTheServiceAndItsCommandsComeBack) {
 
   // Skip removes the announced track from the player's own queue; the player's change
   // then tells the next one.
-  postCommand("skipNext", kApp);
+  postCommand("skip", kApp);
   EXPECT_TRUE(host.queueWhen([](const Json& q) { return q["tracks"].size() == 3; }));
   expectAnnouncement(service.next(), "Track 3");
 

@@ -151,7 +151,7 @@ TEST_F(MprisVlc, TheNextTrackFromVlcsListMovesWithItAndASkipRemovesIt) {
   expectSong(service.next(), "Song 3", "Singer 3");
   expectSong(refreshUntilAnnounced(service, kVlc), "Song 3", "Singer 3");
 
-  postCommand("skipNext", kVlc);
+  postCommand("skip", kVlc);
   auto after = service.next();
   ASSERT_TRUE(after);
   EXPECT_TRUE(after->announcesNothing()) << after->userInfo.dump();
