@@ -84,6 +84,26 @@ TEST_F(MprisBridge, AnAppSwitchedOffIsNotRegisteredButStillAnnounced) {
   EXPECT_TRUE(service.quietFor());
 }
 
+// A listener that starts after the player and the bridge, or again after another one
+// quit, hears the registration and what is next without any command.
+TEST_F(MprisBridge, ALaterListenerHearsTheRegistrationAndTheNextTrack) {
+  auto bridge = startMpris();
+  Host host = startPlayer(writeQueue({track(0), track(1)}));
+  for (int round = 0; round < 2; ++round) {
+    Service service = startService();
+    // The bridge may still be sending its first announcement as the listener starts.
+    auto first = service.next();
+    ASSERT_TRUE(first);
+    if (!first->isRegistration()) {
+      expectAnnouncement(first, "Track 1");
+      first = service.next();
+      ASSERT_TRUE(first);
+    }
+    ASSERT_TRUE(first->isRegistration()) << "round " << round << ": " << first->userInfo.dump();
+    expectAnnouncement(service.next(), "Track 1");
+  }
+}
+
 // The second app finds the name taken and owns ….instance<pid>: an app of its own.
 TEST_F(MprisBridge, ASecondInstanceIsAnAppOfItsOwn) {
   Service service = startService();
