@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,9 +30,10 @@ namespace {
 // configuration's: with the daemon's own defaults, which apply without them, 64 host apps
 // running at once lost messages (a thread's first send opens its connection), and with
 // these they lose none.
-std::string configFor(const std::string& socket, const std::vector<std::string>& serviceDirs) {
+std::string configFor(const std::string& socket, const PrivateBusOptions& options) {
   std::string services;
-  for (const auto& dir : serviceDirs) services += "  <servicedir>" + dir + "</servicedir>\n";
+  for (const auto& dir : options.serviceDirs) services += "  <servicedir>" + dir + "</servicedir>\n";
+  std::string admitted = options.alsoAdmit ? "    <allow user=\"" + *options.alsoAdmit + "\"/>\n" : "";
   return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
          "<busconfig>\n"
@@ -40,8 +42,7 @@ std::string configFor(const std::string& socket, const std::vector<std::string>&
          socket +
          "</listen>\n"
          "  <auth>EXTERNAL</auth>\n" +
-         services +
-         "  <policy context=\"default\">\n"
+         services + "  <policy context=\"default\">\n" + admitted +
          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
          "    <allow eavesdrop=\"true\"/>\n"
          "    <allow own=\"*\"/>\n"
@@ -77,7 +78,9 @@ PrivateBus::PrivateBus(const Options& options) {
   std::optional<std::string> daemon = daemonPath();
   if (!daemon) throw std::runtime_error("dbus-daemon not found on PATH");
   std::string config = dir_.file("bus.conf");
-  std::ofstream(config) << configFor(dir_.file("bus"), options.serviceDirs);
+  std::ofstream(config) << configFor(dir_.file("bus"), options);
+  if (options.alsoAdmit && ::chmod(dir_.path().c_str(), 0711) != 0)
+    throw std::runtime_error(std::string("chmod: ") + std::strerror(errno));
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) < 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   SpawnActions actions;

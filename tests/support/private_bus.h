@@ -24,6 +24,9 @@ struct PrivateBusOptions {
   // The daemon's environment (NAME=VALUE), which the services it starts inherit; nothing:
   // this process's.
   std::optional<std::vector<std::string>> environment;
+  // A user besides the daemon's own who may connect (a player that refuses to run as
+  // root); the socket's folder is opened to others for it.
+  std::optional<std::string> alsoAdmit{};
 };
 
 class PrivateBus {
