@@ -3,9 +3,9 @@
 // main thread (where the run loop delivers); nothing locks it.
 //
 // A message's order: the stages (the artwork store, so that every sink sees where each
-// buffer was saved), the sinks registered BeforeOutput (the overlay's files and page:
-// once a message's line is out, they have it), the output, the ShownApp sinks (the
-// notifications), then the EveryApp sinks (the status book).
+// buffer was saved), the sinks registered BeforeOutput (the status book, the overlay's
+// files and page: once a message's line is out, they have it), the output, the ShownApp
+// sinks (the notifications), then the EveryApp sinks.
 #pragma once
 
 #include <functional>

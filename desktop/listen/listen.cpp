@@ -79,11 +79,13 @@ struct OptionalSinks {
   std::optional<HttpOverlay> page;
   std::optional<DesktopNotifier> notifier;
 
-  void registerWith(Fanout& fanout, const ListenOptions& options, const std::optional<HttpAddress>& http) {
+  // `book` is the status book the page reads, which outlives the sinks.
+  void registerWith(Fanout& fanout, const ListenOptions& options, const std::optional<HttpAddress>& http,
+                    const StatusBook& book) {
     if (store) fanout.addStage(*store);
     if (options.writeDir)
       fanout.add(Fanout::Reach::BeforeOutput, files.emplace(*options.writeDir, options.nothingNext));
-    if (http) fanout.add(Fanout::Reach::BeforeOutput, page.emplace(*http, options.nothingNext));
+    if (http) fanout.add(Fanout::Reach::BeforeOutput, page.emplace(*http, options.nothingNext, book));
     if (options.notify)
       fanout.add(Fanout::Reach::ShownApp,
                  notifier.emplace(DesktopNotifier::Options{options.notifyTimeoutMs.value_or(-1)}));
@@ -98,6 +100,7 @@ int listen(Arguments args) {
   // First, before any thread exists, so that every thread leaves the signals to it.
   sim::SignalWatcher stopOnSignal([&deadline](int) { deadline.signalled(); });
   StopDeadline::LeftOnExit leaving(deadline);
+  StatusBook book;  // before the page, which reads it
   OptionalSinks sinks;
   if (options.artworkDir) sinks.store.emplace(*options.artworkDir);
   std::optional<HttpAddress> httpAddress;
@@ -108,14 +111,14 @@ int listen(Arguments args) {
   StdoutWriter out(STDOUT_FILENO, static_cast<sd_event*>(MainRunLoop::get().eventLoop()));
   std::unique_ptr<LineOutput> output = chosenOutput(options, out);
   Fanout fanout(*output, {options.app, options.count}, [] { MainRunLoop::get().stop(); });
-  sinks.registerWith(fanout, options, httpAddress);
-  StatusBook book;
-  fanout.add(Fanout::Reach::EveryApp, book);
+  // Before the output, as the page reads it: once a message's line is out, the page has it.
+  fanout.add(Fanout::Reach::BeforeOutput, book);
+  sinks.registerWith(fanout, options, httpAddress, book);
   CenterBinding center(fanout, busView);
 
   bool busGone = false;
   ListenerEndpoint endpoint(
-      std::move(bus), [&book] { return book.json(std::chrono::system_clock::now()); },
+      std::move(bus), [&book] { return book.rendering(); },
       [&busGone] {
         busGone = true;
         MainRunLoop::get().stop();

@@ -29,8 +29,7 @@ const sd_bus_vtable* listenerVtable(sd_bus_message_handler_t onStatus) {
 
 }  // namespace
 
-ListenerEndpoint::ListenerEndpoint(sim::BusPtr bus, std::function<std::string()> status,
-                                   std::function<void()> onGone)
+ListenerEndpoint::ListenerEndpoint(sim::BusPtr bus, Status status, std::function<void()> onGone)
     : bus_(std::move(bus)), status_(std::move(status)), onGone_(std::move(onGone)) {
   sd_bus_slot* object = nullptr;
   if (sd_bus_add_object_vtable(bus_.get(), &object, kListenerPath, kListenerInterface,
@@ -75,7 +74,7 @@ int ListenerEndpoint::onStatus(sd_bus_message* call, void* userdata, sd_bus_erro
   auto* endpoint = static_cast<ListenerEndpoint*>(userdata);
   std::string answer;
   try {
-    answer = endpoint->status_();
+    answer = endpoint->status_()->text(std::chrono::system_clock::now());
   } catch (const std::exception&) {
     return -ENOMEM;
   }

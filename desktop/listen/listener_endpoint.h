@@ -9,6 +9,7 @@
 #include <string>
 
 #include "desktop/shared/session_bus.h"
+#include "desktop/state/status_rendering.h"
 #include "platform/corefoundation/run_loop.h"
 
 namespace ctl {
@@ -16,8 +17,9 @@ namespace ctl {
 class ListenerEndpoint {
 public:
   // Takes the name on `bus`; throws ToolError when it cannot (another listener has it).
-  // `status` makes Status's answer; `onGone` is called once, when the connection ends.
-  ListenerEndpoint(sim::BusPtr bus, std::function<std::string()> status, std::function<void()> onGone);
+  // `status` gives Status's answer; `onGone` is called once, when the connection ends.
+  using Status = std::function<std::shared_ptr<const StatusRendering>()>;
+  ListenerEndpoint(sim::BusPtr bus, Status status, std::function<void()> onGone);
   ~ListenerEndpoint();
   ListenerEndpoint(const ListenerEndpoint&) = delete;
   ListenerEndpoint& operator=(const ListenerEndpoint&) = delete;
@@ -27,7 +29,7 @@ private:
   void process();
 
   sim::BusPtr bus_;
-  std::function<std::string()> status_;
+  Status status_;
   std::function<void()> onGone_;
   // After bus_, so that it goes first: a slot holds its bus, also when the constructor throws.
   sim::BusSlotPtr object_;

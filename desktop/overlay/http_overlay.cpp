@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "common/safe_file.h"
@@ -50,8 +51,11 @@ void allowDescriptorsForConnections() {
 
 }  // namespace
 
-HttpOverlay::HttpOverlay(const HttpAddress& address, std::string nothingNext)
-    : nothingNext_(std::move(nothingNext)), wildcard_(address.wildcard) {
+HttpOverlay::HttpOverlay(const HttpAddress& address, std::string nothingNext, const StatusBook& book)
+    : nothingNext_(std::move(nothingNext)),
+      wildcard_(address.wildcard),
+      book_(book),
+      apps_({kMaxOverlayApps, std::numeric_limits<std::size_t>::max(), Registrations::kIgnore}) {
   allowDescriptorsForConnections();
   auto [socket, port] = listenAt(address);
   port_ = port;
@@ -87,27 +91,12 @@ void HttpOverlay::received(const Received& message) {
     auto bytes = artwork->data;
     cover = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
   }
-  std::lock_guard lock(mutex_);
-  book_.received(message);
   if (!forPage) return;
-  PageApp& app = admitLocked(message.app);
+  std::lock_guard lock(mutex_);
+  PageApp& app = *apps_.heard(message.app, false).value;
   app.event = event;
   app.cover = std::move(cover);
   streams_.publish(event);
-}
-
-HttpOverlay::PageApp& HttpOverlay::admitLocked(const std::string& app) {
-  auto it = std::find(order_.begin(), order_.end(), app);
-  if (it != order_.end()) {
-    order_.splice(order_.begin(), order_, it);
-  } else {
-    if (order_.size() == kMaxOverlayApps) {
-      apps_.erase(order_.back());
-      order_.pop_back();
-    }
-    order_.push_front(app);
-  }
-  return apps_[app];
 }
 
 MHD_Result HttpOverlay::answer(MHD_Connection* connection, std::string_view method, std::string_view url) {
@@ -137,13 +126,7 @@ MHD_Result HttpOverlay::answer(MHD_Connection* connection, std::string_view meth
 }
 
 MHD_Result HttpOverlay::answerStatus(MHD_Connection* connection) {
-  std::string status;
-  {
-    std::lock_guard lock(mutex_);
-    status = book_.json(std::chrono::system_clock::now());
-  }
-  if (status.size() > kMaxStatusBytes)
-    return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "status too large");
+  std::string status = book_.rendering(kMaxStatusBytes)->text(std::chrono::system_clock::now());
   return answerText(connection, MHD_HTTP_OK, "application/json", status);
 }
 
@@ -151,7 +134,7 @@ MHD_Result HttpOverlay::answerArtwork(MHD_Connection* connection, std::string_vi
   std::shared_ptr<const std::vector<std::uint8_t>> cover;
   {
     std::lock_guard lock(mutex_);
-    if (auto it = apps_.find(std::string(app)); it != apps_.end()) cover = it->second.cover;
+    if (const PageApp* known = apps_.find(std::string(app))) cover = known->cover;
   }
   if (!cover) return refuse(connection, MHD_HTTP_NOT_FOUND, "no cover");
   auto* held =
@@ -168,7 +151,7 @@ MHD_Result HttpOverlay::answerEvents(MHD_Connection* connection) {
     std::lock_guard lock(mutex_);
     std::string first = kStreamStart;
     // Oldest first, so that a page that follows the app announced last ends on it.
-    std::for_each(order_.rbegin(), order_.rend(), [&](const std::string& app) { first += apps_[app].event; });
+    apps_.silentFirst([&](const std::string&, const PageApp& app) { first += app.event; });
     response = streams_.open(connection, std::move(first));
   }
   if (!response) return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "the server is stopping");

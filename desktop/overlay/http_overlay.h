@@ -2,7 +2,8 @@
 // its own while the listener's loop goes on with the bus.
 //
 //   /                 the page (overlay_page.h)
-//   /status.json      what pelquinctl status --json says
+//   /status.json      what pelquinctl status --json says, cut to kMaxStatusBytes (the apps
+//                     heard from last, "appsLeftOut" counting the others)
 //   /artwork/APP.png  the cover of APP's next track; 404 while it has none
 //   /events           Server-Sent Events: "next" events, one per announcement, the latest
 //                     of each app first; data {"app", "sequence", "nothingNext", "text",
@@ -10,14 +11,13 @@
 //
 // Nothing else is served; only GET and HEAD; only to a Host header of this server's own
 // address (http_address.h). App ids are those the bundle-identifier rule accepts, at most
-// kMaxOverlayApps of them (the one announced longest ago gives way). A title or album
+// kMaxOverlayApps of them (the one announced longest ago gives way; a registration does
+// not count). A title or album
 // artist longer than kMaxEventText bytes is cut there in the events: a page shows no more.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +27,7 @@
 #include "desktop/overlay/http_address.h"
 #include "desktop/overlay/http_daemon.h"
 #include "desktop/sink/received.h"
+#include "desktop/state/recent_apps.h"
 #include "desktop/state/status_book.h"
 #include "platform/corefoundation/run_loop.h"
 
@@ -41,7 +42,8 @@ public:
 
   // Serves at `address`; throws ToolError when it cannot. On the main run loop's thread,
   // whose timer sends the event streams' heartbeat.
-  HttpOverlay(const HttpAddress& address, std::string nothingNext);
+  // `book` is the listener's status book, which outlives the overlay.
+  HttpOverlay(const HttpAddress& address, std::string nothingNext, const StatusBook& book);
   ~HttpOverlay() override;
   HttpOverlay(const HttpOverlay&) = delete;
   HttpOverlay& operator=(const HttpOverlay&) = delete;
@@ -64,8 +66,6 @@ private:
   MHD_Result answerArtwork(MHD_Connection* connection, std::string_view app);
   MHD_Result answerEvents(MHD_Connection* connection);
   std::string nextEvent(const Received& message) const;
-  // Puts `app` first, making room for a new one. Locking: mutex_.
-  PageApp& admitLocked(const std::string& app);
 
   std::string nothingNext_;
   std::uint16_t port_ = 0;
@@ -73,10 +73,9 @@ private:
   std::vector<std::string> hosts_;
   bool wildcard_ = false;
 
-  std::mutex mutex_;  // guards book_, apps_ and order_
-  StatusBook book_;
-  std::map<std::string, PageApp> apps_;
-  std::list<std::string> order_;  // most recently announced first
+  const StatusBook& book_;
+  std::mutex mutex_;  // guards apps_
+  RecentApps<PageApp> apps_;
 
   EventStreams streams_;
   std::unique_ptr<HttpDaemon> daemon_;

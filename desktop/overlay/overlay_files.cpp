@@ -1,9 +1,9 @@
 #include "desktop/overlay/overlay_files.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "desktop/shared/bundle_identifier.h"
@@ -64,7 +64,12 @@ std::string announcementJson(const std::string& app, const Received* announcemen
 }  // namespace
 
 OverlayFiles::OverlayFiles(const std::string& dir, std::string nothingNext)
-    : folder_(openFolder(dir)), dir_(dir), nothingNext_(std::move(nothingNext)), blankCover_(blankCover()) {
+    : folder_(openFolder(dir)),
+      dir_(dir),
+      nothingNext_(std::move(nothingNext)),
+      blankCover_(blankCover()),
+      apps_({kMaxOverlayApps, std::numeric_limits<std::size_t>::max(), Registrations::kAdmitOnly},
+            [this](const std::string& app, Empty&, const std::string& newcomer) { forget(app, newcomer); }) {
   pauseWritesForFaultTests();
 }
 
@@ -74,27 +79,15 @@ void OverlayFiles::received(const Received& message) {
                   word(dir_));
     return;
   }
-  bool known = std::find(apps_.begin(), apps_.end(), message.app) != apps_.end();
-  if (message.registration && known) return;
-  admit(message.app);
+  bool added = apps_.heard(message.app, message.registration).added;
+  if (message.registration && !added) return;
   write(message.app, message.registration ? nullptr : &message);
 }
 
-void OverlayFiles::admit(const std::string& app) {
-  auto it = std::find(apps_.begin(), apps_.end(), app);
-  if (it != apps_.end()) {
-    apps_.splice(apps_.begin(), apps_, it);
-    return;
-  }
-  if (apps_.size() == kMaxOverlayApps) {
-    const std::string& oldest = apps_.back();
-    for (const char* suffix : {".json", ".title.txt", ".artist.txt", ".png"})
-      folder_.removeOwn(oldest + suffix);
-    listenWarning("more than " + std::to_string(kMaxOverlayApps) + " apps: the files of " + oldest + " in " +
-                  word(dir_) + " are removed for " + app);
-    apps_.pop_back();
-  }
-  apps_.push_front(app);
+void OverlayFiles::forget(const std::string& app, const std::string& newcomer) {
+  for (const char* suffix : {".json", ".title.txt", ".artist.txt", ".png"}) folder_.removeOwn(app + suffix);
+  listenWarning("more than " + std::to_string(kMaxOverlayApps) + " apps: the files of " + app + " in " +
+                word(dir_) + " are removed for " + newcomer);
 }
 
 // The cover first and the JSON last, so that a reader that follows the JSON finds the

@@ -16,13 +16,13 @@
 #pragma once
 
 #include <cstddef>
-#include <list>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "common/safe_file.h"
 #include "desktop/sink/received.h"
+#include "desktop/state/recent_apps.h"
 
 namespace ctl {
 
@@ -41,9 +41,9 @@ public:
   void notUnderstood(const NotUnderstood&) override {}
 
 private:
-  // Puts `app` first among the apps with files, making room for a new one by removing
-  // the files of the app announced longest ago.
-  void admit(const std::string& app);
+  struct Empty {};
+  // Removes the files of an app that gives way to `newcomer`.
+  void forget(const std::string& app, const std::string& newcomer);
   void write(const std::string& app, const Received* announcement);
   void replace(const std::string& name, std::string_view bytes);
 
@@ -51,7 +51,8 @@ private:
   std::string dir_;
   std::string nothingNext_;
   std::string blankCover_;
-  std::list<std::string> apps_;    // most recently announced first
+  // A known app's registration leaves it where it is: its files are there already.
+  RecentApps<Empty> apps_;
   std::set<std::string> refused_;  // the names left alone, said once
 };
 

@@ -43,67 +43,101 @@ std::string trackJson(const std::optional<std::string>& title, const std::option
   return text + "}";
 }
 
+// Whatever of a message becomes its entry's strings, before escaping: an entry can be no
+// smaller.
+std::size_t rawSize(const Received& message, const Buffer* artwork) {
+  std::size_t size = message.app.size();
+  if (message.next) {
+    if (message.next->title) size += message.next->title->size();
+    if (message.next->subtitle) size += message.next->subtitle->size();
+  }
+  if (artwork && artwork->file) size += artwork->file->size();
+  return size;
+}
+
 }  // namespace
 
-StatusBook::AppStatus& StatusBook::heardFrom(const std::string& app) {
-  auto [it, added] = apps_.try_emplace(app);
-  if (!added) {
-    bySilence_.splice(bySilence_.end(), bySilence_, it->second.bySilence);
-    return it->second;
-  }
-  it->second.idJson = escapeNoncharacters(jsonString(app));
-  it->second.bySilence = bySilence_.insert(bySilence_.end(), it);
-  if (apps_.size() > capacity_) {
-    apps_.erase(bySilence_.front());
-    bySilence_.pop_front();
-  }
-  return it->second;
-}
-
 void StatusBook::received(const Received& message) {
-  AppStatus& app = heardFrom(message.app);
+  const std::string at = isoTime(message.at);
+  const std::string idJson = escapeNoncharacters(jsonString(message.app));
+  // Made before the lock, as it may be large; an entry no reader shows is not made at all.
+  std::optional<std::string> next;
+  bool tooLarge = false;
+  if (!message.registration) {
+    const Buffer* artwork = message.artwork();
+    tooLarge = rawSize(message, artwork) > kEntryLimit;
+    if (!tooLarge)
+      next = ",\"next\":" +
+             (message.next ? trackJson(message.next->title, message.next->subtitle,
+                                       artwork ? std::optional<Buffer>(*artwork) : std::nullopt)
+                           : std::string("null")) +
+             ",\"nextAt\":\"" + at + "\"";
+  }
+  std::lock_guard lock(mutex_);
+  cache_.clear();
+  AppStatus& app = *apps_.heard(message.app, message.registration).value;
   app.lastAt = message.at;
-  app.lastAtText = isoTime(message.at);
   if (message.registration) {
-    app.registeredAt = app.lastAtText;
+    app.registeredAt = at;
+  } else {
+    app.tooLarge = tooLarge;
+  }
+  if (app.tooLarge) {
+    app.entry.reset();
+    apps_.weigh(message.app, idJson.size() + kAppOverhead);
     return;
   }
-  const Buffer* artwork = message.artwork();
-  app.nextJson = message.next ? trackJson(message.next->title, message.next->subtitle,
-                                          artwork ? std::optional<Buffer>(*artwork) : std::nullopt)
-                              : std::string("null");
-  app.nextAt = app.lastAtText;
+  std::string entry = idJson + ":{";
+  entry += app.registeredAt ? "\"registered\":true,\"registeredAt\":\"" + *app.registeredAt + "\""
+                            : std::string("\"registered\":false");
+  std::size_t nextFrom = entry.size();
+  if (next)
+    entry += *next;
+  else if (app.entry)
+    entry.append(*app.entry, app.nextFrom, app.nextTo - app.nextFrom);
+  app.nextFrom = nextFrom;
+  app.nextTo = entry.size();
+  entry.append(",\"lastAt\":\"").append(at).append("\"");
+  if (entry.size() > kEntryLimit) {
+    app.tooLarge = true;
+    app.entry.reset();
+  } else {
+    app.entry = std::make_shared<const std::string>(std::move(entry));
+  }
+  apps_.weigh(message.app, (app.entry ? app.entry->size() : idJson.size()) + kAppOverhead);
 }
 
-std::string StatusBook::entry(const AppStatus& app, Time now) const {
-  std::string text = app.registeredAt ? "{\"registered\":true,\"registeredAt\":\"" + *app.registeredAt + "\""
-                                      : std::string("{\"registered\":false");
-  if (app.nextJson)
-    text.append(",\"next\":").append(*app.nextJson).append(",\"nextAt\":\"" + *app.nextAt + "\"");
-  auto ago = std::chrono::duration_cast<std::chrono::seconds>(now - app.lastAt).count();
-  return text + ",\"lastAt\":\"" + app.lastAtText + "\",\"secondsAgo\":" + std::to_string(ago < 0 ? 0 : ago) +
-         "}";
+std::shared_ptr<const StatusRendering> StatusBook::rendering(std::size_t limit,
+                                                             const std::optional<std::string>& app) const {
+  std::lock_guard lock(mutex_);
+  for (const Cached& cached : cache_)
+    if (cached.limit == limit && cached.app == app) return cached.rendering;
+  auto made = renderLocked(limit, app);
+  cache_.push_back(Cached{limit, app, made});
+  return made;
 }
 
-std::string StatusBook::json(Time now) const {
-  constexpr std::string_view kOpen = "{\"apps\":{", kClose = "},\"appsLeftOut\":18446744073709551615}";
-  // Entries are made once each, the ones heard from last first, while they fit.
-  std::vector<std::pair<const std::string*, std::string>> fitting;
-  std::size_t size = kOpen.size() + kClose.size();
-  std::for_each(bySilence_.rbegin(), bySilence_.rend(), [&](const Apps::iterator& app) {
-    std::string text = app->second.idJson + ":" + entry(app->second, now);
-    if (size + text.size() + 1 > answerLimit_) return;
-    size += text.size() + 1;
-    fitting.emplace_back(&app->first, std::move(text));
-  });
+std::shared_ptr<const StatusRendering> StatusBook::renderLocked(std::size_t limit,
+                                                                const std::optional<std::string>& app) const {
+  std::vector<std::pair<const std::string*, const AppStatus*>> fitting;
+  std::size_t size = StatusRendering::kFrame, counted = 0;
+  auto consider = [&](const std::string& id, const AppStatus& status) {
+    ++counted;
+    std::size_t needs = status.entry ? status.entry->size() + StatusRendering::kEntryTail : limit;
+    if (size + needs > limit) return;
+    size += needs;
+    fitting.emplace_back(&id, &status);
+  };
+  if (!app) {
+    apps_.latestFirst(consider);
+  } else if (const AppStatus* status = apps_.find(*app)) {
+    consider(*app, *status);
+  }
   std::sort(fitting.begin(), fitting.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
-  std::string answer(kOpen);
-  answer.reserve(size);
-  for (std::size_t i = 0; i < fitting.size(); ++i) answer.append(i ? "," : "").append(fitting[i].second);
-  answer += '}';
-  if (std::size_t leftOut = apps_.size() - fitting.size())
-    answer.append(",\"appsLeftOut\":").append(std::to_string(leftOut));
-  return answer + "}";
+  std::vector<StatusRendering::Entry> entries;
+  entries.reserve(fitting.size());
+  for (const auto& [id, status] : fitting) entries.push_back({status->entry, status->lastAt});
+  return std::make_shared<const StatusRendering>(std::move(entries), counted - fitting.size());
 }
 
 }  // namespace ctl

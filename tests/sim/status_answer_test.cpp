@@ -78,15 +78,15 @@ ctl::Received registration(const std::string& app, std::chrono::system_clock::ti
   return message;
 }
 
-ctl::StatusAnswer answerOf(const ctl::StatusBook& book) {
-  auto read = ctl::readStatusAnswer(book.json(std::chrono::system_clock::now()));
+ctl::StatusAnswer answerOf(const ctl::StatusBook& book, std::size_t limit = ctl::StatusBook::kAnswerLimit) {
+  auto read = ctl::readStatusAnswer(book.json(std::chrono::system_clock::now(), limit));
   EXPECT_TRUE(std::holds_alternative<ctl::StatusAnswer>(read));
   return std::holds_alternative<ctl::StatusAnswer>(read) ? std::get<ctl::StatusAnswer>(read)
                                                          : ctl::StatusAnswer{};
 }
 
 TEST(StatusBook, ForgetsTheAppSilentLongestPastItsCapacity) {
-  ctl::StatusBook book(3);
+  ctl::StatusBook book(ctl::StatusBook::Limits{.apps = 3});
   auto now = std::chrono::system_clock::now();
   for (const char* app : {"a", "b", "c", "a", "d"}) book.received(registration(app, now));
   auto answer = answerOf(book);
@@ -101,11 +101,11 @@ TEST(StatusBook, AnAnswerPastItsLimitKeepsTheAppsHeardFromLastAndCountsTheOthers
   ctl::StatusBook whole;
   for (const char* app : {"a", "b", "c", "d"}) whole.received(registration(app, now));
   std::size_t oneApp = whole.json(now).size() / 4;
-  ctl::StatusBook book(ctl::StatusBook::kCapacity, oneApp * 3);
+  ctl::StatusBook book;
   for (const char* app : {"d", "c", "b", "a"}) book.received(registration(app, now));
-  std::string text = book.json(now);
+  std::string text = book.json(now, oneApp * 3);
   EXPECT_LE(text.size(), oneApp * 3);
-  auto answer = answerOf(book);
+  auto answer = answerOf(book, oneApp * 3);
   EXPECT_EQ(answer.apps.size() + answer.leftOut, 4u);
   EXPECT_GE(answer.leftOut, 1u);
   EXPECT_TRUE(answer.apps.contains("a"));
