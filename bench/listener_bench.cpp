@@ -8,8 +8,11 @@
 //   StatusPrint/15000       status reading, checking and printing that answer (human and
 //                           JSON), against nlohmann::json parsing and dumping it
 //   Message40MB/KIND        one next-track message with a 40 MB title taken by the
-//                           listener's output KIND (human, JSON, template), against
-//                           copying the title once
+//                           status book and the listener's output KIND (human, JSON,
+//                           template), against copying the title once; "peak/title" is
+//                           what that took in memory at most beyond the message's own
+//                           payload, in titles (the listener holds the bus's copy and the
+//                           payload's besides)
 //   ManyKeys/KIND/N         one next-track message of N keys beside its app, made plain,
 //                           understood and taken by the output KIND: linear in N. Release
 //                           preset, load 15 on 15 cores: 40,000 keys 1.0-2.0 ms, 300,000
@@ -18,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -55,17 +59,16 @@ ctl::Received received(const objc::Ref<NSDictionary>& payload) {
   return message;
 }
 
-ctl::StatusBook bookOfApps() {
-  ctl::StatusBook book;
+void fillWithApps(ctl::StatusBook& book) {
   for (int i = 0; i < kApps; ++i) {
     auto payload = nextTrackPayload("com.example.app" + std::to_string(i), "Track " + std::to_string(i));
     book.received(received(payload));
   }
-  return book;
 }
 
 void StatusAnswer(benchmark::State& state) {
-  ctl::StatusBook book = bookOfApps();
+  ctl::StatusBook book;
+  fillWithApps(book);
   for (auto _ : state) benchmark::DoNotOptimize(book.json(std::chrono::system_clock::now()));
 }
 BENCHMARK(StatusAnswer)->Arg(kApps)->Unit(benchmark::kMillisecond);
@@ -86,7 +89,9 @@ void StatusAnswerNlohmann(benchmark::State& state) {
 BENCHMARK(StatusAnswerNlohmann)->Arg(kApps)->Unit(benchmark::kMillisecond);
 
 void StatusPrint(benchmark::State& state) {
-  std::string answer = bookOfApps().json(std::chrono::system_clock::now());
+  ctl::StatusBook book;
+  fillWithApps(book);
+  std::string answer = book.json(std::chrono::system_clock::now());
   for (auto _ : state) {
     auto read = ctl::readStatusAnswer(answer);
     const auto& checked = std::get<ctl::StatusAnswer>(read);
@@ -97,24 +102,42 @@ void StatusPrint(benchmark::State& state) {
 BENCHMARK(StatusPrint)->Arg(kApps)->Unit(benchmark::kMillisecond);
 
 void StatusPrintNlohmann(benchmark::State& state) {
-  std::string answer = bookOfApps().json(std::chrono::system_clock::now());
+  ctl::StatusBook book;
+  fillWithApps(book);
+  std::string answer = book.json(std::chrono::system_clock::now());
   for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(answer).dump());
 }
 BENCHMARK(StatusPrintNlohmann)->Arg(kApps)->Unit(benchmark::kMillisecond);
 
 enum Kind { kHuman, kJson, kTemplate };
 
+// This process's VmRSS or VmHWM, in bytes.
+double memoryField(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(name + ":", 0) == 0) return std::stod(line.substr(name.size() + 1)) * 1024;
+  return 0;
+}
+
+// Starts VmHWM again from what is resident now (Linux 4.0 and later).
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 void Message40MB(benchmark::State& state) {
   auto payload = nextTrackPayload("com.google.PlayMusic", std::string(kTitle, 't'));
   auto format = std::get<ctl::LineTemplate>(ctl::LineTemplate::make("{{title}} - {{subtitle}}"));
+  ctl::StatusBook book;
+  resetPeakMemory();
+  double resident = memoryField("VmRSS");
   for (auto _ : state) {
     ctl::Received message = received(payload);
+    book.received(message);
     switch (state.range(0)) {
       case kHuman: benchmark::DoNotOptimize(ctl::humanLine(message)); break;
       case kJson: benchmark::DoNotOptimize(ctl::jsonLine(message)); break;
       default: benchmark::DoNotOptimize(format.render(message)); break;
     }
   }
+  state.counters["peak/title"] = (memoryField("VmHWM") - resident) / static_cast<double>(kTitle);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTitle));
 }
 BENCHMARK(Message40MB)

@@ -3,6 +3,7 @@
 // messaging center's binding hands each message to the fan-out, which takes it through
 // the artwork store to the chosen output, the status book that pelquinctl status asks,
 // and the overlay's files and page and the notifications when asked for.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -43,6 +44,8 @@ constexpr std::chrono::milliseconds kLastFlush{1000};
 
 // A signal ends the listener within a second, whatever it is doing.
 constexpr std::chrono::milliseconds kSignalGrace{900};
+
+constexpr int kMapThreshold = 1 << 20;
 
 // An app that runs already announced its next track before this listener was there:
 // asked again, it tells, so that status is right from the start. Posted on the
@@ -96,6 +99,10 @@ struct OptionalSinks {
 
 int listen(Arguments args) {
   ListenOptions options = parseListenOptions(args);
+  // Titles of tens of megabytes pass through: each copy is mapped on its own and given
+  // back whole once freed. glibc's threshold would otherwise rise past them after the
+  // first, and the heap keep what they leave.
+  mallopt(M_MMAP_THRESHOLD, kMapThreshold);
   StopDeadline deadline(kSignalGrace);
   // First, before any thread exists, so that every thread leaves the signals to it.
   sim::SignalWatcher stopOnSignal([&deadline](int) { deadline.signalled(); });

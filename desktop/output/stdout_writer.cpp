@@ -105,11 +105,16 @@ void StdoutWriter::writeWaiting() {
   sd_event_source_set_enabled(source_.get(), backlog_.empty() ? SD_EVENT_OFF : SD_EVENT_ON);
 }
 
+// The line and its newline as they are: a line may be tens of megabytes, not to be copied.
 void StdoutWriter::writeAtOnce(std::string_view line) {
-  std::string text(line);
-  text.push_back('\n');
-  for (std::size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+  static constexpr char kNewline = '\n';
+  std::size_t total = line.size() + 1;
+  for (std::size_t done = 0; done < total;) {
+    std::array<iovec, 2> pieces{};
+    int count = 0;
+    if (done < line.size()) pieces[count++] = {const_cast<char*>(line.data() + done), line.size() - done};
+    pieces[count++] = {const_cast<char*>(&kNewline), 1};
+    ssize_t n = ::writev(fd_, pieces.data(), count);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return broken(errno);
     done += static_cast<std::size_t>(n);

@@ -3,7 +3,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "common/safe_file.h"
@@ -24,9 +23,11 @@ constexpr std::string_view kArtworkSuffix = ".png";
 constexpr const char* kStreamStart = "retry: 2000\n\n";
 
 // `text` cut to at most `max` bytes at a character's start, an ellipsis marking the cut.
-std::string cut(const std::string& text, std::size_t max) {
-  if (text.size() <= max) return text;
-  return text.substr(0, cutBefore(text, max)) + "\u2026";
+// Read in place: a title may be tens of megabytes.
+std::string cut(const std::optional<std::string>& text, std::size_t max) {
+  if (!text) return "";
+  if (text->size() <= max) return *text;
+  return text->substr(0, cutBefore(*text, max)) + "\u2026";
 }
 
 MHD_Result refuse(MHD_Connection* connection, unsigned status, std::string_view why) {
@@ -55,7 +56,7 @@ HttpOverlay::HttpOverlay(const HttpAddress& address, std::string nothingNext, co
     : nothingNext_(std::move(nothingNext)),
       wildcard_(address.wildcard),
       book_(book),
-      apps_({kMaxOverlayApps, std::numeric_limits<std::size_t>::max(), Registrations::kIgnore}) {
+      apps_({kMaxOverlayApps, kMaxPageBytes, Registrations::kIgnore}) {
   allowDescriptorsForConnections();
   auto [socket, port] = listenAt(address);
   port_ = port;
@@ -75,8 +76,8 @@ HttpOverlay::~HttpOverlay() {
 std::string HttpOverlay::nextEvent(const Received& message) const {
   nlohmann::ordered_json j{{"app", message.app}, {"sequence", message.sequence}};
   j["nothingNext"] = !message.next;
-  j["text"] = message.next ? cut(message.next->title.value_or(""), kMaxEventText) : nothingNext_;
-  j["subtitle"] = message.next ? cut(message.next->subtitle.value_or(""), kMaxEventText) : "";
+  j["text"] = message.next ? cut(message.next->title, kMaxEventText) : nothingNext_;
+  j["subtitle"] = message.next ? cut(message.next->subtitle, kMaxEventText) : "";
   const Buffer* artwork = message.artwork();
   j["cover"] = artwork && artwork->png && artwork->bytes <= kMaxCoverBytes;
   return "event: next\ndata: " + jsonText(j) + "\n\n";
@@ -96,6 +97,7 @@ void HttpOverlay::received(const Received& message) {
   PageApp& app = *apps_.heard(message.app, false).value;
   app.event = event;
   app.cover = std::move(cover);
+  apps_.weigh(message.app, app.event.size() + (app.cover ? app.cover->size() : 0));
   streams_.publish(event);
 }
 

@@ -11,8 +11,8 @@
 //
 // Nothing else is served; only GET and HEAD; only to a Host header of this server's own
 // address (http_address.h). App ids are those the bundle-identifier rule accepts, at most
-// kMaxOverlayApps of them (the one announced longest ago gives way; a registration does
-// not count). A title or album
+// kMaxOverlayApps of them and kMaxPageBytes of their events and covers (the one announced
+// longest ago gives way; a registration does not count). A title or album
 // artist longer than kMaxEventText bytes is cut there in the events: a page shows no more.
 #pragma once
 
@@ -37,6 +37,8 @@ class HttpOverlay final : public MessageSink, private HttpRoutes {
 public:
   static constexpr std::size_t kMaxEventText = 1024;
   static constexpr std::size_t kMaxCoverBytes = 4 * 1024 * 1024;
+  // What the page keeps of its apps' events and covers at most.
+  static constexpr std::size_t kMaxPageBytes = 16 * 1024 * 1024;
   static constexpr std::size_t kMaxStatusBytes = 4 * 1024 * 1024;
   static constexpr double kHeartbeatSeconds = 15;
 

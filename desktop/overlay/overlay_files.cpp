@@ -4,13 +4,13 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <nlohmann/json.hpp>
 
 #include "desktop/shared/bundle_identifier.h"
 #include "desktop/shared/command_line.h"
 #include "desktop/sink/listen_warning.h"
 #include "desktop/text/json_text.h"
 #include "desktop/text/terminal_text.h"
+#include "desktop/text/utf8.h"
 #include "platform/uikit/image.h"
 
 namespace ctl {
@@ -44,21 +44,44 @@ void pauseWritesForFaultTests() {
   if (micros && std::atol(micros) > 0) sim::setWritePause(std::chrono::microseconds(std::atol(micros)));
 }
 
-std::string announcementJson(const std::string& app, const Received* announcement) {
-  nlohmann::ordered_json j{{"app", app}};
-  j["sequence"] = announcement ? announcement->sequence : 0;
-  j["nothingNext"] = !announcement || !announcement->next;
-  if (announcement && announcement->next) {
-    const Track& track = *announcement->next;
-    if (track.title) j["title"] = *track.title;
-    if (track.subtitle) j["subtitle"] = *track.subtitle;
-    if (const Buffer* artwork = announcement->artwork()) {
-      nlohmann::ordered_json a{{"bytes", artwork->bytes}};
-      if (artwork->png) a["width"] = artwork->png->first, a["height"] = artwork->png->second;
-      j["artwork"] = a;
-    }
+// `text` as a JSON string at the end of `out`, escaped a piece at a time, each piece
+// ending before a character's first byte: a title of tens of megabytes is held once here,
+// not once escaped and once more in the document.
+void appendJsonString(std::string& out, std::string_view text) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  out += '"';
+  while (!text.empty()) {
+    std::size_t n = text.size() <= kPiece ? text.size() : cutBefore(text, kPiece);
+    if (n == 0) n = characterLength(text);
+    std::string piece = jsonString(text.substr(0, n));
+    out.append(piece, 1, piece.size() - 2);
+    text.remove_prefix(n);
   }
-  return jsonText(j) + "\n";
+  out += '"';
+}
+
+std::string announcementJson(const std::string& app, const Received* announcement) {
+  const Track* track = announcement && announcement->next ? &*announcement->next : nullptr;
+  std::string text;
+  if (track)
+    text.reserve(256 + 6 * app.size() + (track->title ? track->title->size() : 0) +
+                 (track->subtitle ? track->subtitle->size() : 0));
+  text.append("{\"app\":").append(jsonString(app));
+  text.append(",\"sequence\":").append(std::to_string(announcement ? announcement->sequence : 0));
+  text.append(",\"nothingNext\":").append(track ? "false" : "true");
+  if (track && track->title) appendJsonString(text.append(",\"title\":"), *track->title);
+  if (track && track->subtitle) appendJsonString(text.append(",\"subtitle\":"), *track->subtitle);
+  if (const Buffer* artwork = track ? announcement->artwork() : nullptr) {
+    text.append(",\"artwork\":{\"bytes\":").append(std::to_string(artwork->bytes));
+    if (artwork->png)
+      text.append(",\"width\":")
+          .append(std::to_string(artwork->png->first))
+          .append(",\"height\":")
+          .append(std::to_string(artwork->png->second));
+    text += '}';
+  }
+  text.append("}\n");
+  return text;
 }
 
 }  // namespace
@@ -100,8 +123,12 @@ void OverlayFiles::write(const std::string& app, const Received* announcement) {
     cover = {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
   }
   replace(app + ".png", cover);
-  replace(app + ".artist.txt", track ? track->subtitle.value_or("") : "");
-  replace(app + ".title.txt", track ? track->title.value_or("") : nothingNext_);
+  // In place: a title may be tens of megabytes.
+  auto text = [](const std::optional<std::string>& field) {
+    return field ? std::string_view(*field) : std::string_view();
+  };
+  replace(app + ".artist.txt", track ? text(track->subtitle) : std::string_view());
+  replace(app + ".title.txt", track ? text(track->title) : std::string_view(nothingNext_));
   replace(app + ".json", announcementJson(app, announcement));
 }
 

@@ -63,6 +63,7 @@ TEST_F(StatusFlood, AskersCostTheListenerBoundedMemoryAndOtherClientsNoWait) {
   struct Case {
     const char* what;
     std::function<void()> load;  // runs while messages are timed
+    int slowestMs;               // the longest a message may wait meanwhile
   };
   const std::string address = bus().address(), ctl = pelquinctl().string();
   const std::vector<std::string> env = environment();
@@ -74,7 +75,8 @@ TEST_F(StatusFlood, AskersCostTheListenerBoundedMemoryAndOtherClientsNoWait) {
            deaf.ask();
            std::this_thread::sleep_for(12500us);
          }
-       }},
+       },
+       100},
       {"20 status commands at once, twice",
        [&] {
          for (int round = 0; round < 2; ++round) {
@@ -85,7 +87,10 @@ TEST_F(StatusFlood, AskersCostTheListenerBoundedMemoryAndOtherClientsNoWait) {
                  env));
            for (auto& asker : askers) EXPECT_EQ(asker->wait(kPatience * kSlowerBy), 0);
          }
-       }},
+       },
+       // The daemon carries 20 answers of 16 MiB at once, and the askers parse them, on
+       // the cores the listener and the daemon share.
+       1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -108,9 +113,7 @@ TEST_F(StatusFlood, AskersCostTheListenerBoundedMemoryAndOtherClientsNoWait) {
     }
     load.join();
     std::size_t peak = peakResidentBytes(listener->pid());
-    // The aim is 50 ms; the bound leaves room for the machine's other work, as the
-    // askers' own parsing of their answers shares its cores.
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count(), 250 * kSlowerBy)
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count(), c.slowestMs * kSlowerBy)
         << "of " << sent << " messages";
     EXPECT_LT(peak, before + (256u << 20) * kHeavierBy) << "from " << before << " bytes";
     // Still answering, with every app it could fit.
