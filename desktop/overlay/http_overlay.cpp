@@ -128,8 +128,9 @@ MHD_Result HttpOverlay::answer(MHD_Connection* connection, std::string_view meth
 }
 
 MHD_Result HttpOverlay::answerStatus(MHD_Connection* connection) {
-  std::string status = book_.rendering(kMaxStatusBytes)->text(std::chrono::system_clock::now());
-  return answerText(connection, MHD_HTTP_OK, "application/json", status);
+  // Made once per change of the book, read in place by every answer until the next.
+  MHD_Response* response = statuses_.open(book_.rendering(kMaxStatusBytes), std::chrono::system_clock::now());
+  return answerWith(connection, MHD_HTTP_OK, "application/json", response);
 }
 
 MHD_Result HttpOverlay::answerArtwork(MHD_Connection* connection, std::string_view app) {

@@ -26,6 +26,7 @@
 #include "desktop/overlay/event_streams.h"
 #include "desktop/overlay/http_address.h"
 #include "desktop/overlay/http_daemon.h"
+#include "desktop/overlay/status_responses.h"
 #include "desktop/sink/received.h"
 #include "desktop/state/recent_apps.h"
 #include "desktop/state/status_book.h"
@@ -80,6 +81,7 @@ private:
   RecentApps<PageApp> apps_;
 
   EventStreams streams_;
+  StatusResponses statuses_;
   std::unique_ptr<HttpDaemon> daemon_;
   corefoundation::MainRunLoop::TimerId heartbeat_ = 0;
 };

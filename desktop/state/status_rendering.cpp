@@ -8,8 +8,28 @@ namespace ctl {
 namespace {
 
 constexpr std::string_view kOpen = "{\"apps\":{";
+constexpr std::string_view kAge = ",\"secondsAgo\":";
+
+std::size_t digits(std::int64_t value) {
+  std::size_t n = 1;
+  for (; value >= 10; value /= 10) ++n;
+  return n;
+}
 
 }  // namespace
+
+StatusRendering::StatusRendering(std::vector<Entry> entries, std::size_t leftOut)
+    : entries_(std::move(entries)), leftOut_(leftOut) {
+  std::string scratch;
+  fixed_ = kOpen.size() + piece(pieces() - 1, {}, scratch).size();
+  for (const Entry& entry : entries_) fixed_ += entry.text->size() + kAge.size() + 2;  // '}' and ','
+  if (!entries_.empty()) --fixed_;  // no comma after the last
+}
+
+std::int64_t StatusRendering::age(const Entry& entry, Time now) {
+  auto ago = std::chrono::duration_cast<std::chrono::seconds>(now - entry.lastAt).count();
+  return std::max<std::int64_t>(ago, 0);
+}
 
 std::string_view StatusRendering::piece(std::size_t index, Time now, std::string& scratch) const {
   if (index == 0) return kOpen;
@@ -19,16 +39,15 @@ std::string_view StatusRendering::piece(std::size_t index, Time now, std::string
   }
   const Entry& entry = entries_[(index - 1) / 2];
   if (index % 2 == 1) return *entry.text;
-  auto ago = std::chrono::duration_cast<std::chrono::seconds>(now - entry.lastAt).count();
-  scratch = ",\"secondsAgo\":" + std::to_string(std::max<decltype(ago)>(ago, 0)) + "}";
+  scratch = std::string(kAge) + std::to_string(age(entry, now)) + "}";
   if (index + 1 < pieces() - 1) scratch += ',';
   return scratch;
 }
 
+// Asked once an answer: counts digits, writes nothing.
 std::size_t StatusRendering::size(Time now) const {
-  std::string scratch;
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < pieces(); ++i) total += piece(i, now, scratch).size();
+  std::size_t total = fixed_;
+  for (const Entry& entry : entries_) total += digits(age(entry, now));
   return total;
 }
 

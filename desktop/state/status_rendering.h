@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,8 +28,7 @@ public:
   // What the answer adds to its entries at most.
   static constexpr std::size_t kFrame = 64;
 
-  StatusRendering(std::vector<Entry> entries, std::size_t leftOut)
-      : entries_(std::move(entries)), leftOut_(leftOut) {}
+  StatusRendering(std::vector<Entry> entries, std::size_t leftOut);
 
   std::size_t pieces() const { return 2 * entries_.size() + 2; }
   // Piece `index` of the answer at `now`; a written piece is kept in `scratch`.
@@ -55,8 +55,11 @@ public:
   };
 
 private:
+  static std::int64_t age(const Entry& entry, Time now);
+
   std::vector<Entry> entries_;  // by app id
   std::size_t leftOut_;
+  std::size_t fixed_ = 0;  // the answer's size but its ages' digits
 };
 
 }  // namespace ctl
