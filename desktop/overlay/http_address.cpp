@@ -57,6 +57,13 @@ std::string portSuffix(std::uint16_t port) {
   return suffix;
 }
 
+std::string lowered(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return lower;
+}
+
 bool isIpLiteral(std::string_view host) {
   std::string text(host);
   in6_addr any{};
@@ -122,13 +129,17 @@ std::vector<std::string> allowedHosts(const HttpAddress& address, std::uint16_t 
   return hosts;
 }
 
-bool hostAllowed(std::string_view host, const std::vector<std::string>& allowed, bool wildcard,
+bool hostAllowed(std::string_view header, const std::vector<std::string>& allowed, bool wildcard,
                  std::uint16_t port) {
-  if (std::find(allowed.begin(), allowed.end(), host) != allowed.end()) return true;
+  // A host name is the same in any case (RFC 3986); digits, brackets and colons have none.
+  std::string host = lowered(header);
+  if (std::any_of(allowed.begin(), allowed.end(),
+                  [&](const std::string& own) { return lowered(own) == host; }))
+    return true;
   if (!wildcard) return false;
   std::string suffix = portSuffix(port);
   if (host.size() <= suffix.size() || host.substr(host.size() - suffix.size()) != suffix) return false;
-  return isIpLiteral(host.substr(0, host.size() - suffix.size()));
+  return isIpLiteral(std::string_view(host).substr(0, host.size() - suffix.size()));
 }
 
 }  // namespace ctl

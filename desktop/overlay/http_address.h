@@ -33,9 +33,10 @@ std::pair<sim::UniqueFd, std::uint16_t> listenAt(const HttpAddress& address);
 // [::1]:PORT, and the address itself when it is another (confirmed) one.
 std::vector<std::string> allowedHosts(const HttpAddress& address, std::uint16_t port);
 
-// Whether `host` is one of `allowed`, or, on a wildcard address, any IP literal with the
-// port: a request to one of the machine's own addresses, never to a name.
-bool hostAllowed(std::string_view host, const std::vector<std::string>& allowed, bool wildcard,
+// Whether the Host header `header` is one of `allowed`, in any case, or, on a wildcard
+// address, any IP literal with the port: a request to one of the machine's own
+// addresses, never to a name.
+bool hostAllowed(std::string_view header, const std::vector<std::string>& allowed, bool wildcard,
                  std::uint16_t port);
 
 }  // namespace ctl

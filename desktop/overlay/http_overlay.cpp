@@ -1,5 +1,6 @@
 #include "desktop/overlay/http_overlay.h"
 
+#include <strings.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -37,6 +38,17 @@ MHD_Result refuse(MHD_Connection* connection, unsigned status, std::string_view 
 void releaseCover(void* cls) {
   delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(
       cls);  // NOLINT(cppcoreguidelines-owning-memory)
+}
+
+MHD_Result countHost(void* cls, MHD_ValueKind, const char* key, const char*) {
+  if (strcasecmp(key, MHD_HTTP_HEADER_HOST) == 0) ++*static_cast<int*>(cls);
+  return MHD_YES;
+}
+
+int hostHeaders(MHD_Connection* connection) {
+  int count = 0;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, countHost, &count);
+  return count;
 }
 
 // Idle connections hold a descriptor each: allow the daemon its whole share, as far as
@@ -102,6 +114,9 @@ void HttpOverlay::received(const Received& message) {
 }
 
 MHD_Result HttpOverlay::answer(MHD_Connection* connection, std::string_view method, std::string_view url) {
+  // Two Host headers name two servers; a proxy and this server could each take another.
+  if (hostHeaders(connection) > 1)
+    return refuse(connection, MHD_HTTP_BAD_REQUEST, "more than one Host header");
   const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
   if (!host || !hostAllowed(host, hosts_, wildcard_, port_))
     return refuse(connection, MHD_HTTP_MISDIRECTED_REQUEST, "this server answers at " + url_ + " only");
