@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/safe_file.h"
+#include "desktop/overlay/overlay_cover.h"
 #include "desktop/overlay/overlay_files.h"
 #include "desktop/overlay/overlay_page.h"
 #include "desktop/shared/bundle_identifier.h"
@@ -90,8 +91,8 @@ std::string HttpOverlay::nextEvent(const Received& message) const {
   j["nothingNext"] = !message.next;
   j["text"] = message.next ? cut(message.next->title, kMaxEventText) : nothingNext_;
   j["subtitle"] = message.next ? cut(message.next->subtitle, kMaxEventText) : "";
-  const Buffer* artwork = message.artwork();
-  j["cover"] = artwork && artwork->png && artwork->bytes <= kMaxCoverBytes;
+  const Buffer* artwork = passedCover(message);
+  j["cover"] = artwork && artwork->bytes <= kMaxCoverBytes;
   return "event: next\ndata: " + jsonText(j) + "\n\n";
 }
 
@@ -99,8 +100,8 @@ void HttpOverlay::received(const Received& message) {
   bool forPage = !message.registration && sim::isBundleIdentifier(message.app);
   std::string event = forPage ? nextEvent(message) : "";
   std::shared_ptr<const std::vector<std::uint8_t>> cover;
-  if (const Buffer* artwork = message.artwork();
-      forPage && artwork && artwork->png && artwork->bytes <= kMaxCoverBytes) {
+  if (const Buffer* artwork = forPage ? passedCover(message) : nullptr;
+      artwork && artwork->bytes <= kMaxCoverBytes) {
     auto bytes = artwork->data;
     cover = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
   }

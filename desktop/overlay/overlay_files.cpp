@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "desktop/overlay/overlay_cover.h"
 #include "desktop/shared/bundle_identifier.h"
 #include "desktop/shared/command_line.h"
 #include "desktop/sink/listen_warning.h"
@@ -17,7 +18,6 @@ namespace ctl {
 
 namespace {
 
-constexpr int kBlankCoverSide = 60;
 // In DIR, beside the files: which of them a listener wrote (common/written_ledger.h).
 constexpr const char* kLedger = ".pelquin-written";
 
@@ -31,9 +31,8 @@ sim::Folder openFolder(const std::string& dir) {
 }
 
 std::string blankCover() {
-  std::vector<std::uint8_t> clear(std::size_t{kBlankCoverSide} * kBlankCoverSide * 4, 0);
-  auto png =
-      UIImagePNGRepresentation(UIImage::make(kBlankCoverSide, kBlankCoverSide, std::move(clear)).get());
+  std::vector<std::uint8_t> clear(std::size_t{kCoverSide} * kCoverSide * 4, 0);
+  auto png = UIImagePNGRepresentation(UIImage::make(kCoverSide, kCoverSide, std::move(clear)).get());
   if (!png) throw ToolError("cannot draw the blank cover");
   auto bytes = png->bytes();
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -118,7 +117,7 @@ void OverlayFiles::forget(const std::string& app, const std::string& newcomer) {
 void OverlayFiles::write(const std::string& app, const Received* announcement) {
   const Track* track = announcement && announcement->next ? &*announcement->next : nullptr;
   std::string_view cover = blankCover_;
-  if (const Buffer* artwork = track ? announcement->artwork() : nullptr; artwork && artwork->png) {
+  if (const Buffer* artwork = track ? passedCover(*announcement) : nullptr) {
     auto bytes = artwork->data;
     cover = {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
   }

@@ -60,7 +60,7 @@ private:
 TEST_F(OverlayBrowser, ThePageFollowsEachAnnouncementWithinHalfASecondWithoutReloading) {
   Service service = startOverlay();
   Announcer announcer(bus().address());
-  announcer.announce(kMusicApp, Announcer::Track{"Paper Lanterns", "Mira Solen", *readWhole(cover(1))});
+  announcer.announce(kMusicApp, Announcer::Track{"Paper Lanterns", "Mira Solen", coverAsSent(cover(1))});
   ASSERT_TRUE(service.next());
   auto browser = startBrowser();
   std::string page = browser->openPage(url(), 560, 120);
@@ -86,7 +86,7 @@ TEST_F(OverlayBrowser, ThePageFollowsEachAnnouncementWithinHalfASecondWithoutRel
     check();
   }))");
   auto start = std::chrono::steady_clock::now();
-  announcer.announce(kMusicApp, Announcer::Track{"Glass Harbour", "Ode Lane", *readWhole(cover(2))});
+  announcer.announce(kMusicApp, Announcer::Track{"Glass Harbour", "Ode Lane", coverAsSent(cover(2))});
   Json mark = Chromium::valueOf(browser->result(changed, kPatience));
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   EXPECT_LE(took.count(), 500) << "title and cover changed " << took.count() << " ms after the announcement";
@@ -128,7 +128,7 @@ TEST_F(OverlayBrowser, BusTextStaysTextAndTheQueryPicksTheAppAndTheSize) {
   EXPECT_EQ(shownAny["mark"], "") << "nothing of the title ran";
   EXPECT_TRUE(shownAny["nocover"]) << "no artwork, no cover";
 
-  announcer.announce(kOther, Announcer::Track{"Elsewhere", "Someone", *readWhole(cover(4))});
+  announcer.announce(kOther, Announcer::Track{"Elsewhere", "Someone", coverAsSent(cover(4))});
   ASSERT_TRUE(service.next());
   Json shownOther =
       shownWhen(*browser, other, [](const Json& s) { return s["title"] == "Elsewhere" && s["loaded"]; });

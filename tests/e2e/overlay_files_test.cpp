@@ -57,7 +57,7 @@ std::string artistOf(int i) { return "Artist " + std::to_string(i) + " of 1000";
 
 TEST_F(OverlayFiles, AReaderNeverSeesAnEmptyOrPartialFileWhileAThousandAnnouncementsArrive) {
   std::vector<std::string> covers;
-  for (int n = 1; n <= 5; ++n) covers.push_back(*readWhole(cover(n)));
+  for (int n = 1; n <= 5; ++n) covers.push_back(coverAsSent(cover(n)));
   // Each write goes in two halves 300 µs apart: a writer that wrote in place would be seen.
   Service service = startWriter({}, {"PELQUIN_FAULT_WRITE_PAUSE_US=300"});
   Announcer announcer(bus().address());
@@ -121,7 +121,7 @@ TEST_F(OverlayFiles, AnAnnouncementFillsEveryFileAndNothingNextHasItsOwnText) {
   announcer.registration(kStreamApp);
   ASSERT_TRUE(service.next());
   EXPECT_EQ(file(kStreamApp, ".title.txt"), "Silence for now") << "a registered app has files at once";
-  std::string png = *readWhole(cover(2));
+  std::string png = coverAsSent(cover(2));
   announcer.announce(kStreamApp, Announcer::Track{"Paper <Lanterns> \"&\"\n", "Mira Solen", png});
   ASSERT_TRUE(service.next());
   EXPECT_EQ(file(kStreamApp, ".title.txt"), "Paper <Lanterns> \"&\"\n");
@@ -195,7 +195,7 @@ TEST_F(OverlayFiles, ARestartedListenerReplacesTheFilesAnEarlierOneWroteAndNoOth
   {
     Service first = startWriter();
     Announcer announcer(bus().address());
-    announcer.announce(kStreamApp, Announcer::Track{"Old title", "Old artist", readWhole(cover(2))});
+    announcer.announce(kStreamApp, Announcer::Track{"Old title", "Old artist", coverAsSent(cover(2))});
     ASSERT_TRUE(first.next());
   }
   // A new file under one name, the old one changed in place under another.
@@ -209,7 +209,7 @@ TEST_F(OverlayFiles, ARestartedListenerReplacesTheFilesAnEarlierOneWroteAndNoOth
     ASSERT_TRUE(second.next());
     EXPECT_EQ(file(kStreamApp, ".title.txt"), title);
   }
-  EXPECT_NE(file(kStreamApp, ".png"), *readWhole(cover(2))) << "the old cover stays";
+  EXPECT_NE(file(kStreamApp, ".png"), coverAsSent(cover(2))) << "the old cover stays";
   EXPECT_EQ(file(kStreamApp, ".json"), "mine");
   EXPECT_EQ(file(kStreamApp, ".artist.txt"), "edited");
   for (const char* suffix : {".artist.txt", ".json"}) {

@@ -56,7 +56,7 @@ class OverlayHttp : public OverlayTest {};
 TEST_F(OverlayHttp, OnlyItsOwnPathsToItsOwnHostNames) {
   Service service = startOverlay();
   Announcer announcer(bus().address());
-  std::string png = *readWhole(cover(3));
+  std::string png = coverAsSent(cover(3));
   announcer.announce(kStreamApp, Announcer::Track{"<img src=x onerror=alert(1)>", "A & B", png});
   ASSERT_TRUE(service.next());
   std::string own = "127.0.0.1:" + std::to_string(port());
@@ -133,7 +133,7 @@ TEST_F(OverlayHttp, StatusIsWhatStatusSaysAndEventsCarryEachAnnouncementEscaped)
                           {"cover", false}}));
 
   const std::string odd = "Line\nbreak </script><b>\"quoted\"</b> \xe2\x80\xa8 caf\xc3\xa9";
-  announcer.announce(kStreamApp, Announcer::Track{odd, "x\r\ny", *readWhole(cover(1))});
+  announcer.announce(kStreamApp, Announcer::Track{odd, "x\r\ny", coverAsSent(cover(1))});
   ASSERT_TRUE(service.next());
   auto second = stream.next();
   ASSERT_TRUE(second) << stream.received();
@@ -213,7 +213,7 @@ TEST_F(OverlayHttp, HostileClientsLeaveThePageAndTheBusAnswered) {
   allowDescriptors(4096);
   Service service = startOverlay();
   Announcer announcer(bus().address());
-  announcer.announce(kStreamApp, Announcer::Track{"Before", "Them", *readWhole(cover(1))});
+  announcer.announce(kStreamApp, Announcer::Track{"Before", "Them", coverAsSent(cover(1))});
   ASSERT_TRUE(service.next());
 
   std::vector<sim::UniqueFd> idle;

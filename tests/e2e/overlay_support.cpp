@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/uikit/image.h"
 #include "tests/e2e/service_names.h"
 
 namespace e2e {
@@ -163,6 +164,15 @@ std::optional<std::string> readWhole(const std::filesystem::path& path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+std::string coverAsSent(const std::filesystem::path& sample) {
+  std::string bytes = readWhole(sample).value_or("");
+  auto image = UIImage::fromPNG({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  auto png = image ? UIImagePNGRepresentation(image->scaledTo(60, 60).get()) : objc::Ref<NSData>();
+  EXPECT_TRUE(png) << sample;
+  if (!png) return {};
+  return {reinterpret_cast<const char*>(png->bytes().data()), png->bytes().size()};
 }
 
 }  // namespace e2e

@@ -69,5 +69,7 @@ private:
 
 // The bytes of a file, or nothing when it cannot be read.
 std::optional<std::string> readWhole(const std::filesystem::path& path);
+// A sample cover as the library sends it: fitted to a 60x60 PNG.
+std::string coverAsSent(const std::filesystem::path& sample);
 
 }  // namespace e2e
