@@ -87,8 +87,10 @@ struct OptionalSinks {
                     const StatusBook& book) {
     if (store) fanout.addStage(*store);
     if (options.writeDir)
-      fanout.add(Fanout::Reach::BeforeOutput, files.emplace(*options.writeDir, options.nothingNext));
-    if (http) fanout.add(Fanout::Reach::BeforeOutput, page.emplace(*http, options.nothingNext, book));
+      fanout.add(Fanout::Reach::BeforeOutput,
+                 files.emplace(*options.writeDir, options.nothingNext, options.app));
+    if (http)
+      fanout.add(Fanout::Reach::BeforeOutput, page.emplace(*http, options.nothingNext, book, options.app));
     if (options.notify)
       fanout.add(Fanout::Reach::ShownApp,
                  notifier.emplace(DesktopNotifier::Options{options.notifyTimeoutMs.value_or(-1)}));

@@ -65,10 +65,12 @@ void allowDescriptorsForConnections() {
 
 }  // namespace
 
-HttpOverlay::HttpOverlay(const HttpAddress& address, std::string nothingNext, const StatusBook& book)
+HttpOverlay::HttpOverlay(const HttpAddress& address, std::string nothingNext, const StatusBook& book,
+                         std::optional<std::string> onlyApp)
     : nothingNext_(std::move(nothingNext)),
       wildcard_(address.wildcard),
       book_(book),
+      onlyApp_(std::move(onlyApp)),
       apps_({kMaxOverlayApps, kMaxPageBytes, Registrations::kIgnore}) {
   allowDescriptorsForConnections();
   auto [socket, port] = listenAt(address);
@@ -97,7 +99,8 @@ std::string HttpOverlay::nextEvent(const Received& message) const {
 }
 
 void HttpOverlay::received(const Received& message) {
-  bool forPage = !message.registration && sim::isBundleIdentifier(message.app);
+  bool forPage = !message.registration && (!onlyApp_ || message.app == *onlyApp_) &&
+                 sim::isBundleIdentifier(message.app);
   std::string event = forPage ? nextEvent(message) : "";
   std::shared_ptr<const std::vector<std::uint8_t>> cover;
   if (const Buffer* artwork = forPage ? passedCover(message) : nullptr;
@@ -145,7 +148,8 @@ MHD_Result HttpOverlay::answer(MHD_Connection* connection, std::string_view meth
 
 MHD_Result HttpOverlay::answerStatus(MHD_Connection* connection) {
   // Made once per change of the book, read in place by every answer until the next.
-  MHD_Response* response = statuses_.open(book_.rendering(kMaxStatusBytes), std::chrono::system_clock::now());
+  MHD_Response* response =
+      statuses_.open(book_.rendering(kMaxStatusBytes, onlyApp_), std::chrono::system_clock::now());
   return answerWith(connection, MHD_HTTP_OK, "application/json", response);
 }
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,11 @@ public:
 
   // Serves at `address`; throws ToolError when it cannot. On the main run loop's thread,
   // whose timer sends the event streams' heartbeat.
-  // `book` is the listener's status book, which outlives the overlay.
-  HttpOverlay(const HttpAddress& address, std::string nothingNext, const StatusBook& book);
+  // `book` is the listener's status book, which outlives the overlay. With `onlyApp`
+  // (listen --app), the page, its events, covers and /status.json are that app's alone,
+  // and no other id, made up by any client, can take its place.
+  HttpOverlay(const HttpAddress& address, std::string nothingNext, const StatusBook& book,
+              std::optional<std::string> onlyApp = {});
   ~HttpOverlay() override;
   HttpOverlay(const HttpOverlay&) = delete;
   HttpOverlay& operator=(const HttpOverlay&) = delete;
@@ -77,6 +81,7 @@ private:
   bool wildcard_ = false;
 
   const StatusBook& book_;
+  std::optional<std::string> onlyApp_;
   std::mutex mutex_;  // guards apps_
   RecentApps<PageApp> apps_;
 

@@ -85,10 +85,12 @@ std::string announcementJson(const std::string& app, const Received* announcemen
 
 }  // namespace
 
-OverlayFiles::OverlayFiles(const std::string& dir, std::string nothingNext)
+OverlayFiles::OverlayFiles(const std::string& dir, std::string nothingNext,
+                           std::optional<std::string> onlyApp)
     : folder_(openFolder(dir)),
       dir_(dir),
       nothingNext_(std::move(nothingNext)),
+      onlyApp_(std::move(onlyApp)),
       blankCover_(blankCover()),
       apps_({kMaxOverlayApps, std::numeric_limits<std::size_t>::max(), Registrations::kAdmitOnly},
             [this](const std::string& app, Empty&, const std::string& newcomer) { forget(app, newcomer); }) {
@@ -96,6 +98,7 @@ OverlayFiles::OverlayFiles(const std::string& dir, std::string nothingNext)
 }
 
 void OverlayFiles::received(const Received& message) {
+  if (onlyApp_ && message.app != *onlyApp_) return;
   if (!sim::isBundleIdentifier(message.app)) {
     listenWarning("app id " + quotedText(message.app) + " is no bundle identifier: it gets no files in " +
                   word(dir_));

@@ -31,9 +31,11 @@ inline constexpr std::size_t kMaxOverlayApps = 64;
 
 class OverlayFiles final : public MessageSink {
 public:
-  // Makes `dir` when missing and opens it; throws ToolError saying why it cannot.
+  // Makes `dir` when missing and opens it; throws ToolError saying why it cannot. With
+  // `onlyApp` (listen --app), only that app has files, and no other id, made up by any
+  // client, can take its place.
   // PELQUIN_FAULT_WRITE_PAUSE_US, for fault tests, pauses inside every write.
-  OverlayFiles(const std::string& dir, std::string nothingNext);
+  OverlayFiles(const std::string& dir, std::string nothingNext, std::optional<std::string> onlyApp = {});
 
   // A registration gives a new app its files (nothing is next yet); an announcement
   // replaces them. Failures are one line each on standard error.
@@ -50,6 +52,7 @@ private:
   sim::Folder folder_;
   std::string dir_;
   std::string nothingNext_;
+  std::optional<std::string> onlyApp_;
   std::string blankCover_;
   // A known app's registration leaves it where it is: its files are there already.
   RecentApps<Empty> apps_;

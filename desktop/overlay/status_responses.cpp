@@ -12,7 +12,8 @@ MHD_Response* StatusResponses::open(std::shared_ptr<const StatusRendering> rende
                                     StatusRendering::Time now) {
   std::size_t size = rendering->size(now);
   auto reader = std::make_unique<Reader>(Reader{this, 0, StatusRendering::Reader(std::move(rendering), now)});
-  MHD_Response* response = MHD_create_response_from_callback(size, kStatusBlockSize, read, reader.get(), release);
+  MHD_Response* response =
+      MHD_create_response_from_callback(size, kStatusBlockSize, read, reader.get(), release);
   if (!response) return nullptr;
   std::lock_guard lock(mutex_);
   if (readers_.size() >= kMaxReaders) {
