@@ -92,6 +92,11 @@ TEST_F(StartFailures, AServerThatCannotStartIsAskedForSeldomAndGetsTheNewestWhen
     EXPECT_LE(started, startsAllowed(Clock::now() - start)) << "for " << kAnnouncements << " announcements";
 
     auto lines = linesWithin(service, kQuietPeriod);
+    // An announcement sent before the listener heard that the first server left waited
+    // on it, and that is said too.
+    const std::string wentAway =
+        "pelquinctl: listen: notifications: the notification server went away (listening goes on)";
+    if (c.serverRan && !lines.empty() && lines[0] == wentAway) lines.erase(lines.begin());
     ASSERT_EQ(lines.size(), 1u) << "said once: " << testing::PrintToString(lines);
     EXPECT_EQ(
         lines[0],
