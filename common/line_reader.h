@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "common/line_splitter.h"
-#include "common/wakeup.h"
+#include "common/wake_up.h"
 
 namespace sim {
 
@@ -34,7 +34,7 @@ private:
   int fd_;
   OnLine onLine_;
   OnEnd onEnd_;
-  Wakeup wakeup_;
+  WakeUp wakeup_;
   std::thread thread_;
 };
 

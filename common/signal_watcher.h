@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/fd.h"
-#include "common/wakeup.h"
+#include "common/wake_up.h"
 
 namespace sim {
 
@@ -24,7 +24,7 @@ private:
 
   std::function<void(int)> onSignal_;
   UniqueFd signals_;
-  Wakeup wakeup_;
+  WakeUp wakeup_;
   std::thread thread_;
 };
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/wakeup.h"
+#include "common/wake_up.h"
 
 namespace host {
 
@@ -50,7 +50,7 @@ private:
   bool stopping_ = false;                       // lock_
   // Rung for a new job or the shutdown; a worker that answers it and leaves work undone
   // (more jobs, the other workers to stop) rings it again.
-  sim::Wakeup bell_;
+  sim::WakeUp bell_;
   std::vector<std::thread> workers_;
 };
 

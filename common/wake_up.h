@@ -5,9 +5,9 @@
 
 namespace sim {
 
-class Wakeup {
+class WakeUp {
 public:
-  Wakeup();
+  WakeUp();
   // Safe from any thread, and from a signal handler.
   void signal() const noexcept;
   // Takes back every signal so far, without waiting: poll() then waits for the next.
