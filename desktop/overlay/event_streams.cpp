@@ -20,19 +20,19 @@ MHD_Response* EventStreams::open(MHD_Connection* connection, std::string first) 
   MHD_Response* response =
       MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kBlockSize, read, stream.get(), release);
   if (!response) return nullptr;
-  makeRoomLocked();
+  makeRoom_nolock();
   Stream* owned = stream.release();  // from here on, the response's to free
   streams_[owned->number] = owned;
   ++going_;
   return response;
 }
 
-void EventStreams::makeRoomLocked() {
+void EventStreams::makeRoom_nolock() {
   for (auto it = streams_.begin(); going_ >= kMaxStreams && it != streams_.end(); ++it)
-    if (!it->second->ending) endLocked(*it->second);
+    if (!it->second->ending) end_nolock(*it->second);
 }
 
-void EventStreams::endLocked(Stream& stream) {
+void EventStreams::end_nolock(Stream& stream) {
   stream.ending = true;
   stream.pending.clear();
   stream.sent = 0;
@@ -42,7 +42,7 @@ void EventStreams::endLocked(Stream& stream) {
 
 void EventStreams::publish(const std::string& event) {
   std::lock_guard lock(mutex_);
-  for (auto& [number, stream] : streams_) appendLocked(*stream, event);
+  for (auto& [number, stream] : streams_) append_nolock(*stream, event);
 }
 
 void EventStreams::heartbeat() { publish(kHeartbeat); }
@@ -54,7 +54,7 @@ void EventStreams::endAll() {
     if (std::exchange(stream->suspended, false)) MHD_resume_connection(stream->connection);
 }
 
-void EventStreams::appendLocked(Stream& stream, const std::string& text) {
+void EventStreams::append_nolock(Stream& stream, const std::string& text) {
   if (stream.overflowed || stream.ending) return;
   if (stream.pending.size() - stream.sent + text.size() > kMaxPendingBytes) {
     stream.overflowed = true;

@@ -57,10 +57,10 @@ private:
 
   static ssize_t read(void* cls, std::uint64_t position, char* buffer, std::size_t max);
   static void release(void* cls);
-  void appendLocked(Stream& stream, const std::string& text);
-  void endLocked(Stream& stream);
+  void append_nolock(Stream& stream, const std::string& text);
+  void end_nolock(Stream& stream);
   // Ends the oldest streams still going until fewer than kMaxStreams are.
-  void makeRoomLocked();
+  void makeRoom_nolock();
 
   std::mutex mutex_;
   std::map<std::uint64_t, Stream*> streams_;  // by number

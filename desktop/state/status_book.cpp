@@ -112,13 +112,13 @@ std::shared_ptr<const StatusRendering> StatusBook::rendering(std::size_t limit,
   std::lock_guard lock(mutex_);
   for (const Cached& cached : cache_)
     if (cached.limit == limit && cached.app == app) return cached.rendering;
-  auto made = renderLocked(limit, app);
+  auto made = render_nolock(limit, app);
   cache_.push_back(Cached{limit, app, made});
   return made;
 }
 
-std::shared_ptr<const StatusRendering> StatusBook::renderLocked(std::size_t limit,
-                                                                const std::optional<std::string>& app) const {
+std::shared_ptr<const StatusRendering> StatusBook::render_nolock(
+    std::size_t limit, const std::optional<std::string>& app) const {
   std::vector<std::pair<const std::string*, const AppStatus*>> fitting;
   std::size_t size = StatusRendering::kFrame, counted = 0;
   auto consider = [&](const std::string& id, const AppStatus& status) {

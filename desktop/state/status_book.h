@@ -81,8 +81,8 @@ private:
     std::shared_ptr<const StatusRendering> rendering;
   };
 
-  std::shared_ptr<const StatusRendering> renderLocked(std::size_t limit,
-                                                      const std::optional<std::string>& app) const;
+  std::shared_ptr<const StatusRendering> render_nolock(std::size_t limit,
+                                                       const std::optional<std::string>& app) const;
 
   mutable std::mutex mutex_;  // guards apps_ and cache_
   RecentApps<AppStatus> apps_;
