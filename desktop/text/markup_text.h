@@ -11,7 +11,7 @@
 //   MarkupContext::NotificationBody  a notification's body, of text notificationText
 //                                    (notify_text.h) made visible already, its lines
 //                                    kept: & < > only, as the body's markup is the
-//                                    notification spec's small subset, which some servers
+//                                    notification protocol's small subset, which some servers
 //                                    filter rather than parse, and no quote in it is
 //                                    inside an attribute.
 #pragma once
