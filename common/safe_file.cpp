@@ -29,13 +29,30 @@ int writeAll(int fd, std::string_view bytes) {
   return 0;
 }
 
-int writePaused(int fd, std::string_view bytes) {
+int writeAll(int fd, FilePieces pieces) {
+  for (std::string_view piece : pieces)
+    if (int why = writeAll(fd, piece); why != 0) return why;
+  return 0;
+}
+
+// Halfway through the bytes of all the pieces, however they are cut.
+int writePaused(int fd, FilePieces pieces) {
   auto pause = std::chrono::microseconds(writePauseMicros.load(std::memory_order_relaxed));
-  if (pause.count() == 0) return writeAll(fd, bytes);
-  std::size_t half = bytes.size() / 2;
-  if (int why = writeAll(fd, bytes.substr(0, half)); why != 0) return why;
-  std::this_thread::sleep_for(pause);
-  return writeAll(fd, bytes.substr(half));
+  if (pause.count() == 0) return writeAll(fd, pieces);
+  std::size_t total = 0;
+  for (std::string_view piece : pieces) total += piece.size();
+  std::size_t before = total / 2;
+  for (std::string_view piece : pieces) {
+    std::size_t first = std::min(before, piece.size());
+    if (int why = writeAll(fd, piece.substr(0, first)); why != 0) return why;
+    before -= first;
+    if (before == 0 && pause.count() != 0) {
+      std::this_thread::sleep_for(pause);
+      pause = std::chrono::microseconds(0);
+    }
+    if (int why = writeAll(fd, piece.substr(first)); why != 0) return why;
+  }
+  return 0;
 }
 
 std::string temporaryName() {
@@ -48,7 +65,7 @@ std::string temporaryName() {
 // permissions. Removed again on failure. `forReaders`: a file that others read, written
 // as setWritePause says and fsync'd; otherwise (the ledger, which only a later listener
 // reads back after this one ended or crashed) neither.
-int writeTemporaryAt(int dirFd, const std::string& name, std::string_view bytes, mode_t mode,
+int writeTemporaryAt(int dirFd, const std::string& name, FilePieces bytes, mode_t mode,
                      bool forReaders = true) {
   UniqueFd fd{::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
   if (!fd) return errno;
@@ -114,7 +131,7 @@ std::pair<std::optional<Folder>, int> Folder::open(const std::string& dir, const
   return {Folder(std::move(fd), ledger, std::move(written)), 0};
 }
 
-std::pair<std::string, int> Folder::writeTemporary(std::string_view bytes, bool forReaders) const {
+std::pair<std::string, int> Folder::writeTemporary(FilePieces bytes, bool forReaders) const {
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string name = temporaryName();
     int why = writeTemporaryAt(fd_.get(), name, bytes, 0644, forReaders);
@@ -125,7 +142,9 @@ std::pair<std::string, int> Folder::writeTemporary(std::string_view bytes, bool 
 
 int Folder::saveLedger() const {
   if (ledgerName_.empty()) return 0;
-  auto [temporary, why] = writeTemporary(ledger_.text(), false);
+  std::string text = ledger_.text();
+  std::string_view piece = text;
+  auto [temporary, why] = writeTemporary({&piece, 1}, false);
   if (why != 0) return why;
   if (::renameat(fd_.get(), temporary.c_str(), fd_.get(), ledgerName_.c_str()) != 0) {
     why = errno;
@@ -135,7 +154,7 @@ int Folder::saveLedger() const {
 }
 
 int Folder::createNew(const std::string& name, std::string_view bytes) const {
-  auto [temporary, why] = writeTemporary(bytes);
+  auto [temporary, why] = writeTemporary({&bytes, 1});
   if (why != 0) return why;
   // link() never replaces: whatever holds NAME (even a dangling symlink) makes it fail.
   if (::linkat(fd_.get(), temporary.c_str(), fd_.get(), name.c_str(), 0) != 0) why = errno;
@@ -144,6 +163,11 @@ int Folder::createNew(const std::string& name, std::string_view bytes) const {
 }
 
 int Folder::replaceOwn(const std::string& name, std::string_view bytes) {
+  return replaceOwn(name, {&bytes, 1});
+}
+
+int Folder::replaceOwn(const std::string& name, FilePieces bytes) {
+  failedName_ = name;
   // A ledger line ends at a newline.
   if (name.find('\n') != std::string::npos || name == ledgerName_) return EINVAL;
   std::optional<WrittenFile> current;
@@ -161,6 +185,7 @@ int Folder::replaceOwn(const std::string& name, std::string_view bytes) {
   if (why == 0) {
     ledger_.expect(name, current, WrittenFile::of(written));
     why = saveLedger();
+    if (why != 0) failedName_ = ledgerName_;
   }
   if (why == 0 && ::renameat(fd_.get(), temporary.c_str(), fd_.get(), name.c_str()) != 0) why = errno;
   if (why != 0) {
@@ -172,12 +197,15 @@ int Folder::replaceOwn(const std::string& name, std::string_view bytes) {
 }
 
 int Folder::removeOwn(const std::string& name) {
+  failedName_ = name;
   struct stat held {};
   if (::fstatat(fd_.get(), name.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (!S_ISREG(held.st_mode) || !ledger_.holds(name, WrittenFile::of(held))) return ENOENT;
   if (::unlinkat(fd_.get(), name.c_str(), 0) != 0) return errno;
   ledger_.forget(name);
-  return saveLedger();
+  int why = saveLedger();
+  if (why != 0) failedName_ = ledgerName_;
+  return why;
 }
 
 std::string SharedFileLock::lockPath(const std::string& path) { return followSymlinks(path) + ".lock"; }
@@ -222,7 +250,8 @@ int updateSharedFile(const SharedFileLock& lock, std::size_t maxBytes, const Sha
   UniqueFd dirFd{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (!dirFd) return errno;
   std::string temporary = "." + name + "." + temporaryName();
-  if (int why = writeTemporaryAt(dirFd.get(), temporary, *next, mode); why != 0) return why;
+  std::string_view bytes = *next;
+  if (int why = writeTemporaryAt(dirFd.get(), temporary, {&bytes, 1}, mode); why != 0) return why;
   if (::renameat(dirFd.get(), temporary.c_str(), dirFd.get(), name.c_str()) != 0) {
     int why = errno;
     ::unlinkat(dirFd.get(), temporary.c_str(), 0);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,10 @@
 #include "common/written_ledger.h"
 
 namespace sim {
+
+// A file's bytes in pieces, written one after another: a large piece (a title of
+// megabytes) is written from where it is, not copied into one string first.
+using FilePieces = std::span<const std::string_view>;
 
 // For fault tests of the readers of these files: from now on each file's bytes are
 // written in two halves with `pause` between them, so that a reader that could ever see
@@ -53,21 +58,27 @@ public:
   // returned. The ledger is saved before NAME changes, so that it is right even when
   // the program ends between the two.
   int replaceOwn(const std::string& name, std::string_view bytes);
+  int replaceOwn(const std::string& name, FilePieces bytes);
 
   // Removes NAME if it is a file replaceOwn wrote; ENOENT when it is not.
   int removeOwn(const std::string& name);
+
+  // The file the last failing replaceOwn or removeOwn could not change: NAME, or the
+  // ledger's name when saving the ledger failed (a folder at its name, say).
+  const std::string& failedName() const { return failedName_; }
 
 private:
   Folder(UniqueFd fd, std::string ledgerName, WrittenLedger ledger)
       : fd_(std::move(fd)), ledgerName_(std::move(ledgerName)), ledger_(std::move(ledger)) {}
   // A new hidden temporary file in this folder holding `bytes`; its name. `forReaders`:
   // paused as setWritePause says and fsync'd (not the ledger's).
-  std::pair<std::string, int> writeTemporary(std::string_view bytes, bool forReaders = true) const;
+  std::pair<std::string, int> writeTemporary(FilePieces bytes, bool forReaders = true) const;
   int saveLedger() const;
 
   UniqueFd fd_;
   std::string ledgerName_;  // empty: the ledger is kept in memory only
   WrittenLedger ledger_;
+  std::string failedName_;
 };
 
 // How a writer waits while another holds a shared file's lock. By default, silently and

@@ -1,8 +1,5 @@
 #include "desktop/listen/artwork_store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -29,24 +26,9 @@ std::string slug(std::string_view title) {
   return out.empty() ? "artwork" : out;
 }
 
-// Root may write where the permission bits say no, and a read-only mount refuses even
-// root: only writing a file shows it.
-void proveWritable(const sim::Folder& folder, const std::filesystem::path& dir) {
-  auto probe = ".pelquinctl-probe-" + std::to_string(::getpid());
-  if (int why = folder.createNew(probe, ""); why != 0)
-    throw ToolError("--artwork-dir " + dir.string() + " is not writable: " + std::strerror(why));
-  ::unlinkat(folder.fd(), probe.c_str(), 0);
-}
-
-sim::Folder openFolder(const std::filesystem::path& dir) {
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) throw ToolError("cannot create --artwork-dir " + dir.string() + ": " + error.message());
-  if (!std::filesystem::is_directory(dir, error))
-    throw ToolError("--artwork-dir " + dir.string() + " is not a directory");
-  auto [folder, why] = sim::Folder::open(dir.string());
-  if (!folder) throw ToolError("cannot open --artwork-dir " + dir.string() + ": " + std::strerror(why));
-  proveWritable(*folder, dir);
+sim::FollowedFolder openFolder(const std::filesystem::path& dir) {
+  auto [folder, why] = sim::FollowedFolder::open(dir.string());
+  if (!folder) throw ToolError("--artwork-dir " + dir.string() + " " + why);
   return std::move(*folder);
 }
 
@@ -63,8 +45,19 @@ void ArtworkStore::prepare(Received& message) {
   save(message.sequence, title, message.buffers, listenWarning);
 }
 
+bool ArtworkStore::followFolder(int sequence, const std::function<void(const std::string&)>& onFailure) {
+  auto [change, why] = folder_.follow();
+  if (change == sim::FollowedFolder::Change::reopened)
+    onFailure("--artwork-dir " + dir_.string() + " " + why + ": covers are saved there");
+  if (change != sim::FollowedFolder::Change::lost) return true;
+  onFailure("cannot save the artwork of message " + std::to_string(sequence) + ": --artwork-dir " +
+            dir_.string() + " " + why);
+  return false;
+}
+
 void ArtworkStore::save(int sequence, std::string_view title, std::vector<Buffer>& buffers,
-                        const std::function<void(const std::string&)>& onFailure) const {
+                        const std::function<void(const std::string&)>& onFailure) {
+  if (buffers.empty() || !followFolder(sequence, onFailure)) return;
   int index = 0;
   for (Buffer& buffer : buffers) {
     std::array<char, 16> number;
@@ -77,7 +70,7 @@ void ArtworkStore::save(int sequence, std::string_view title, std::vector<Buffer
     int why = EEXIST;
     for (int attempt = 1; attempt <= kNameAttempts && why == EEXIST; ++attempt) {
       if (attempt > 1) saved = name + "~" + std::to_string(attempt) + std::string(extension);
-      why = folder_.createNew(saved, bytes);
+      why = folder_.folder().createNew(saved, bytes);
     }
     if (why == 0) {
       buffer.file = (dir_ / saved).string();

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "common/safe_file.h"
+#include "common/followed_folder.h"
 #include "desktop/sink/received.h"
 
 namespace ctl {
@@ -15,7 +15,7 @@ namespace ctl {
 class ArtworkStore final : public MessageStage {
 public:
   // Makes `dir` when it is missing and proves that a file can be written there; throws
-  // ToolError saying why not.
+  // ToolError saying why not. DIR is followed by its name (common/followed_folder.h).
   explicit ArtworkStore(std::filesystem::path dir);
 
   // Saves each buffer as DIR/NNN-title.png (.bin when it is no PNG; -2, -3 … after the
@@ -24,14 +24,17 @@ public:
   // so no symlink is followed and no file replaced. A buffer that cannot be written keeps
   // no path, leaves no file, and `onFailure` gets one line saying so.
   void save(int sequence, std::string_view title, std::vector<Buffer>& buffers,
-            const std::function<void(const std::string&)>& onFailure) const;
+            const std::function<void(const std::string&)>& onFailure);
 
   // Saves the message's buffers, a failure said as a warning (listen_warning.h).
   void prepare(Received& message) override;
 
 private:
+  // Whether DIR names a folder to save in; when it names another now, that is saved in.
+  bool followFolder(int sequence, const std::function<void(const std::string&)>& onFailure);
+
   std::filesystem::path dir_;
-  sim::Folder folder_;  // held open: names are looked up in this folder only
+  sim::FollowedFolder folder_;  // held open: names are looked up in this folder only
 };
 
 }  // namespace ctl

@@ -47,6 +47,10 @@ constexpr std::chrono::milliseconds kSignalGrace{900};
 
 constexpr int kMapThreshold = 1 << 20;
 
+// --fault slow-writes: long enough that a reader looping over the files meets writes
+// half done, short enough for a thousand of them in a test.
+constexpr std::chrono::microseconds kSlowWritePause{300};
+
 // An app that runs already announced its next track before this listener was there:
 // asked again, it tells, so that status is right from the start. Posted on the
 // listener's own connection and written out before it says it listens, so that an app
@@ -110,6 +114,7 @@ int listen(Arguments args) {
   sim::SignalWatcher stopOnSignal([&deadline](int) { deadline.signalled(); });
   StopDeadline::LeftOnExit leaving(deadline);
   StatusBook book;  // before the page, which reads it
+  if (options.slowWrites) sim::setWritePause(kSlowWritePause);
   OptionalSinks sinks;
   if (options.artworkDir) sinks.store.emplace(*options.artworkDir);
   std::optional<HttpAddress> httpAddress;

@@ -50,6 +50,12 @@ std::string parseFolder(std::string_view option, std::string_view text) {
   return std::string(text);
 }
 
+bool parseFault(std::string_view text) {
+  if (text != "slow-writes")
+    throw UsageError("listen: --fault knows slow-writes only, not " + quotedText(text));
+  return true;
+}
+
 constexpr std::array kOptions{
     ListenOption{"--json", "", "one JSON object a line: {\"message\": NAME, \"userInfo\": {...}}",
                  Shape::Alone, "", [](ListenOptions& o, std::string_view) { o.json = true; }},
@@ -111,6 +117,9 @@ constexpr std::array kOptions{
                  "which is refused without it",
                  Shape::InsidePrevious, "",
                  [](ListenOptions& o, std::string_view) { o.httpAllowRemote = true; }},
+    ListenOption{"--fault", "NAME", "a test aid: slow-writes writes every file in two halves 300 us\napart",
+                 Shape::Alone, "",
+                 [](ListenOptions& o, std::string_view v) { o.slowWrites = parseFault(v); }},
 };
 
 std::string term(const ListenOption& option) {

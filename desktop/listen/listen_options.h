@@ -29,6 +29,9 @@ struct ListenOptions {
   std::optional<std::string> http;
   bool httpAllowRemote = false;
   std::optional<std::int32_t> notifyTimeoutMs;
+  // --fault slow-writes, a test aid: every file is written in two halves with a pause
+  // between them, so that a reader that could see one half written would.
+  bool slowWrites = false;
 };
 
 struct ListenOption {

@@ -1,5 +1,6 @@
 #include "desktop/overlay/http_daemon.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "desktop/overlay/overlay_page.h"
@@ -13,14 +14,21 @@ namespace {
 // escape, and an escaped one (%2e%2e, %00) then matches nothing instead of something.
 std::size_t keepEscapes(void*, MHD_Connection*, char* text) { return std::strlen(text); }
 
+// Room is made a little before the limit, so that the connections arriving while the
+// oldest are being ended still get in.
+std::size_t roomAt(unsigned maxConnections) { return maxConnections - std::max(1U, maxConnections / 256); }
+
 }  // namespace
 
-HttpDaemon::HttpDaemon(sim::UniqueFd listening, HttpRoutes& routes) {
+HttpDaemon::HttpDaemon(sim::UniqueFd listening, HttpRoutes& routes, HttpLimits limits)
+    : routes_(routes), watch_(limits.headerDeadline, roomAt(limits.maxConnections)) {
   // Not MHD_USE_ERROR_LOG: a client's mistakes are answered, not logged by the listener.
   unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
-  daemon_.reset(MHD_start_daemon(flags, 0, nullptr, nullptr, onRequest, &routes,      //
+  daemon_.reset(MHD_start_daemon(flags, 0, nullptr, nullptr, onRequest, this,         //
                                  MHD_OPTION_LISTEN_SOCKET, listening.get(),           //
-                                 MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,        //
+                                 MHD_OPTION_CONNECTION_LIMIT, limits.maxConnections,  //
+                                 MHD_OPTION_NOTIFY_CONNECTION, onConnection, this,    //
+                                 MHD_OPTION_NOTIFY_COMPLETED, onCompleted, this,      //
                                  MHD_OPTION_CONNECTION_MEMORY_LIMIT, kRequestMemory,  //
                                  MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,         //
                                  MHD_OPTION_UNESCAPE_CALLBACK, keepEscapes, nullptr,  //
@@ -33,7 +41,24 @@ MHD_Result HttpDaemon::onRequest(void* cls, MHD_Connection* connection, const ch
                                  const char*, const char*, std::size_t* uploadSize, void**) {
   // A body is never read: the answer goes before it, and the daemon then closes.
   *uploadSize = 0;
-  return static_cast<HttpRoutes*>(cls)->answer(connection, method, url);
+  auto* daemon = static_cast<HttpDaemon*>(cls);
+  daemon->watch_.headersDone(connection);
+  return daemon->routes_.answer(connection, method, url);
+}
+
+void HttpDaemon::onConnection(void* cls, MHD_Connection* connection, void**,
+                              MHD_ConnectionNotificationCode code) {
+  ConnectionWatch& watch = static_cast<HttpDaemon*>(cls)->watch_;
+  if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    watch.closed(connection);
+    return;
+  }
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (info) watch.opened(connection, info->connect_fd);
+}
+
+void HttpDaemon::onCompleted(void* cls, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
+  static_cast<HttpDaemon*>(cls)->watch_.requestDone(connection);
 }
 
 MHD_Result answerWith(MHD_Connection* connection, unsigned status, std::string_view type,

@@ -1,9 +1,7 @@
 #include "desktop/overlay/overlay_files.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <limits>
+#include <list>
 
 #include "desktop/overlay/overlay_cover.h"
 #include "desktop/shared/bundle_identifier.h"
@@ -21,12 +19,9 @@ namespace {
 // In DIR, beside the files: which of them a listener wrote (common/written_ledger.h).
 constexpr const char* kLedger = ".pelquin-written";
 
-sim::Folder openFolder(const std::string& dir) {
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) throw ToolError("cannot create --write-dir " + dir + ": " + error.message());
-  auto [folder, why] = sim::Folder::open(dir, kLedger);
-  if (!folder) throw ToolError("cannot open --write-dir " + dir + ": " + std::strerror(why));
+sim::FollowedFolder openFolder(const std::string& dir) {
+  auto [folder, why] = sim::FollowedFolder::open(dir, kLedger);
+  if (!folder) throw ToolError("--write-dir " + dir + " " + why);
   return std::move(*folder);
 }
 
@@ -38,109 +33,134 @@ std::string blankCover() {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-void pauseWritesForFaultTests() {
-  const char* micros = std::getenv("PELQUIN_FAULT_WRITE_PAUSE_US");
-  if (micros && std::atol(micros) > 0) sim::setWritePause(std::chrono::microseconds(std::atol(micros)));
-}
-
-// `text` as a JSON string at the end of `out`, escaped a piece at a time, each piece
-// ending before a character's first byte: a title of tens of megabytes is held once here,
-// not once escaped and once more in the document.
-void appendJsonString(std::string& out, std::string_view text) {
+// `text` as the inside of a JSON string: `text` itself when nothing in it needs an
+// escape, so that a title of tens of megabytes is written from where it is and not held
+// twice; else its escaped copy, kept in `owned`. Escaped a piece at a time, each piece
+// ending before a character's first byte.
+std::string_view jsonContent(std::string_view text, std::list<std::string>& owned) {
   constexpr std::size_t kPiece = 64 * 1024;
-  out += '"';
-  while (!text.empty()) {
-    std::size_t n = text.size() <= kPiece ? text.size() : cutBefore(text, kPiece);
-    if (n == 0) n = characterLength(text);
-    std::string piece = jsonString(text.substr(0, n));
-    out.append(piece, 1, piece.size() - 2);
-    text.remove_prefix(n);
+  std::string escaped;
+  bool plain = true;
+  for (std::string_view rest = text; !rest.empty();) {
+    std::size_t n = rest.size() <= kPiece ? rest.size() : cutBefore(rest, kPiece);
+    if (n == 0) n = characterLength(rest);
+    std::string piece = jsonString(rest.substr(0, n));
+    std::string_view inside(piece.data() + 1, piece.size() - 2);
+    if (plain && inside != rest.substr(0, n)) {
+      plain = false;
+      escaped.assign(text.substr(0, text.size() - rest.size()));
+    }
+    if (!plain) escaped.append(inside);
+    rest.remove_prefix(n);
   }
-  out += '"';
+  return plain ? text : std::string_view(owned.emplace_back(std::move(escaped)));
 }
 
-std::string announcementJson(const std::string& app, const Received* announcement) {
-  const Track* track = announcement && announcement->next ? &*announcement->next : nullptr;
-  std::string text;
-  if (track)
-    text.reserve(256 + 6 * app.size() + (track->title ? track->title->size() : 0) +
-                 (track->subtitle ? track->subtitle->size() : 0));
-  text.append("{\"app\":").append(jsonString(app));
-  text.append(",\"sequence\":").append(std::to_string(announcement ? announcement->sequence : 0));
-  text.append(",\"nothingNext\":").append(track ? "false" : "true");
-  if (track && track->title) appendJsonString(text.append(",\"title\":"), *track->title);
-  if (track && track->subtitle) appendJsonString(text.append(",\"subtitle\":"), *track->subtitle);
-  if (const Buffer* artwork = track ? announcement->artwork() : nullptr) {
-    text.append(",\"artwork\":{\"bytes\":").append(std::to_string(artwork->bytes));
-    if (artwork->png)
-      text.append(",\"width\":")
-          .append(std::to_string(artwork->png->first))
-          .append(",\"height\":")
-          .append(std::to_string(artwork->png->second));
-    text += '}';
-  }
-  text.append("}\n");
-  return text;
+// What a payload holds, roughly in bytes: what a pending state that keeps it alive costs.
+std::size_t bytesOf(const Value& value) {
+  std::size_t bytes = sizeof(Value);
+  if (const auto* text = value.as<std::string>()) bytes += text->size();
+  if (const auto* data = value.as<Bytes>()) bytes += data->size();
+  if (const auto* entries = value.as<Entries>())
+    for (const auto& [key, entry] : *entries) bytes += key.size() + bytesOf(entry);
+  if (const auto* items = value.as<Items>())
+    for (const auto& item : *items) bytes += bytesOf(item);
+  return bytes;
 }
+
+// What APP.json says beyond the text files' strings, which it takes from them, kept
+// apart from the message so that it is made later, on the writer's thread.
+struct Announcement {
+  std::string app;
+  int sequence = 0;
+  bool nothingNext = true;
+  bool hasTitle = false, hasSubtitle = false;
+  std::optional<std::size_t> artworkBytes;
+  std::optional<std::pair<int, int>> artworkSize;
+
+  JsonPieces json(const OverlayFileSet& files) const {
+    JsonPieces json;
+    std::string* text = &json.owned.emplace_back();
+    auto string = [&](const char* key, std::string_view value) {
+      text->append(",\"").append(key).append("\":\"");
+      json.pieces.push_back(*text);
+      json.pieces.push_back(jsonContent(value, json.owned));
+      text = &json.owned.emplace_back("\"");
+    };
+    text->append("{\"app\":").append(jsonString(app));
+    text->append(",\"sequence\":").append(std::to_string(sequence));
+    text->append(",\"nothingNext\":").append(nothingNext ? "true" : "false");
+    if (hasTitle) string("title", files.title);
+    if (hasSubtitle) string("subtitle", files.artist);
+    if (artworkBytes) {
+      text->append(",\"artwork\":{\"bytes\":").append(std::to_string(*artworkBytes));
+      if (artworkSize)
+        text->append(",\"width\":")
+            .append(std::to_string(artworkSize->first))
+            .append(",\"height\":")
+            .append(std::to_string(artworkSize->second));
+      *text += '}';
+    }
+    text->append("}\n");
+    json.pieces.push_back(*text);
+    return json;
+  }
+};
 
 }  // namespace
 
 OverlayFiles::OverlayFiles(const std::string& dir, std::string nothingNext,
                            std::optional<std::string> onlyApp)
-    : folder_(openFolder(dir)),
-      dir_(dir),
+    : dir_(dir),
       nothingNext_(std::move(nothingNext)),
       onlyApp_(std::move(onlyApp)),
       blankCover_(blankCover()),
+      badIds_("--write-dir " + word(dir)),
+      writer_(openFolder(dir)),
       apps_({kMaxOverlayApps, std::numeric_limits<std::size_t>::max(), Registrations::kAdmitOnly},
-            [this](const std::string& app, Empty&, const std::string& newcomer) { forget(app, newcomer); }) {
-  pauseWritesForFaultTests();
-}
+            [this](const std::string& app, Empty&, const std::string& newcomer) { forget(app, newcomer); }) {}
 
 void OverlayFiles::received(const Received& message) {
   if (onlyApp_ && message.app != *onlyApp_) return;
   if (!sim::isBundleIdentifier(message.app)) {
-    listenWarning("app id " + quotedText(message.app) + " is no bundle identifier: it gets no files in " +
-                  word(dir_));
+    badIds_("an app id that is no bundle identifier gets no files", "the first " + quotedText(message.app));
     return;
   }
   bool added = apps_.heard(message.app, message.registration).added;
   if (message.registration && !added) return;
-  write(message.app, message.registration ? nullptr : &message);
+  writer_.put(message.app, filesOf(message.app, message.registration ? nullptr : &message));
 }
 
 void OverlayFiles::forget(const std::string& app, const std::string& newcomer) {
-  for (const char* suffix : {".json", ".title.txt", ".artist.txt", ".png"}) folder_.removeOwn(app + suffix);
+  writer_.remove(app);
   listenWarning("more than " + std::to_string(kMaxOverlayApps) + " apps: the files of " + app + " in " +
                 word(dir_) + " are removed for " + newcomer);
 }
 
-// The cover first and the JSON last, so that a reader that follows the JSON finds the
-// files it describes already in place.
-void OverlayFiles::write(const std::string& app, const Received* announcement) {
+OverlayFileSet OverlayFiles::filesOf(const std::string& app, const Received* announcement) const {
   const Track* track = announcement && announcement->next ? &*announcement->next : nullptr;
-  std::string_view cover = blankCover_;
-  if (const Buffer* artwork = track ? passedCover(*announcement) : nullptr) {
-    auto bytes = artwork->data;
-    cover = {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+  Announcement said;
+  said.app = app, said.sequence = announcement ? announcement->sequence : 0;
+  said.nothingNext = track == nullptr;
+  OverlayFileSet files{nullptr, 0, blankCover_, "", nothingNext_, {}};
+  if (track) {
+    // The payload's own strings, which the track's are copies of.
+    const Value* metadata = announcement->userInfo->find("metadata");
+    auto text = [&](const char* key) {
+      const Value* value = metadata ? metadata->find(key) : nullptr;
+      const auto* held = value ? value->as<std::string>() : nullptr;
+      return held ? std::string_view(*held) : std::string_view();
+    };
+    files.holds = announcement->userInfo, files.heldBytes = bytesOf(*announcement->userInfo);
+    said.hasTitle = track->title.has_value(), said.hasSubtitle = track->subtitle.has_value();
+    files.artist = text("subtitle"), files.title = text("title");
+    if (const Buffer* artwork = announcement->artwork())
+      said.artworkBytes = artwork->bytes, said.artworkSize = artwork->png;
+    if (const Buffer* cover = passedCover(*announcement))
+      files.png = {reinterpret_cast<const char*>(cover->data.data()), cover->data.size()};
   }
-  replace(app + ".png", cover);
-  // In place: a title may be tens of megabytes.
-  auto text = [](const std::optional<std::string>& field) {
-    return field ? std::string_view(*field) : std::string_view();
-  };
-  replace(app + ".artist.txt", track ? text(track->subtitle) : std::string_view());
-  replace(app + ".title.txt", track ? text(track->title) : std::string_view(nothingNext_));
-  replace(app + ".json", announcementJson(app, announcement));
-}
-
-// Someone else's file stays there message after message: it is said once.
-void OverlayFiles::replace(const std::string& name, std::string_view bytes) {
-  int why = folder_.replaceOwn(name, bytes);
-  if (why == 0 || (why == EEXIST && !refused_.insert(name).second)) return;
-  listenWarning("cannot write " + word(dir_ + "/" + name) + ": " +
-                (why == EEXIST ? "a file no listener wrote is there, or one changed since (it is left alone)"
-                               : std::strerror(why)));
+  files.json = [said = std::move(said)](const OverlayFileSet& made) { return said.json(made); };
+  return files;
 }
 
 }  // namespace ctl

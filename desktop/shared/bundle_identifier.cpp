@@ -3,7 +3,7 @@
 namespace sim {
 
 bool isBundleIdentifier(std::string_view id) {
-  if (id.empty() || id.size() > 255 || id == "." || id == "..") return false;
+  if (id.empty() || id.size() > kMaxBundleIdentifierBytes || id == "." || id == "..") return false;
   for (char c : id) {
     bool allowed =
         (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';

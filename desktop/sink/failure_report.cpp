@@ -4,7 +4,7 @@
 
 namespace ctl {
 
-void FailureReport::operator()(const std::string& cause) {
+void FailureReport::operator()(const std::string& cause, const std::string& detail) {
   auto now = clock_();
   auto [it, first] = causes_.try_emplace(cause, Seen{now, 0});
   Seen& seen = it->second;
@@ -17,7 +17,8 @@ void FailureReport::operator()(const std::string& cause) {
     more = std::to_string(seen.unsaid) + (seen.unsaid == 1 ? " more time" : " more times") +
            " since the last report; ";
   // A cause may quote a bus peer's error text.
-  say_(topic_ + ": " + escapeControls(cause) + " (" + more + "listening goes on)");
+  std::string said = escapeControls(cause) + (detail.empty() ? "" : ", " + detail);
+  say_(topic_ + ": " + said + " (" + more + "listening goes on)");
   seen = Seen{now, 0};
 }
 

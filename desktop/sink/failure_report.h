@@ -26,7 +26,10 @@ public:
                          Clock clock = std::chrono::steady_clock::now)
       : topic_(std::move(topic)), say_(std::move(say)), clock_(std::move(clock)) {}
 
-  void operator()(const std::string& cause);
+  // `detail`, when given, is said after the cause but is not part of it: a cause said
+  // for many details (each app id refused) is still one cause. It comes escaped for the
+  // terminal already (quotedText).
+  void operator()(const std::string& cause, const std::string& detail = "");
 
 private:
   struct Seen {

@@ -10,6 +10,7 @@
 #include "desktop/bridge/mpris/app_id.h"
 #include "desktop/bridge/mpris/art_file.h"
 #include "desktop/bridge/mpris/next_track.h"
+#include "desktop/shared/bundle_identifier.h"
 
 namespace bridge::mpris {
 namespace {
@@ -51,7 +52,7 @@ TEST(MprisAppId, StaysUniqueAmongRunningPlayersAndIsFreedWhenOneGoes) {
 }
 
 TEST(MprisAppId, ANameTooLongForItsSuffixGetsNone) {
-  std::string name = "org.mpris.MediaPlayer2." + std::string(255 - 23, 'a');
+  std::string name = "org.mpris.MediaPlayer2." + std::string(sim::kMaxBundleIdentifierBytes - 23, 'a');
   AppIds ids;
   EXPECT_EQ(ids.take(name), name);
   EXPECT_EQ(ids.take(name + ".instance7"), std::nullopt);

@@ -221,7 +221,7 @@ TEST_F(DesktopInstall, BashCompletesVerbsOptionsTheAppsEachVerbKnowsAndFolders) 
            Case{"pelquinctl listen --",
                 "--json --format --app --notify --notify-timeout --artwork-dir --count --write-dir "
                 "--nothing-next --http "
-                "--http-allow-remote --help"},
+                "--http-allow-remote --fault --help"},
            Case{"pelquinctl listen --artwork-dir ", "covers"},
            Case{"pelquinctl listen --write-dir ", "covers"},
            Case{"pelquinctl listen --http ", ""},

@@ -261,8 +261,10 @@ TEST_F(Listener, ACoverThatCannotBeSavedIsSaidAndHasNoFile) {
   expectAnnouncement(message, "Track 1");
   EXPECT_FALSE(message->userInfo.contains("/metadata/artwork/file"_json_pointer)) << message->userInfo.dump();
   auto line = service.process().readLine(ChildProcess::Stream::Err, kPatience).value_or("");
-  EXPECT_EQ(
-      line.rfind("pelquinctl: listen: cannot save the artwork of message 2 as " + art.string() + "/", 0), 0u)
+  EXPECT_EQ(line.rfind("pelquinctl: listen: cannot save the artwork of message 2: --artwork-dir " +
+                           art.string() + " cannot be made: Not a directory",
+                       0),
+            0u)
       << line;
   host.quit();
 }

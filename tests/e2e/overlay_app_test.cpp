@@ -29,9 +29,12 @@ TEST_F(OverlayApp, AppIdsMadeUpByAnyClientLeaveTheShownAppsOverlay) {
     // Replied to as it is taken, before its sinks run: the second reply follows them.
     announcer.announce("com.example.last", std::nullopt, true);
     announcer.announce("com.example.last", std::nullopt, true);
-    auto title = readWhole(dir / (std::string(kStreamApp) + ".title.txt"));
+    auto fake =
+        readOnce(dir / "com.example.fake99.title.txt", [&](auto& f) { return f.has_value() == !c.onlyApp; });
+    EXPECT_EQ(fake.has_value(), !c.onlyApp);
+    auto title = readOnce(dir / (std::string(kStreamApp) + ".title.txt"),
+                          [&](auto& t) { return t.has_value() == c.onlyApp; });
     EXPECT_EQ(title.has_value(), c.onlyApp) << title.value_or("(none)");
-    EXPECT_EQ(readWhole(dir / "com.example.fake99.title.txt").has_value(), !c.onlyApp);
     Json status = Json::parse(httpGet(port(), "/status.json").body);
     EXPECT_TRUE(status["apps"].contains(kStreamApp)) << "the book keeps 20,000 apps";
     EXPECT_EQ(status["apps"].size(), c.onlyApp ? 1u : 102u);

@@ -40,7 +40,9 @@ TEST_F(OverlayCover, OnlyA60By60CoverIsPassedOn) {
   const std::string sample = coverAsSent(cover(2));
   announcer.registration(kStreamApp);
   ASSERT_TRUE(service.next());
-  const std::string blank = *readWhole(dir() / (std::string(kStreamApp) + ".png"));
+  const std::string blank = readOnce(dir() / (std::string(kStreamApp) + ".png"), [](auto& png) {
+                              return png.has_value();
+                            }).value_or("");
   struct Case {
     const char* what;
     std::string png;
@@ -61,7 +63,10 @@ TEST_F(OverlayCover, OnlyA60By60CoverIsPassedOn) {
       announcer.announce(kStreamApp, Announcer::Track{title, "Artist", c.png});
       ASSERT_TRUE(service.next());
     }
-    EXPECT_EQ(readWhole(dir() / (std::string(kStreamApp) + ".title.txt")), title) << "the text is shown";
+    // The cover is written before the title.
+    EXPECT_EQ(readOnce(dir() / (std::string(kStreamApp) + ".title.txt"), [&](auto& t) { return t == title; }),
+              title)
+        << "the text is shown";
     EXPECT_TRUE(readWhole(dir() / (std::string(kStreamApp) + ".png")) == (c.passed ? c.png : blank));
     HttpReply art = httpGet(port(), "/artwork/" + std::string(kStreamApp) + ".png");
     EXPECT_EQ(art.status, c.passed ? 200 : 404);

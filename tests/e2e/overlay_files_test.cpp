@@ -24,6 +24,29 @@ protected:
   std::string file(const std::string& app, const std::string& suffix) const {
     return readWhole(dir() / (app + suffix)).value_or("(missing)");
   }
+  // The file once it holds `expected`, or what it holds after `patience`: the files
+  // follow a message's line soon after, not with it.
+  std::string settled(const std::string& app, const std::string& suffix, const std::string& expected,
+                      std::chrono::milliseconds patience = kPatience) const {
+    auto until = std::chrono::steady_clock::now() + patience;
+    std::string held = file(app, suffix);
+    while (held != expected && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      held = file(app, suffix);
+    }
+    return held;
+  }
+  // The sequence of the announcement APP.json holds once it is at least `sequence`.
+  int settledSequence(const std::string& app, int sequence,
+                      std::chrono::milliseconds patience = kPatience) const {
+    auto until = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+      Json held = Json::parse(file(app, ".json"), nullptr, false);
+      int at = held.is_object() ? held.value("sequence", 0) : 0;
+      if (at >= sequence || std::chrono::steady_clock::now() >= until) return at;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
   // What the folder holds but the listener's record of the files it wrote.
   std::set<std::string> names() const {
     std::set<std::string> found;
@@ -59,7 +82,7 @@ TEST_F(OverlayFiles, AReaderNeverSeesAnEmptyOrPartialFileWhileAThousandAnnouncem
   std::vector<std::string> covers;
   for (int n = 1; n <= 5; ++n) covers.push_back(coverAsSent(cover(n)));
   // Each write goes in two halves 300 µs apart: a writer that wrote in place would be seen.
-  Service service = startWriter({}, {"PELQUIN_FAULT_WRITE_PAUSE_US=300"});
+  Service service = startWriter({"--fault", "slow-writes"});
   Announcer announcer(bus().address());
   auto trackOf = [&](int i) -> std::optional<Announcer::Track> {
     if (i % 10 == 9) return std::nullopt;
@@ -67,6 +90,7 @@ TEST_F(OverlayFiles, AReaderNeverSeesAnEmptyOrPartialFileWhileAThousandAnnouncem
   };
   announcer.announce(kStreamApp, trackOf(0));
   ASSERT_TRUE(service.next());
+  ASSERT_EQ(settledSequence(kStreamApp, 1), 1);
 
   std::vector<Seen> seen;
   for (const char* suffix : {".title.txt", ".artist.txt", ".json", ".png"})
@@ -88,6 +112,7 @@ TEST_F(OverlayFiles, AReaderNeverSeesAnEmptyOrPartialFileWhileAThousandAnnouncem
   for (int i = 1; i < 1000; ++i) announcer.announce(kStreamApp, trackOf(i));
   for (int i = 1; i < 1000; ++i)
     if (!service.next()) break;
+  EXPECT_EQ(settledSequence(kStreamApp, 1000), 1000);
   done = true;
   reader.join();
 
@@ -106,8 +131,9 @@ TEST_F(OverlayFiles, AReaderNeverSeesAnEmptyOrPartialFileWhileAThousandAnnouncem
   for (const auto& png : seen[3].contents)
     EXPECT_TRUE(pngs.contains(png)) << "a cover of " << png.size() << " bytes";
   EXPECT_EQ(pngs.size(), 6U) << "the blank cover is one of the sample covers";
-  // The reader overlapped the writes: it saw many of the announcements go by.
-  EXPECT_GT(seen[2].contents.size(), 100U) << reads << " reads";
+  // The reader overlapped the writes: it saw announcements go by between the first and
+  // the last (not every one: an app's writes coalesce, the latest winning).
+  EXPECT_GT(seen[2].contents.size(), 2U) << reads << " reads";
   EXPECT_EQ(file(kStreamApp, ".title.txt"), "Nothing is next");
   EXPECT_EQ(file(kStreamApp, ".artist.txt"), "");
   Json last = Json::parse(file(kStreamApp, ".json"));
@@ -120,10 +146,12 @@ TEST_F(OverlayFiles, AnAnnouncementFillsEveryFileAndNothingNextHasItsOwnText) {
   Announcer announcer(bus().address());
   announcer.registration(kStreamApp);
   ASSERT_TRUE(service.next());
-  EXPECT_EQ(file(kStreamApp, ".title.txt"), "Silence for now") << "a registered app has files at once";
+  EXPECT_EQ(settled(kStreamApp, ".title.txt", "Silence for now"), "Silence for now")
+      << "a registered app has files";
   std::string png = coverAsSent(cover(2));
   announcer.announce(kStreamApp, Announcer::Track{"Paper <Lanterns> \"&\"\n", "Mira Solen", png});
   ASSERT_TRUE(service.next());
+  EXPECT_EQ(settledSequence(kStreamApp, 2), 2);
   EXPECT_EQ(file(kStreamApp, ".title.txt"), "Paper <Lanterns> \"&\"\n");
   EXPECT_EQ(file(kStreamApp, ".artist.txt"), "Mira Solen");
   EXPECT_TRUE(file(kStreamApp, ".png") == png);
@@ -137,6 +165,7 @@ TEST_F(OverlayFiles, AnAnnouncementFillsEveryFileAndNothingNextHasItsOwnText) {
                                                           {"artwork", artwork}}));
   announcer.announce(kStreamApp, std::nullopt);
   ASSERT_TRUE(service.next());
+  EXPECT_EQ(settledSequence(kStreamApp, 3), 3);
   EXPECT_EQ(file(kStreamApp, ".title.txt"), "Silence for now");
   EXPECT_EQ(file(kStreamApp, ".artist.txt"), "");
   std::string blank = file(kStreamApp, ".png");
@@ -147,22 +176,56 @@ TEST_F(OverlayFiles, AnAnnouncementFillsEveryFileAndNothingNextHasItsOwnText) {
                                    std::string(kStreamApp) + ".png"}));
 }
 
-TEST_F(OverlayFiles, AnIdThatCannotNameAFileGetsNoneAndOneLine) {
+TEST_F(OverlayFiles, AnIdThatCannotNameAFileGetsNoneAndOneLineAMinute) {
   Service service = startWriter();
   Announcer announcer(bus().address());
   const std::string refused[] = {
-      "../escape", "a/b", "..", ".", "", "com.x y", "caf\xc3\xa9", "x\nfake line", std::string(256, 'a')};
+      "../escape", "a/b", "..", ".", "", "com.x y", "caf\xc3\xa9", "x\nfake line", std::string(245, 'a')};
   for (const auto& app : refused) {
     announcer.announce(app, Announcer::Track{"T", "A", std::nullopt});
     ASSERT_TRUE(service.next());
-    std::string line = errLine(service);
-    EXPECT_NE(line.find("is no bundle identifier: it gets no files"), std::string::npos) << line;
   }
+  std::string line = errLine(service);
+  EXPECT_NE(line.find("an app id that is no bundle identifier gets no files, the first \"../escape\""),
+            std::string::npos)
+      << line;
   announcer.announce(kStreamApp, Announcer::Track{"T", "A", std::nullopt});
   ASSERT_TRUE(service.next());
-  EXPECT_FALSE(service.process().readLine(ChildProcess::Stream::Err, kQuietPeriod)) << "one line each";
+  EXPECT_EQ(settledSequence(kStreamApp, 10), 10);
+  EXPECT_FALSE(service.process().readLine(ChildProcess::Stream::Err, kQuietPeriod))
+      << "one line for them all, not one an id";
   EXPECT_EQ(names().size(), 4U);
   EXPECT_FALSE(std::filesystem::exists(work() / "escape.title.txt"));
+}
+
+// The rule's longest id still names its longest file (APP.artist.txt, 255 bytes).
+TEST_F(OverlayFiles, TheLongestIdTheRuleTakesNamesEveryFile) {
+  Service service = startWriter();
+  Announcer announcer(bus().address());
+  const std::string app(244, 'a');
+  announcer.announce(app, Announcer::Track{"T", "A", std::nullopt});
+  ASSERT_TRUE(service.next());
+  EXPECT_EQ(settledSequence(app, 1), 1);
+  for (const char* suffix : {".title.txt", ".artist.txt", ".png"})
+    EXPECT_NE(file(app, suffix), "(missing)") << suffix;
+  EXPECT_FALSE(service.process().readLine(ChildProcess::Stream::Err, kQuietPeriod));
+}
+
+// Every write saves the ledger first: one that cannot be saved is named, not the file,
+// and said once for every announcement that follows.
+TEST_F(OverlayFiles, ALedgerThatCannotBeSavedIsNamedInOneLine) {
+  std::filesystem::create_directories(dir() / ".pelquin-written");
+  Service service = startWriter();
+  Announcer announcer(bus().address());
+  for (const char* title : {"One", "Two", "Three"}) {
+    announcer.announce(kStreamApp, Announcer::Track{title, "A", std::nullopt});
+    ASSERT_TRUE(service.next());
+  }
+  std::string line = errLine(service);
+  EXPECT_NE(line.find(": cannot write .pelquin-written: Is a directory (listening goes on)"),
+            std::string::npos)
+      << line;
+  EXPECT_FALSE(service.process().readLine(ChildProcess::Stream::Err, kQuietPeriod)) << "one line in all";
 }
 
 TEST_F(OverlayFiles, AFileTheListenerDidNotMakeIsLeftAlone) {
@@ -184,9 +247,9 @@ TEST_F(OverlayFiles, AFileTheListenerDidNotMakeIsLeftAlone) {
   }
   EXPECT_FALSE(service.process().readLine(ChildProcess::Stream::Err, kQuietPeriod))
       << "a name is said once, not once an announcement";
+  EXPECT_EQ(settled(kStreamApp, ".artist.txt", "B"), "B");
   EXPECT_EQ(*readWhole(work() / "victim"), "precious");
   EXPECT_EQ(file(kStreamApp, ".json"), "someone else's");
-  EXPECT_EQ(file(kStreamApp, ".artist.txt"), "B");
 }
 
 // A listener started again on the folder (after a restart or a reboot) goes on replacing
@@ -197,6 +260,7 @@ TEST_F(OverlayFiles, ARestartedListenerReplacesTheFilesAnEarlierOneWroteAndNoOth
     Announcer announcer(bus().address());
     announcer.announce(kStreamApp, Announcer::Track{"Old title", "Old artist", coverAsSent(cover(2))});
     ASSERT_TRUE(first.next());
+    EXPECT_EQ(settledSequence(kStreamApp, 1), 1);
   }
   // A new file under one name, the old one changed in place under another.
   std::filesystem::remove(dir() / (std::string(kStreamApp) + ".json"));
@@ -207,7 +271,7 @@ TEST_F(OverlayFiles, ARestartedListenerReplacesTheFilesAnEarlierOneWroteAndNoOth
   for (const char* title : {"New title", "Newer title"}) {
     announcer.announce(kStreamApp, Announcer::Track{title, "New artist", std::nullopt});
     ASSERT_TRUE(second.next());
-    EXPECT_EQ(file(kStreamApp, ".title.txt"), title);
+    EXPECT_EQ(settled(kStreamApp, ".title.txt", title), title);
   }
   EXPECT_NE(file(kStreamApp, ".png"), coverAsSent(cover(2))) << "the old cover stays";
   EXPECT_EQ(file(kStreamApp, ".json"), "mine");
@@ -232,6 +296,8 @@ TEST_F(OverlayFiles, TheAppAnnouncedLongestAgoGivesWayBeyondTheBound) {
   }
   std::string line = errLine(service);
   EXPECT_NE(line.find("the files of " + app(0) + " in"), std::string::npos) << line;
+  // The JSON is written last: once it is there, nothing of the app is being written.
+  EXPECT_EQ(settledSequence(app(kBound), kBound + 1), kBound + 1);
   EXPECT_EQ(names().size(), 4U * kBound);
   EXPECT_FALSE(std::filesystem::exists(dir() / (app(0) + ".title.txt")));
   EXPECT_EQ(file(app(kBound), ".title.txt"), "T");

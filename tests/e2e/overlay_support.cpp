@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/uikit/image.h"
 #include "tests/e2e/service_names.h"
@@ -85,6 +86,28 @@ void Announcer::registration(const std::string& app) {
   EXPECT_GE(sd_bus_send(bus_, m, nullptr), 0);
   sd_bus_flush(bus_);
   sd_bus_message_unref(m);
+}
+
+void Announcer::routed() {
+  sd_bus_error error{};
+  sd_bus_message* reply = nullptr;
+  EXPECT_GE(sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "GetId", &error, &reply, ""),
+            0);
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+}
+
+std::optional<std::string> readOnce(const std::filesystem::path& path,
+                                    const std::function<bool(const std::optional<std::string>&)>& done,
+                                    std::chrono::milliseconds patience) {
+  auto until = std::chrono::steady_clock::now() + patience;
+  std::optional<std::string> held = readWhole(path);
+  while (!done(held) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    held = readWhole(path);
+  }
+  return held;
 }
 
 std::string HttpReply::header(const std::string& name) const {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ public:
   std::chrono::microseconds announce(const std::string& app, const std::optional<Track>& track,
                                      bool waitReply = false);
   void registration(const std::string& app);
+  // Returns once the bus's daemon has routed every message this client sent before: its
+  // own answer comes after them. Another client's message sent then is behind them all.
+  void routed();
 
 private:
   sd_bus* bus_ = nullptr;
@@ -69,6 +73,11 @@ private:
 
 // The bytes of a file, or nothing when it cannot be read.
 std::optional<std::string> readWhole(const std::filesystem::path& path);
+// What `path` holds once `done` says so of it, or after `patience` what it holds then:
+// the overlay's files follow a message's line soon after, written on a thread of their own.
+std::optional<std::string> readOnce(const std::filesystem::path& path,
+                                    const std::function<bool(const std::optional<std::string>&)>& done,
+                                    std::chrono::milliseconds patience = kPatience);
 // A sample cover as the library sends it: fitted to a 60x60 PNG.
 std::string coverAsSent(const std::filesystem::path& sample);
 

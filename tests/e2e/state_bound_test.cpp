@@ -52,7 +52,8 @@ TEST_F(StateBound, HugeTitlesCostAFewTimesOneMessageWhateverTheirNumber) {
     EXPECT_EQ(answer["apps"].size() + answer.value("appsLeftOut", std::size_t{0}),
               static_cast<std::size_t>(c.apps) + 1)
         << "every app is counted, shown or left out";
-    auto title = readWhole(dir / ("com.example.app" + std::to_string(c.apps - 1) + ".title.txt"));
+    auto title = readOnce(dir / ("com.example.app" + std::to_string(c.apps - 1) + ".title.txt"),
+                          [](auto& t) { return t && t->size() == kTitle; });
     EXPECT_TRUE(title && *title == std::string(kTitle, 'x')) << "the last title's file holds it whole";
     listener.signal(SIGTERM);
     EXPECT_EQ(listener.wait(kPatience), 0);

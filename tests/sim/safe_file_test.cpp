@@ -39,8 +39,8 @@ TEST(SafeFile, BundleIdentifierRule) {
       {"a\xff"
        "b",
        false},
-      {std::string(256, 'a'), false},
-      {std::string(255, 'a'), true},
+      {std::string(245, 'a'), false},
+      {std::string(244, 'a'), true},  // APP.artist.txt is then 255 bytes, a file name's most
       {std::string("a\0b", 3), false},
   };
   for (const auto& [id, accepted] : cases) EXPECT_EQ(sim::isBundleIdentifier(id), accepted) << id;
