@@ -77,18 +77,21 @@ TEST_F(StatusFlood, AskersCostTheListenerBoundedMemoryAndOtherClientsNoWait) {
          }
        },
        100},
-      {"20 status commands at once, twice",
+      {"20 status commands at once (8 under a sanitizer), twice",
        [&] {
+         // Each asker reads and parses 16 MiB within its own 10 s deadline: under a
+         // sanitizer, on two busy cores, twenty of them do not fit in it.
+         const int count = kSlowerBy > 1 ? 8 : 20;
          for (int round = 0; round < 2; ++round) {
            std::vector<std::unique_ptr<ChildProcess>> askers;
-           for (int i = 0; i < 20; ++i)
+           for (int i = 0; i < count; ++i)
              askers.push_back(std::make_unique<ChildProcess>(
                  std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" status --json > /dev/null", ctl},
                  env));
            for (auto& asker : askers) EXPECT_EQ(asker->wait(kPatience * kSlowerBy), 0);
          }
        },
-       // The daemon carries 20 answers of 16 MiB at once, and the askers parse them, on
+       // The daemon carries these answers of 16 MiB at once, and the askers parse them, on
        // the cores the listener and the daemon share.
        1000},
   };
