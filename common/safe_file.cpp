@@ -1,4 +1,5 @@
 #include "common/safe_file.h"
+#include "common/write_fault.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,8 +17,6 @@
 namespace sim {
 
 namespace {
-
-std::atomic<std::int64_t> writePauseMicros{0};
 
 int writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -37,7 +36,7 @@ int writeAll(int fd, FilePieces pieces) {
 
 // Halfway through the bytes of all the pieces, however they are cut.
 int writePaused(int fd, FilePieces pieces) {
-  auto pause = std::chrono::microseconds(writePauseMicros.load(std::memory_order_relaxed));
+  auto pause = writePause();
   if (pause.count() == 0) return writeAll(fd, pieces);
   std::size_t total = 0;
   for (std::string_view piece : pieces) total += piece.size();
@@ -63,7 +62,7 @@ std::string temporaryName() {
 
 // A new temporary file in `dirFd`, named by `name`, holding `bytes`; `mode` its
 // permissions. Removed again on failure. `forReaders`: a file that others read, written
-// as setWritePause says and fsync'd; otherwise (the ledger, which only a later listener
+// as write_fault.h says and fsync'd; otherwise (the ledger, which only a later listener
 // reads back after this one ended or crashed) neither.
 int writeTemporaryAt(int dirFd, const std::string& name, FilePieces bytes, mode_t mode,
                      bool forReaders = true) {
@@ -119,10 +118,6 @@ int lockWaiting(int fd, const LockWait& wait) {
 }
 
 }  // namespace
-
-void setWritePause(std::chrono::microseconds pause) {
-  writePauseMicros.store(pause.count(), std::memory_order_relaxed);
-}
 
 std::pair<std::optional<Folder>, int> Folder::open(const std::string& dir, const std::string& ledger) {
   UniqueFd fd{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};

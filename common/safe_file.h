@@ -29,11 +29,6 @@ namespace sim {
 // megabytes) is written from where it is, not copied into one string first.
 using FilePieces = std::span<const std::string_view>;
 
-// For fault tests of the readers of these files: from now on each file's bytes are
-// written in two halves with `pause` between them, so that a reader that could ever see
-// a file being written would see it half written. Zero, the default, writes at once.
-void setWritePause(std::chrono::microseconds pause);
-
 // A folder held open, so that every name below is looked up in that folder and nowhere
 // else, even when the path that named it is later changed.
 class Folder {
@@ -71,7 +66,7 @@ private:
   Folder(UniqueFd fd, std::string ledgerName, WrittenLedger ledger)
       : fd_(std::move(fd)), ledgerName_(std::move(ledgerName)), ledger_(std::move(ledger)) {}
   // A new hidden temporary file in this folder holding `bytes`; its name. `forReaders`:
-  // paused as setWritePause says and fsync'd (not the ledger's).
+  // paused as write_fault.h says and fsync'd (not the ledger's).
   std::pair<std::string, int> writeTemporary(FilePieces bytes, bool forReaders = true) const;
   int saveLedger() const;
 

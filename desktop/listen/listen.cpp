@@ -13,6 +13,7 @@
 
 #include "common/bus_flush.h"
 #include "common/signal_watcher.h"
+#include "common/write_fault.h"
 #include "desktop/ctl/tool.h"
 #include "desktop/listen/artwork_store.h"
 #include "desktop/listen/center_binding.h"
