@@ -1,5 +1,5 @@
 # ./dev package: a Debian package of the desktop install (the `desktop` component),
-# laid out under /usr as Debian lays out a desktop service: the user unit in
+# laid out under /usr as Debian lays out a desktop service: the user units in
 # /usr/lib/systemd/user, the bus service file in /usr/share/dbus-1/services, the
 # completion in /usr/share/bash-completion/completions.
 set(CPACK_GENERATOR DEB)
@@ -13,7 +13,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "pelquinctl listens for up-next announcements on the session bus and shows\n\
 them as terminal lines, status-bar text, desktop notifications with a Skip\n\
 button, or an overlay for streaming software; it also posts the skip and\n\
-refresh commands.")
+refresh commands. pelquin-bridge feeds it the next track of MPD and of\n\
+MPRIS players that serve a track list.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL desktop package)

@@ -104,12 +104,14 @@ void verbBranch(std::ostream& out, const Verb& verb) {
 
 }  // namespace
 
-void completion(std::ostream& out) {
+void completion(std::ostream& out, std::string_view program, std::span<const Verb> verbs) {
   std::vector<std::string> verbNames;
-  for (const Verb& verb : ctl::verbs()) verbNames.emplace_back(verb.name);
+  for (const Verb& verb : verbs) verbNames.emplace_back(verb.name);
   verbNames.emplace_back("--help");
-  out << "# bash completion for pelquinctl, written from its verbs table   -*- shell-script -*-\n\n"
-      << "_pelquinctl()\n{\n"
+  std::string function = "_" + std::string(program);
+  std::replace(function.begin(), function.end(), '-', '_');
+  out << "# bash completion for " << program << ", written from its verbs table   -*- shell-script -*-\n\n"
+      << function << "()\n{\n"
       << "    local cur prev words cword\n"
       << "    _init_completion || return\n\n"
       << "    if ((cword == 1)); then\n"
@@ -118,7 +120,7 @@ void completion(std::ostream& out) {
       << "    fi\n\n"
       << "    local options valued positionals i n=0\n"
       << "    case ${words[1]} in\n";
-  for (const Verb& verb : ctl::verbs()) verbBranch(out, verb);
+  for (const Verb& verb : verbs) verbBranch(out, verb);
   out << "        *) return ;;\n"
       << "    esac\n\n"
       << "    if [[ $cur == -* ]]; then\n"
@@ -134,7 +136,7 @@ void completion(std::ostream& out) {
       << "    done\n"
       << "    ((n < ${#positionals[@]})) && COMPREPLY=($(compgen -W \"${positionals[n]}\" -- \"$cur\"))\n"
       << "} &&\n"
-      << "    complete -F _pelquinctl pelquinctl\n\n"
+      << "    complete -F " << function << " " << program << "\n\n"
       << "# ex: filetype=sh\n";
 }
 

@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <stdexcept>
 
 #include "desktop/ctl/tool.h"
 #include "desktop/docs/completion.h"
+#include "desktop/docs/doc_file.h"
 #include "desktop/docs/man_pages.h"
 
 namespace {
@@ -17,14 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using ctl::Verb;
 using namespace docs;
-
-template <class Write>
-void writeFile(const fs::path& path, Write&& write) {
-  std::ofstream out(path);
-  write(out);
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
 
 }  // namespace
 
@@ -40,7 +31,8 @@ int main(int argc, char** argv) {
     writeFile(dir / "man1/pelquinctl.1", programPage);
     for (const Verb& verb : ctl::verbs())
       writeFile(dir / "man1" / (pageName(verb) + ".1"), [&verb](std::ostream& out) { verbPage(out, verb); });
-    writeFile(dir / "completions/pelquinctl", completion);
+    writeFile(dir / "completions/pelquinctl",
+              [](std::ostream& out) { completion(out, "pelquinctl", ctl::verbs()); });
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pelquinctl_docs: %s\n", e.what());
     return 1;

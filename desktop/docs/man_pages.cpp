@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "desktop/docs/roff.h"
 #include "desktop/docs/verb_details.h"
 #include "desktop/shared/names.h"
 
@@ -11,65 +12,13 @@ namespace docs {
 
 using ctl::Verb;
 
-namespace {
-
-// Text for a roff line: backslashes and minus signs escaped, and a leading dot or quote
-// kept from reading as a request.
-std::string roff(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\')
-      out += "\\e";
-    else if (c == '-')
-      out += "\\-";
-    else
-      out += c;
-  }
-  if (!out.empty() && (out.front() == '.' || out.front() == '\'')) out.insert(0, "\\&");
-  return out;
-}
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-// An option's words bold, its value's (and an argument's) italic.
-std::string roffTerm(std::string_view term) {
-  std::string out;
-  std::istringstream words{std::string(term)};
-  for (std::string word; words >> word;) {
-    if (!out.empty()) out += ' ';
-    out += (word.front() == '-' ? "\\fB" : "\\fI") + roff(word) + "\\fR";
-  }
-  return out;
-}
-
-void header(std::ostream& out, std::string_view page, std::string_view summary) {
-  // No hyphenation: page names and options are never broken across lines.
-  out << ".TH " << roff(upper(page)) << " 1 \"\" \"Pelquin\" \"User Commands\"\n"
-      << ".nh\n"
-      << ".SH NAME\n"
-      << roff(page) << " \\- " << roff(summary) << "\n";
-}
-
-void entry(std::ostream& out, std::string_view term, std::string_view text) {
-  out << ".TP\n" << roffTerm(term) << "\n" << roff(text) << "\n";
-}
-
-}  // namespace
-
 std::string pageName(const Verb& verb) { return "pelquinctl-" + std::string(verb.name); }
 
 void verbPage(std::ostream& out, const Verb& verb) {
   Details details = parseDetails(verb);
   header(out, pageName(verb), verb.summary);
   out << ".SH SYNOPSIS\n.B pelquinctl " << roff(verb.name) << "\n" << roff(verb.usage) << "\n";
-  std::string summary(verb.summary);
-  summary.front() = upper(summary.substr(0, 1)).front();
-  out << ".SH DESCRIPTION\n" << roff(summary) << ".\n";
+  out << ".SH DESCRIPTION\n" << roff(sentence(verb.summary)) << ".\n";
   for (const std::string& paragraph : details.paragraphs) out << ".PP\n" << roff(paragraph) << "\n";
   out << ".SH OPTIONS\n";
   for (const Entry& e : details.entries) entry(out, e.term, e.text);

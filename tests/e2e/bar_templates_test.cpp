@@ -2,8 +2,7 @@
 // commands, fed the announcements of a queue whose titles hold what markup, JSON and
 // polybar's format tags take for their own, emoji and 300 characters. Each line is
 // checked whole, and waybar's parsed as the JSON it must be.
-#include <fstream>
-
+#include "tests/e2e/readme_command.h"
 #include "tests/e2e/system.h"
 
 namespace e2e {
@@ -34,33 +33,6 @@ const std::vector<Entry> kQueue = {
     {"100% %{A1:touch pwned:}Click%{A}", "%{F#f00}Red"},
     {"Closing", "The Quiet Ones"},
 };
-
-// The README's command on the one line that begins with `prefix`, its words split as
-// sh splits them (single quotes only), from "listen" on.
-std::vector<std::string> readmeCommand(const std::string& prefix) {
-  std::ifstream readme(PELQUIN_SOURCE_DIR "/README.md");
-  std::vector<std::string> found;
-  for (std::string line; std::getline(readme, line);)
-    if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
-  EXPECT_EQ(found.size(), 1u) << "README lines beginning with " << prefix;
-  if (found.empty()) return {};
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false;
-  for (char c : found[0]) {
-    if (c == '\'') {
-      quoted = !quoted;
-    } else if (c == ' ' && !quoted) {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) words.push_back(word);
-  EXPECT_FALSE(quoted) << found[0];
-  return words;
-}
 
 class BarTemplates : public SystemTest {
 protected:
@@ -93,7 +65,7 @@ protected:
 };
 
 TEST_F(BarTemplates, WaybarGetsOneJsonObjectForEachNextTrack) {
-  auto command = readmeCommand("exec pelquinctl ");
+  auto command = readmeCommand("exec pelquinctl listen --app com.google.PlayMusic ");
   ASSERT_FALSE(command.empty());
   struct Expected {
     std::string line, text, tooltip, cls;

@@ -1,4 +1,4 @@
-// The desktop install: what it lays out, that pelquinctl runs from there alone, that what
+// The desktop install: what it lays out, that its programs run from there alone, that what
 // the files name is the prefix (never DESTDIR), and that the desktop's own tools take what
 // it installs: systemd-analyze the unit, man the pages, bash-completion's loader the
 // completion.
@@ -39,7 +39,9 @@ protected:
     CommandRun run = installDesktop(at);
     ASSERT_EQ(run.status, 0) << run.err;
   }
-  fs::path unit(const fs::path& at) const { return at / "lib/systemd/user/pelquin.service"; }
+  fs::path unit(const fs::path& at, const std::string& name = "pelquin.service") const {
+    return at / "lib/systemd/user" / name;
+  }
   fs::path busService(const fs::path& at) const {
     return at / "share/dbus-1/services" / (std::string(kService) + ".service");
   }
@@ -61,10 +63,16 @@ std::vector<std::string> verbsOf(const std::string& help) {
   return verbs;
 }
 
-TEST_F(DesktopInstall, LaysOutEverythingAndPelquinctlRunsFromThereAlone) {
+TEST_F(DesktopInstall, LaysOutEverythingAndTheProgramsRunFromThereAlone) {
   ASSERT_NO_FATAL_FAILURE(install(prefix()));
-  std::vector<std::string> expected{"bin/pelquinctl", "share/man/man1/pelquinctl.1.gz",
-                                    "share/bash-completion/completions/pelquinctl"};
+  std::vector<std::string> expected{"bin/pelquinctl",
+                                    "share/man/man1/pelquinctl.1.gz",
+                                    "share/bash-completion/completions/pelquinctl",
+                                    "bin/pelquin-bridge",
+                                    "share/man/man1/pelquin-bridge.1.gz",
+                                    "share/bash-completion/completions/pelquin-bridge",
+                                    "lib/systemd/user/pelquin-bridge-mpd.service",
+                                    "lib/systemd/user/pelquin-bridge-mpris.service"};
   for (const char* lib :
        {"runtime", "foundation", "corefoundation", "appsupport", "rocketbootstrap", "uikit"})
     expected.push_back(std::string("lib/pelquin/libplatform_") + lib + ".so");
@@ -72,27 +80,31 @@ TEST_F(DesktopInstall, LaysOutEverythingAndPelquinctlRunsFromThereAlone) {
   EXPECT_TRUE(fs::is_regular_file(unit(prefix())));
   EXPECT_TRUE(fs::is_regular_file(busService(prefix())));
 
-  // With an empty environment: no LD_LIBRARY_PATH to find the libraries by.
-  CommandRun help = runCommand({(prefix() / "bin/pelquinctl").string(), "--help"}, {});
-  ASSERT_EQ(help.status, 0) << help.err;
-  EXPECT_EQ(help.out.rfind("usage: pelquinctl VERB", 0), 0u) << help.out;
-  // And the libraries it loads are the prefix's, not the build's.
-  auto ldd = findProgram("ldd");
-  ASSERT_TRUE(ldd);
-  CommandRun loaded = runCommand({*ldd, (prefix() / "bin/pelquinctl").string()}, basicEnvironment());
-  std::istringstream lines(loaded.out);
-  int platformLibraries = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("libplatform_") == std::string::npos) continue;
-    ++platformLibraries;
-    auto arrow = line.find("=> "), end = line.rfind(" (");
-    ASSERT_TRUE(arrow != std::string::npos && end != std::string::npos && end > arrow) << line;
-    std::error_code ec;
-    EXPECT_EQ(fs::canonical(line.substr(arrow + 3, end - arrow - 3), ec).parent_path(),
-              fs::canonical(prefix() / "lib/pelquin"))
-        << line;
+  for (const std::string program : {"pelquinctl", "pelquin-bridge"}) {
+    SCOPED_TRACE(program);
+    const fs::path path = prefix() / "bin" / program;
+    // With an empty environment: no LD_LIBRARY_PATH to find the libraries by.
+    CommandRun help = runCommand({path.string(), "--help"}, {});
+    ASSERT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.out.rfind("usage: " + program + " ", 0), 0u) << help.out;
+    // And the libraries it loads are the prefix's, not the build's.
+    auto ldd = findProgram("ldd");
+    ASSERT_TRUE(ldd);
+    CommandRun loaded = runCommand({*ldd, path.string()}, basicEnvironment());
+    std::istringstream lines(loaded.out);
+    int platformLibraries = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("libplatform_") == std::string::npos) continue;
+      ++platformLibraries;
+      auto arrow = line.find("=> "), end = line.rfind(" (");
+      ASSERT_TRUE(arrow != std::string::npos && end != std::string::npos && end > arrow) << line;
+      std::error_code ec;
+      EXPECT_EQ(fs::canonical(line.substr(arrow + 3, end - arrow - 3), ec).parent_path(),
+                fs::canonical(prefix() / "lib/pelquin"))
+          << line;
+    }
+    EXPECT_EQ(platformLibraries, 6) << loaded.out;
   }
-  EXPECT_EQ(platformLibraries, 6) << loaded.out;
 }
 
 TEST_F(DesktopInstall, WithDestdirTheFilesNameThePrefixNotTheStagingFolder) {
@@ -106,6 +118,10 @@ TEST_F(DesktopInstall, WithDestdirTheFilesNameThePrefixNotTheStagingFolder) {
   EXPECT_TRUE(contains(service, "Exec=" + command));
   EXPECT_TRUE(contains(service, std::string("Name=") + kService));
   EXPECT_TRUE(contains(service, "SystemdService=pelquin.service"));
+  for (const char* source : {"mpd", "mpris"})
+    EXPECT_TRUE(contains(settingsOf(unit(staged, std::string("pelquin-bridge-") + source + ".service")),
+                         "ExecStart=" + target.string() + "/bin/pelquin-bridge " + source))
+        << source;
   for (const auto& entry : fs::recursive_directory_iterator(staged)) {
     if (!entry.is_regular_file()) continue;
     EXPECT_EQ(pelquin::test::readFile(entry.path()).find(stage.string()), std::string::npos) << entry.path();
@@ -160,6 +176,39 @@ TEST_F(DesktopInstall, TheUnitVerifiesAndDoesNotRestartWhenAnotherListenerRuns) 
   }
 }
 
+// The bridge's units, one a source: verified as the listener's is, restarted on failure but
+// not on bad usage, the status the installed program gives it.
+TEST_F(DesktopInstall, TheBridgeUnitsVerifyAndDoNotRestartOnBadUsage) {
+  auto analyze = findProgram("systemd-analyze");
+  if (!analyze) GTEST_SKIP() << "no systemd-analyze on PATH";
+  fs::create_directories(work() / "run");
+  fs::permissions(work() / "run", fs::perms::owner_all);
+  for (const fs::path& at : {prefix(), work() / "with space"}) {
+    ASSERT_NO_FATAL_FAILURE(install(at));
+    const fs::path bridge = at / "bin/pelquin-bridge";
+    std::string program = bridge.string();
+    if (program.find(' ') != std::string::npos) program = "\"" + program + "\"";
+    for (const std::string source : {"mpd", "mpris"}) {
+      SCOPED_TRACE(at / source);
+      const fs::path file = unit(at, "pelquin-bridge-" + source + ".service");
+      auto settings = settingsOf(file);
+      EXPECT_TRUE(contains(settings, "ExecStart=" + program + " " + source));
+      EXPECT_TRUE(contains(settings, "Restart=on-failure"));
+      EXPECT_TRUE(contains(settings, "RestartPreventExitStatus=2"));
+      EXPECT_TRUE(contains(settings, "WantedBy=default.target"));
+      CommandRun misused = runCommand({bridge.string(), source, "--no-such-option"}, {});
+      EXPECT_EQ(misused.status, 2) << misused.err;
+
+      auto env = basicEnvironment();
+      env.push_back("XDG_RUNTIME_DIR=" + (work() / "run").string());
+      env.push_back("MANPATH=" + (at / "share/man").string());
+      CommandRun verify = runCommand({*analyze, "--user", "verify", file.string()}, env);
+      EXPECT_EQ(verify.status, 0);
+      EXPECT_EQ(verify.out + verify.err, "");
+    }
+  }
+}
+
 TEST_F(DesktopInstall, APageAVerbAndOneForAllEachFoundByNameAndReadWithoutWarnings) {
   auto man = findProgram("man");
   if (!man) GTEST_SKIP() << "no man on PATH (man-db)";
@@ -168,6 +217,7 @@ TEST_F(DesktopInstall, APageAVerbAndOneForAllEachFoundByNameAndReadWithoutWarnin
   std::vector<std::string> pages{"pelquinctl"};
   for (const auto& verb : verbsOf(help.out)) pages.push_back("pelquinctl-" + verb);
   ASSERT_GE(pages.size(), 6u) << help.out;
+  pages.emplace_back("pelquin-bridge");
 
   auto env = basicEnvironment();
   env.push_back("MANPATH=" + (prefix() / "share/man").string());
@@ -186,12 +236,14 @@ TEST_F(DesktopInstall, APageAVerbAndOneForAllEachFoundByNameAndReadWithoutWarnin
 
 // Completes the line $2 (the cursor at its end) in a bash that has only bash-completion's own
 // loader, which finds the completion under the prefix's share folder as it finds
-// /usr/local/share's; in the folder $3. The candidates, one a line.
+// /usr/local/share's; in the folder $3. The candidates, one a line. The line's first word
+// names the program.
 constexpr const char* kCompleteScript = R"(
 source "$1" || exit 3
 cd "$3" || exit 3
-_completion_loader pelquinctl
-registered=$(complete -p pelquinctl) || exit 4
+program=${2%% *}
+_completion_loader "$program"
+registered=$(complete -p "$program") || exit 4
 fn=${registered#*-F }
 fn=${fn%% *}
 read -ra COMP_WORDS <<< "$2"
@@ -199,7 +251,7 @@ read -ra COMP_WORDS <<< "$2"
 COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
 COMP_LINE=$2
 COMP_POINT=${#2}
-"$fn" pelquinctl "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+"$fn" "$program" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
 printf '%s\n' "${COMPREPLY[@]}"
 )";
 
@@ -235,6 +287,12 @@ TEST_F(DesktopInstall, BashCompletesVerbsOptionsTheAppsEachVerbKnowsAndFolders) 
            Case{"pelquinctl settings com.google.PlayMusic ", "on off"},
            Case{"pelquinctl settings com.google.PlayMusic on ", ""},
            Case{"pelquinctl nonsense ", ""},
+           Case{"pelquin-bridge ", "mpd mpris --help"},
+           Case{"pelquin-bridge mpd --", "--host --port --app --help"},
+           Case{"pelquin-bridge mpd --host ", ""},
+           Case{"pelquin-bridge mpd --port 6600 --a", "--app"},
+           Case{"pelquin-bridge mpris --", "--player --help"},
+           Case{"pelquin-bridge mpris --player ", ""},
        }) {
     SCOPED_TRACE(c.line);
     auto env = basicEnvironment();

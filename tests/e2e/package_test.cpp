@@ -64,8 +64,12 @@ private:
 
 TEST_F(Package, HoldsTheDesktopInstallInDebiansPlaces) {
   std::vector<std::string> expected{
+      "/usr/bin/pelquin-bridge",
       "/usr/bin/pelquinctl",
+      "/usr/lib/systemd/user/pelquin-bridge-mpd.service",
+      "/usr/lib/systemd/user/pelquin-bridge-mpris.service",
       "/usr/lib/systemd/user/pelquin.service",
+      "/usr/share/bash-completion/completions/pelquin-bridge",
       "/usr/share/bash-completion/completions/pelquinctl",
       "/usr/share/dbus-1/services/" + std::string(kService) + ".service",
       "/usr/share/doc/pelquin/changelog.gz",
@@ -74,8 +78,8 @@ TEST_F(Package, HoldsTheDesktopInstallInDebiansPlaces) {
   for (const char* lib :
        {"appsupport", "corefoundation", "foundation", "rocketbootstrap", "runtime", "uikit"})
     expected.push_back(std::string("/usr/lib/pelquin/libplatform_") + lib + ".so");
-  for (const char* page : {"pelquinctl", "pelquinctl-listen", "pelquinctl-refresh", "pelquinctl-settings",
-                           "pelquinctl-skip", "pelquinctl-status"})
+  for (const char* page : {"pelquin-bridge", "pelquinctl", "pelquinctl-listen", "pelquinctl-refresh",
+                           "pelquinctl-settings", "pelquinctl-skip", "pelquinctl-status"})
     expected.push_back(std::string("/usr/share/man/man1/") + page + ".1.gz");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(filesOf(deb_), expected);
@@ -93,8 +97,9 @@ TEST_F(Package, DependsOnWhatItLinksAndASessionBus) {
     names.push_back(part.substr(0, part.find_first_of(" \n(")));
   }
   EXPECT_EQ(field.out.rfind("dbus-user-session | dbus-daemon,", 0), 0u) << field.out;
-  for (const char* library : {"libc6", "libstdc++6", "libsystemd0", "libplist3", "libpng16-16", "libdeflate0",
-                              "libnettle8", "libmicrohttpd12", "liburiparser1"})
+  for (const char* library :
+       {"libc6", "libstdc++6", "libsystemd0", "libplist3", "libpng16-16", "libdeflate0", "libnettle8",
+        "libmicrohttpd12", "liburiparser1", "libmpdclient2", "libjpeg62-turbo"})
     EXPECT_NE(std::find(names.begin(), names.end(), library), names.end()) << library << " in " << field.out;
   for (const auto& name : names)
     EXPECT_TRUE(name.rfind("lib", 0) == 0 || name == "dbus-user-session") << name << " in " << field.out;
