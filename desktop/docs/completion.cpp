@@ -108,7 +108,9 @@ void completion(std::ostream& out, std::string_view program, std::span<const Ver
   std::vector<std::string> verbNames;
   for (const Verb& verb : verbs) verbNames.emplace_back(verb.name);
   verbNames.emplace_back("--help");
-  std::string function = "_" + std::string(program);
+  // Appended: GCC 12 at -O3 misreads "_" + string as an overlapping copy.
+  std::string function = "_";
+  function.append(program);
   std::replace(function.begin(), function.end(), '-', '_');
   out << "# bash completion for " << program << ", written from its verbs table   -*- shell-script -*-\n\n"
       << function << "()\n{\n"

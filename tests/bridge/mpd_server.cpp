@@ -148,7 +148,9 @@ std::string MpdServer::command(const std::string& line) {
   auto done = [&answer] {
     auto body = answer.find('\n');
     if (body == std::string::npos) return false;
-    std::string rest = "\n" + answer.substr(body + 1);
+    // Appended: GCC 12 at -O3 misreads "\n" + string as an overlapping copy.
+    std::string rest = "\n";
+    rest.append(answer, body + 1);
     return rest.ends_with("\nOK\n") || (rest.find("\nACK ") != std::string::npos && rest.ends_with("\n"));
   };
   while (!done()) {
