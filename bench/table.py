@@ -3,7 +3,7 @@
 
     table.py RESULTS_DIR
 
-RESULTS_DIR holds the Google Benchmark JSON of the dispatch, png, library and overlay suites
+RESULTS_DIR holds the Google Benchmark JSON of the dispatch, png, library, overlay and bridge suites
 (every repetition), instructions.json from bench/instructions and system.jsonl from
 system_bench.
 
@@ -93,6 +93,7 @@ class Rows:
         self.png = repetitions(os.path.join(results, "png.json"))
         self.library = repetitions(os.path.join(results, "library.json"))
         self.overlay = repetitions(os.path.join(results, "overlay.json"))
+        self.bridge = repetitions(os.path.join(results, "bridge.json"))
         self.instructions = {}
         path = os.path.join(results, "instructions.json")
         if os.path.exists(path):
@@ -271,6 +272,32 @@ class Rows:
         return (f"{per_page:.1f} us ({to_pages:.0f} us for the announcement with 10 pages)",
                 f"the same announcement with no page open: {no_pages:.0f} us", verdict(per_page <= 50))
 
+    def bridge_once(self, name):
+        """The counters of a bridge benchmark that runs once (a window, a long series)."""
+        if name not in self.bridge:
+            raise Missing(f"{name} is missing from the bridge results (it failed or was skipped)")
+        return self.bridge[name]["counters"]
+
+    def bridge_latency_row(self):
+        ours = fastest(self.bridge, "BridgeChangeToLine", "bridge")["ns"] / 1e3
+        bare = fastest(self.bridge, "BareChangeToLine", "bridge")["ns"] / 1e3
+        return (f"{ours:.0f} us", f"bare libmpdclient client to a bare receiver: {bare:.0f} us",
+                f"{ours / bare:.2f}x ({verdict(ours / bare <= 1.3)})")
+
+    def bridge_idle_row(self):
+        c = self.bridge_once("BridgeIdle")
+        wakeups = int(c["wakeups"])
+        if c["change_switches"] <= 0:
+            raise Missing("the count saw no context switch for a change either")
+        return (f"{wakeups} context switches in {c['seconds']:.0f} s, {c['threads']:.0f} threads",
+                f"one change: {c['change_switches']:.0f}", verdict(wakeups == 0))
+
+    def bridge_memory_row(self):
+        c = self.bridge_once("BridgeResidentGrowth")
+        growth = c["growth_kib"]
+        return (f"{c['rss_10000_kib']:.0f} KiB after 10,000 changes", f"{c['rss_200_kib']:.0f} KiB after 200",
+                f"{growth:+.0f} KiB ({verdict(growth < 1024)})")
+
 
 ROWS = [
     ("1. cached send vs C++ virtual call", "dispatch_row", "<= 3x"),
@@ -296,6 +323,10 @@ ROWS = [
      "page_load_row", "<= 1 ms"),
     ("overlay: an announcement's event pushed to each of 10 open pages, the listener's CPU a page",
      "page_event_row", "<= 50 us a page"),
+    ("bridge: an MPD change (next song and its cover) to the service's printed line", "bridge_latency_row",
+     "<= 1.3x"),
+    ("bridge: idle with MPD connected, nothing changing, every thread", "bridge_idle_row", "no wake-ups"),
+    ("bridge: resident size after 10,000 changes with covers vs after 200", "bridge_memory_row", "< 1 MiB more"),
 ]
 
 

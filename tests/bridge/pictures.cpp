@@ -33,15 +33,23 @@ struct Compressor {
 
 }  // namespace
 
-Bytes solidPng(int width, int height, Rgba colour) {
-  std::vector<std::uint8_t> rgba;
-  for (int i = 0; i < width * height; ++i) rgba.insert(rgba.end(), colour.begin(), colour.end());
+Bytes pngOf(int width, int height, std::vector<std::uint8_t> rgba) {
   auto png = UIImagePNGRepresentation(UIImage::make(width, height, std::move(rgba)).get());
   if (!png) throw std::runtime_error("cannot write a test PNG");
   return {png->bytes().begin(), png->bytes().end()};
 }
 
-Bytes solidJpeg(int width, int height, Rgba colour, bool cmyk) {
+Bytes solidPng(int width, int height, Rgba colour) {
+  std::vector<std::uint8_t> rgba;
+  for (int i = 0; i < width * height; ++i) rgba.insert(rgba.end(), colour.begin(), colour.end());
+  return pngOf(width, height, std::move(rgba));
+}
+
+namespace {
+
+// Writes `height` rows, each `rowOf(y)`, of `components` channels a pixel.
+template <class Row>
+Bytes jpegRows(int width, int height, bool cmyk, Row rowOf) {
   Compressor c;
   c.info.image_width = static_cast<JDIMENSION>(width);
   c.info.image_height = static_cast<JDIMENSION>(height);
@@ -50,19 +58,37 @@ Bytes solidJpeg(int width, int height, Rgba colour, bool cmyk) {
   jpeg_set_defaults(&c.info);
   jpeg_set_quality(&c.info, 95, TRUE);
   if (cmyk) c.info.write_Adobe_marker = TRUE;
+  jpeg_start_compress(&c.info, TRUE);
+  while (c.info.next_scanline < c.info.image_height) {
+    std::vector<std::uint8_t> row = rowOf(static_cast<int>(c.info.next_scanline));
+    JSAMPROW line = row.data();
+    jpeg_write_scanlines(&c.info, &line, 1);
+  }
+  jpeg_finish_compress(&c.info);
+  return {c.out, c.out + c.size};
+}
+
+}  // namespace
+
+Bytes solidJpeg(int width, int height, Rgba colour, bool cmyk) {
   std::vector<std::uint8_t> row;
   for (int x = 0; x < width; ++x)
     for (int ch = 0; ch < (cmyk ? 4 : 3); ++ch)
       // Adobe's inverted inks: stored C, M, Y are R, G, B and K is 255 (no black).
       row.push_back(cmyk ? static_cast<std::uint8_t>(ch < 3 ? colour[static_cast<std::size_t>(ch)] : 255)
                          : colour[static_cast<std::size_t>(ch)]);
-  jpeg_start_compress(&c.info, TRUE);
-  while (c.info.next_scanline < c.info.image_height) {
-    JSAMPROW line = row.data();
-    jpeg_write_scanlines(&c.info, &line, 1);
-  }
-  jpeg_finish_compress(&c.info);
-  return {c.out, c.out + c.size};
+  return jpegRows(width, height, cmyk, [&row](int) { return row; });
+}
+
+Bytes jpegOf(int width, int height, const std::vector<std::uint8_t>& rgba) {
+  return jpegRows(width, height, false, [&](int y) {
+    std::vector<std::uint8_t> row;
+    const auto start = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
+    for (std::size_t i = start; i < start + static_cast<std::size_t>(width) * 4; i += 4)
+      row.insert(row.end(), rgba.begin() + static_cast<std::ptrdiff_t>(i),
+                 rgba.begin() + static_cast<std::ptrdiff_t>(i) + 3);
+    return row;
+  });
 }
 
 std::string asText(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }

@@ -14,6 +14,9 @@ using Rgba = std::array<std::uint8_t, 4>;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes solidPng(int width, int height, Rgba colour);
+// RGBA pixels, row by row, as PNG (the platform's writer) or as RGB JPEG (alpha dropped).
+Bytes pngOf(int width, int height, std::vector<std::uint8_t> rgba);
+Bytes jpegOf(int width, int height, const std::vector<std::uint8_t>& rgba);
 // RGB, or CMYK stored inverted as Adobe's writers do (what every decoder assumes).
 Bytes solidJpeg(int width, int height, Rgba colour, bool cmyk = false);
 std::string asText(const Bytes& bytes);
