@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,13 +109,13 @@ public:
 
   // One change to the bridge's MPD, to the service's line of the new next song.
   void bridgeChange() {
-    swap(bridgeControl_.get());
+    swap(bridgeControl_, bridgeMpd_->socket());
     bridgeNext_ = bridgeNext_ == "Two" ? "Three" : "Two";
     if (expectLine(*listener_, "", "the service") != bridgeNext_)
       throw std::runtime_error("the service printed another title than " + bridgeNext_);
   }
   void bareChange() {
-    swap(bareControl_.get());
+    swap(bareControl_, bareMpd_->socket());
     bare_->announceNextChange();
     expectLine(*receiver_, "received", "the receiver");
   }
@@ -128,8 +129,12 @@ public:
   }
 
 private:
-  static void swap(mpd_connection* c) {
-    if (!mpd_run_swap(c, 1, 2)) throw std::runtime_error("swap failed");
+  // MPD closes a client that is quiet for its connection_timeout (60 s), as the control
+  // connections are through the idle window: connected again then.
+  static void swap(bench::bare::Connection& c, const std::string& socket) {
+    if (mpd_run_swap(c.get(), 1, 2)) return;
+    c = bench::bare::connectMpd(socket);
+    if (!mpd_run_swap(c.get(), 1, 2)) throw std::runtime_error("swap failed");
   }
 
   pelquin::test::TempDir dir_;
@@ -212,6 +217,8 @@ BENCHMARK(BridgeResidentGrowth)->UseManualTime()->Iterations(1)->Repetitions(1)-
 
 // --idle-seconds=N, taken before Google Benchmark reads the rest.
 int main(int argc, char** argv) {
+  // A write to a connection MPD has closed fails with EPIPE rather than ending the run.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     std::string arg = argv[i];
