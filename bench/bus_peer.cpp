@@ -9,25 +9,31 @@
 //                                   "count" prints "count N"; "release" gives up NAME
 //                                   and prints "released", "take" owns it again and
 //                                   prints "taken"
-//   bus_peer send CENTER APP TITLE SUBTITLE ARTWORK_BYTES
-//                                   prints "ready UNIQUE-NAME"; "one" sends one next-track
-//                                   message of that size to CENTER and prints "sent";
-//                                   "burst N" sends N back to back and prints "sent N
-//                                   failed F"
+//   bus_peer send CENTER APP TITLE SUBTITLE COVER...
+//                                   prints "ready UNIQUE-NAME"; "one" does what the host
+//                                   and the library do for an announcement: reads the
+//                                   next cover file (in turn), decodes it unless it holds
+//                                   the bytes it was decoded from last time (the host's
+//                                   fetcher keeps 16 covers so), encodes it again as the
+//                                   library does, sends it as one next-track message to
+//                                   CENTER and prints "sent"
 //   bus_peer pipeline CENTER APP TITLE SUBTITLE COVER...
-//                                   prints "ready"; "one" reads the next cover file (in
-//                                   turn), decodes it, encodes it again as the library
-//                                   does, sends it as one next-track message and prints
-//                                   "sent"
+//                                   prints "ready"; "one" hands the same work as send's
+//                                   to a worker thread, as the host's main thread hands
+//                                   a fetch to its fetcher's, which prints "sent"
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/bare_bus.h"
@@ -107,30 +113,6 @@ int receive(const std::string& name, long every, bool digest) {
   }
 }
 
-int send(const std::string& center, const std::string& app, const Metadata& metadata) {
-  Bus bus = openBus();
-  if (!bus) fail("no bus");
-  auto sendOne = [&] {
-    Message m =
-        makeMessage(bus.get(), center, std::string(PELQUIN_SERVICE_ID) + "/nextTrack", app, &metadata);
-    return m && sendBounded(bus.get(), m.get(), Clock::now() + kSendDeadline) == 0;
-  };
-  const char* unique = nullptr;
-  sd_bus_get_unique_name(bus.get(), &unique);
-  say(std::string("ready ") + (unique ? unique : "?"));
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line == "one") {
-      say(sendOne() ? "sent" : "failed");
-    } else if (line.rfind("burst ", 0) == 0) {
-      long n = std::atol(line.c_str() + 6), failed = 0;
-      for (long i = 0; i < n; ++i) failed += !sendOne();
-      say("sent " + std::to_string(n) + " failed " + std::to_string(failed));
-    }
-  }
-  return 0;
-}
-
 std::vector<std::uint8_t> readFile(const std::string& path) {
   std::vector<std::uint8_t> bytes;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -141,25 +123,116 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
   return bytes;
 }
 
-// What the system does for one announcement, without the platform's objects around it: the
-// cover fetched (read and decoded), encoded again, sent.
-int pipeline(const std::string& center, const std::string& app, Metadata metadata,
-             std::vector<std::string> covers) {
-  Bus bus = openBus();
-  if (!bus) fail("no bus");
-  say("ready");
-  std::size_t next = 0;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line != "one") continue;
-    objc::Ref<UIImage> image = UIImage::fromPNG(readFile(covers[next++ % covers.size()]));
+// The covers in turn, each read on every use and decoded unless it holds the bytes it
+// was decoded from when last kept: what the host's fetcher does, with as many kept.
+class Covers {
+public:
+  explicit Covers(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+
+  objc::Ref<UIImage> next() {
+    const std::string& path = paths_[next_++ % paths_.size()];
+    std::vector<std::uint8_t> bytes = readFile(path);
+    auto same = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.path == path; });
+    if (same != kept_.end() && same->png == bytes) {
+      same->lastUse = ++uses_;
+      return same->image;
+    }
+    objc::Ref<UIImage> image = UIImage::fromPNG(bytes);
+    if (!image) return image;
+    if (same != kept_.end()) kept_.erase(same);
+    if (kept_.size() == kKept)
+      kept_.erase(std::min_element(kept_.begin(), kept_.end(),
+                                   [](const Kept& a, const Kept& b) { return a.lastUse < b.lastUse; }));
+    kept_.push_back({path, std::move(bytes), image, ++uses_});
+    return image;
+  }
+
+private:
+  static constexpr std::size_t kKept = 16;
+  struct Kept {
+    std::string path;
+    std::vector<std::uint8_t> png;
+    objc::Ref<UIImage> image;
+    std::uint64_t lastUse;
+  };
+  std::vector<std::string> paths_;
+  std::vector<Kept> kept_;
+  std::size_t next_ = 0;
+  std::uint64_t uses_ = 0;
+};
+
+// One announcement's work: the next cover fetched, encoded again, sent.
+class Announcer {
+public:
+  Announcer(std::string center, std::string app, Metadata metadata, std::vector<std::string> covers)
+      : bus_(openBus()),
+        center_(std::move(center)),
+        app_(std::move(app)),
+        metadata_(std::move(metadata)),
+        covers_(std::move(covers)) {
+    if (!bus_) fail("no bus");
+  }
+  sd_bus* bus() const { return bus_.get(); }
+
+  bool announce() {
+    objc::Ref<UIImage> image = covers_.next();
     objc::Ref<NSData> png = image ? UIImagePNGRepresentation(image.get()) : nullptr;
     if (!png) fail("a cover does not decode");
-    metadata.artwork = png->bytes();
-    Message m =
-        makeMessage(bus.get(), center, std::string(PELQUIN_SERVICE_ID) + "/nextTrack", app, &metadata);
-    say(m && sendBounded(bus.get(), m.get(), Clock::now() + kSendDeadline) == 0 ? "sent" : "failed");
+    metadata_.artwork = png->bytes();
+    Message m = makeMessage(bus_.get(), center_, kNextTrack, app_, &metadata_);
+    return m && sendBounded(bus_.get(), m.get(), Clock::now() + kSendDeadline) == 0;
   }
+
+private:
+  static constexpr const char* kNextTrack = PELQUIN_SERVICE_ID "/nextTrack";
+  Bus bus_;
+  std::string center_, app_;
+  Metadata metadata_;
+  Covers covers_;
+};
+
+int send(Announcer announcer) {
+  const char* unique = nullptr;
+  sd_bus_get_unique_name(announcer.bus(), &unique);
+  say(std::string("ready ") + (unique ? unique : "?"));
+  for (std::string line; std::getline(std::cin, line);)
+    if (line == "one") say(announcer.announce() ? "sent" : "failed");
+  return 0;
+}
+
+// The main thread reads the asks and hands each to one worker, which does the work and
+// answers: the one hand-off the host makes, from its main thread to its fetcher's.
+int pipeline(Announcer announcer) {
+  std::mutex lock;
+  std::condition_variable asked;
+  long pending = 0;    // lock
+  bool ended = false;  // lock
+  std::thread worker([&] {
+    for (;;) {
+      {
+        std::unique_lock guard(lock);
+        asked.wait(guard, [&] { return pending > 0 || ended; });
+        if (pending == 0) return;
+        --pending;
+      }
+      say(announcer.announce() ? "sent" : "failed");
+    }
+  });
+  say("ready");
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line != "one") continue;
+    {
+      std::lock_guard guard(lock);
+      ++pending;
+    }
+    asked.notify_one();
+  }
+  {
+    std::lock_guard guard(lock);
+    ended = true;
+  }
+  asked.notify_one();
+  worker.join();
   return 0;
 }
 
@@ -169,13 +242,13 @@ int main(int argc, char** argv) {
   std::string_view mode = argc > 1 ? argv[1] : "";
   if (mode == "receive" && (argc == 4 || (argc == 5 && std::string_view(argv[4]) == "digest")))
     return receive(argv[2], std::atol(argv[3]), argc == 5);
-  if (mode == "send" && argc == 7)
-    return send(argv[2], argv[3], Metadata{argv[4], argv[5], std::strtoul(argv[6], nullptr, 10)});
-  if (mode == "pipeline" && argc >= 7)
-    return pipeline(argv[2], argv[3], Metadata{argv[4], argv[5]},
-                    std::vector<std::string>(argv + 6, argv + argc));
+  if ((mode == "send" || mode == "pipeline") && argc >= 7) {
+    Announcer announcer(argv[2], argv[3], Metadata{argv[4], argv[5]},
+                        std::vector<std::string>(argv + 6, argv + argc));
+    return mode == "send" ? send(std::move(announcer)) : pipeline(std::move(announcer));
+  }
   std::fprintf(stderr,
-               "usage: bus_peer receive NAME EVERY [digest] | send CENTER APP TITLE SUBTITLE ARTWORK_BYTES\n"
+               "usage: bus_peer receive NAME EVERY [digest] | send CENTER APP TITLE SUBTITLE COVER...\n"
                "       | pipeline CENTER APP TITLE SUBTITLE COVER...\n");
   return 2;
 }

@@ -15,6 +15,10 @@ namespace {
 using namespace system;
 
 constexpr long kQueueBlock = 100;
+// With the MPRIS player on, the short queue is longer than the player's window (the
+// current track and the 20 after it), so that a change sends the same signals on both
+// sides: a removal in the middle, or an append, falls past the window's end on each.
+constexpr long kShortMprisQueue = 50;
 constexpr long kAppendedFrom = 1000000;  // the numbers of appended tracks, apart from the loaded ones
 constexpr const char* kSkipNotification = PELQUIN_SERVICE_ID "/skipNext/com.google.PlayMusic";
 constexpr const char* kCountQuery = "jump 999999999";  // refused, naming the queue's length
@@ -31,16 +35,29 @@ struct Sample {
   double us, cpuUs;
 };
 
-// Per kind and side, one figure per block.
+// A block's median latency and mean processor time.
+struct BlockFigure {
+  double us, cpuUs;
+};
+BlockFigure figureOf(const std::vector<Sample>& block) {
+  std::vector<double> times;
+  double cpu = 0;
+  for (const Sample& s : block) times.push_back(s.us), cpu += s.cpuUs;
+  return {spreadOf(times).median, cpu / static_cast<double>(block.size())};
+}
+
+// Per kind and side, one figure per block, and the same block's no-op round trip on the
+// same host: where the driving thread and the host land sets a regime (a round trip of
+// about 10 or about 40 us) that moves every figure of the block alike.
 struct Figures {
-  std::vector<double> us, cpuUs;
-  void addBlock(const std::vector<Sample>& block) {
-    if (block.empty()) return;
-    std::vector<double> times;
-    double cpu = 0;
-    for (const Sample& s : block) times.push_back(s.us), cpu += s.cpuUs;
-    us.push_back(spreadOf(times).median);
-    cpuUs.push_back(cpu / static_cast<double>(block.size()));
+  std::vector<double> us, cpuUs, noopUs, noopCpuUs;
+  void addBlock(const std::vector<Sample>& block, const std::vector<Sample>& noops) {
+    if (block.empty() || noops.empty()) return;
+    BlockFigure change = figureOf(block), noop = figureOf(noops);
+    us.push_back(change.us);
+    cpuUs.push_back(change.cpuUs);
+    noopUs.push_back(noop.us);
+    noopCpuUs.push_back(noop.cpuUs);
   }
 };
 
@@ -99,6 +116,15 @@ std::size_t readLength(Side& side, Phase& phase) {
   return std::strtoul(answer.c_str() + at + 14, nullptr, 10);
 }
 
+// A command that changes nothing, answered at once by the main loop: the round trip that
+// every change's figure carries.
+Sample noop(Side& side, Phase& phase) {
+  return measured(side, [&] {
+    askLength(side);
+    if (readLength(side, phase) != side.queue.size()) fail("a host's queue is not as long as it should be");
+  });
+}
+
 // The host answers an await with the moment its queue was seen to hold that many tracks.
 Clock::time_point awaited(Side& side, Phase& phase) {
   std::string answer = readLine(*side.host, "a host", phase.patience);
@@ -129,9 +155,10 @@ void restoreLength(Side& side, Phase& phase) {
 // time of reading the other's answer. The question before the await is a barrier: once
 // it is answered, the await behind it is read too (an await that found the skip done
 // already would answer with its own, later moment: a larger figure, never a smaller
-// one). Then an append, unmeasured, gives each its length back.
-void skipBoth(Side (&sides)[2], Phase& phase, sd_bus* bus, Figures (&figures)[2]) {
-  std::vector<Sample> blocks[2];
+// one). Then an append gives each its length back, timed too: `skips` has the skip
+// alone, `skipsAppended` the skip and that append together.
+void skipBoth(Side (&sides)[2], Phase& phase, sd_bus* bus, Figures (&skips)[2], Figures (&skipsAppended)[2]) {
+  std::vector<Sample> alone[2], appended[2], noops[2];
   for (long i = 0; i < kQueueBlock / 2; ++i) {
     double cpu[2];
     for (int s = 0; s < 2; ++s) {
@@ -145,40 +172,51 @@ void skipBoth(Side (&sides)[2], Phase& phase, sd_bus* bus, Figures (&figures)[2]
     postSkip(bus);
     for (int s = 0; s < 2; ++s) {
       double took = microseconds(awaited(sides[s], phase) - start);
-      blocks[s].push_back({took, processorUs(sides[s].host->pid()) - cpu[s]});
+      alone[s].push_back({took, processorUs(sides[s].host->pid()) - cpu[s]});
     }
-    for (Side& side : sides) {
+    for (int s = 0; s < 2; ++s) {
+      Side& side = sides[s];
       side.queue.erase(side.queue.begin() + side.current + 1);
-      restoreLength(side, phase);
+      Sample restored = measured(side, [&] { restoreLength(side, phase); });
+      appended[s].push_back({alone[s].back().us + restored.us, alone[s].back().cpuUs + restored.cpuUs});
+      noops[s].push_back(noop(side, phase));
     }
   }
-  for (int s = 0; s < 2; ++s) figures[s].addBlock(blocks[s]);
+  for (int s = 0; s < 2; ++s) {
+    skips[s].addBlock(alone[s], noops[s]);
+    skipsAppended[s].addBlock(appended[s], noops[s]);
+  }
 }
 
 // The two sides take turns change by change, so that whatever else the machine does
 // meanwhile falls on both alike.
+// A no-op follows each change on the same host.
 template <class Change>
-void block(Side (&sides)[2], Phase& phase, Change change, Figures* figures) {
-  std::vector<Sample> samples[2];
+void block(Side (&sides)[2], Phase& phase, Change change, Figures (&figures)[2]) {
+  std::vector<Sample> samples[2], noops[2];
   for (long i = 0; i < kQueueBlock; ++i)
-    for (int s = 0; s < 2; ++s) samples[s].push_back(change(sides[s], phase));
-  if (figures)
-    for (int s = 0; s < 2; ++s) figures[s].addBlock(samples[s]);
+    for (int s = 0; s < 2; ++s) {
+      samples[s].push_back(change(sides[s], phase));
+      noops[s].push_back(noop(sides[s], phase));
+    }
+  for (int s = 0; s < 2; ++s) figures[s].addBlock(samples[s], noops[s]);
 }
 
-// Appends and removals in turn, so that the length stays; the sides take turns too.
-void appendsAndRemovals(Side (&sides)[2], Phase& phase, Figures* appends, Figures* removals) {
-  std::vector<Sample> added[2], removed[2];
+// Appends and removals in turn, so that the length stays, each followed by a no-op; the
+// sides take turns too.
+void appendsAndRemovals(Side (&sides)[2], Phase& phase, Figures (&appends)[2], Figures (&removals)[2]) {
+  std::vector<Sample> added[2], removed[2], noops[2];
   for (long i = 0; i < kQueueBlock / 2; ++i)
     for (int s = 0; s < 2; ++s) {
       added[s].push_back(append(sides[s], phase));
+      noops[s].push_back(noop(sides[s], phase));
       removed[s].push_back(remove(sides[s], phase));
+      noops[s].push_back(noop(sides[s], phase));
     }
-  if (appends && removals)
-    for (int s = 0; s < 2; ++s) {
-      appends[s].addBlock(added[s]);
-      removals[s].addBlock(removed[s]);
-    }
+  for (int s = 0; s < 2; ++s) {
+    appends[s].addBlock(added[s], noops[s]);
+    removals[s].addBlock(removed[s], noops[s]);
+  }
 }
 
 // Which processor a host lands on weighs as much here as the queue's length: so each
@@ -211,7 +249,11 @@ nlohmann::json figuresJson(const Figures (&f)[2]) {
   return {{"short_block_us", f[0].us},
           {"long_block_us", f[1].us},
           {"short_block_cpu_us", f[0].cpuUs},
-          {"long_block_cpu_us", f[1].cpuUs}};
+          {"long_block_cpu_us", f[1].cpuUs},
+          {"short_block_noop_us", f[0].noopUs},
+          {"long_block_noop_us", f[1].noopUs},
+          {"short_block_noop_cpu_us", f[0].noopCpuUs},
+          {"long_block_noop_cpu_us", f[1].noopCpuUs}};
 }
 
 }  // namespace
@@ -219,7 +261,10 @@ nlohmann::json figuresJson(const Figures (&f)[2]) {
 nlohmann::json queueRow(const Options& options, const fs::path& dir, const Covers& covers, bool mpris) {
   auto service = startService(options, false);
   Phase phase{*service, covers, {}};
-  Side sides[2] = {startSide(options, dir, covers, phase, kShortQueue, mpris ? "Q4m " : "Q4 ", mpris),
+  const long shortQueue = mpris ? kShortMprisQueue : kShortQueue;
+  std::string shortPrefix = "Q";  // appended: GCC 12 at -O3 misreads "Q" + string as an overlapping copy
+  shortPrefix.append(std::to_string(shortQueue)).append(mpris ? "m " : " ");
+  Side sides[2] = {startSide(options, dir, covers, phase, shortQueue, shortPrefix.c_str(), mpris),
                    startSide(options, dir, covers, phase, kLongQueue, mpris ? "Q100000m " : "Q100000 ",
                              mpris)};
   bare::Bus bus = bare::openBus();
@@ -228,18 +273,20 @@ nlohmann::json queueRow(const Options& options, const fs::path& dir, const Cover
   const long rounds = std::max(10L, options.queueChanges / kQueueBlock);
   const std::vector<int> cpus = allowedProcessors();
   for (long round = -1; round < rounds; ++round) {  // round -1 warms up
-    bool keep = round >= 0;
     placeHosts(sides, cpus, round);
-    block(sides, phase, jump, keep ? kinds["jump"] : nullptr);
-    appendsAndRemovals(sides, phase, keep ? kinds["append"] : nullptr, keep ? kinds["remove"] : nullptr);
-    Figures ignored[2];
-    skipBoth(sides, phase, bus.get(), keep ? kinds["skip"] : ignored);
+    Figures ignored[5][2];
+    auto kept = [&](const char* kind, int warm) -> Figures(&)[2] {
+      return round >= 0 ? kinds[kind] : ignored[warm];
+    };
+    block(sides, phase, jump, kept("jump", 0));
+    appendsAndRemovals(sides, phase, kept("append", 1), kept("remove", 2));
+    skipBoth(sides, phase, bus.get(), kept("skip", 3), kept("skip_append", 4));
   }
   for (Side& side : sides) side.host->writeLine("quit");
   for (Side& side : sides) side.host->wait();
   nlohmann::json byKind;
   for (const auto& [kind, figures] : kinds) byKind[kind] = figuresJson(figures);
-  return {{"measure", "queue"},        {"mpris", mpris},   {"short_tracks", kShortQueue},
+  return {{"measure", "queue"},        {"mpris", mpris},   {"short_tracks", shortQueue},
           {"long_tracks", kLongQueue}, {"blocks", rounds}, {"kinds", byKind}};
 }
 

@@ -1,13 +1,17 @@
 // Rows 9, 10 and 10b of system_bench: what a queue change costs the host at 100,000
-// tracks against 4, and what an MPRIS client costs its main loop at 100,000 tracks.
+// tracks against a short queue, and what an MPRIS client costs its main loop at 100,000
+// tracks.
 //
-//   queue   two hosts at once, one with 4 tracks and one with 100,000, each change made
+//   queue   two hosts at once, one with a short queue (4 tracks, 50 with the MPRIS player
+//           on: longer than the player's window) and one with 100,000, each change made
 //           on one and then the other, change by change, in blocks of kQueueBlock: a jump (until the service
 //           has printed the announcement), an append and a removal past the next track (until the host has
 //           said ok; they alternate, so the length stays), and the library's skip (posted once, reaching both
-//           hosts, until each host's queue is one shorter; an append unmeasured after it restores the
-//           length). Each block's median latency and mean processor time per change (every thread of the
-//           host) is one repetition's figure.
+//           hosts, until each host's queue is one shorter; the append after it that restores the length is
+//           timed too, and the two are also a kind of their own). Each block's median latency and mean
+//           processor time per change (every thread of the host) is one repetition's figure, beside the
+//           same figures of a no-op (a command answered at once, changing nothing) that follows each change
+//           on the same host.
 //   stall   one host of 100,000 tracks with its MPRIS player; a probe writes a command
 //           that changes nothing to the host's standard input (read on the main loop)
 //           every millisecond, and each block's longest stall (the round trip less the

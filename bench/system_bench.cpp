@@ -7,22 +7,24 @@
 //               printed its announcement, the artwork fetched at once; every change
 //               makes a track never announced before the next one, its cover one of
 //               kCovers distinct files, more than the host's fetcher keeps decoded.
-//               Against a bare pipeline: asked on its standard input, a process reads
-//               the same covers in the same turn, decodes each, encodes it again as the
-//               library does and sends it as one message, until a receiving process has
-//               printed it. The two take turns, kBareBlock bare samples after every
-//               kSystemBlock changes, so that both see the same load on a shared
-//               machine while each runs warm. The median of each block is one
-//               repetition's figure; medians and 99th percentiles of all beside.
+//               Against a bare pipeline: asked on its standard input, a process hands
+//               the ask to a worker thread (the one hand-off the host makes, to its
+//               fetcher's thread), which reads the same covers in the same turn,
+//               decodes each, encodes it again as the library does and sends it as one
+//               message, until a receiving process has printed it. The two take turns, kBareBlock bare
+//               samples after every kSystemBlock changes, so that both see the same load on a shared machine
+//               while each runs warm. The median of each block is one repetition's figure; medians and 99th
+//               percentiles of all beside.
 //   throughput  a capacity: N host apps, each changing its queue as soon as the service
 //               has printed its previous announcement, so every announcement is due (a
 //               change made while the last one's artwork is still being fetched would
 //               supersede it); against N bare senders, each sending its next message
-//               once the receiver has printed its previous one. One sender in lock-step
-//               measures a round trip, not what the system sustains, so N takes each
-//               of the counts given (the same for both sides, tried in turn) and each
-//               side's best rate counts. Nothing may be lost in any try.
-//               Every count is tried `--repeats` times. What the service printed is
+//               once the receiver has printed its previous one, and doing per message
+//               the work the host and the library do: the same cover read (decoded
+//               only when not kept, as the host's fetcher keeps covers), encoded again. One sender in
+//               lock-step measures a round trip, not what the system sustains, so N takes each of the counts
+//               given (the same for both sides, tried in turn) and each side's best rate counts. Nothing may
+//               be lost in any try. Every count is tried `--repeats` times. What the service printed is
 //               checked: each stream's titles in their order, and the SHA-256 of each
 //               announcement's artwork against its cover's; the bare receiver's digests
 //               against the bare artwork. A late announcement is waited for (Patience);
@@ -213,17 +215,22 @@ double systemThroughput(const Options& options, const fs::path& dir, const Cover
 }
 
 // Bare messages per second from `streams` senders, each sending its next once the
-// receiver has printed its last; those whose artwork's digest differs counted in `wrong`.
-double bareThroughput(const Announcement& message, long messages, std::size_t streams, Patience& patience,
-                      long& lost, long& wrong) {
+// receiver has printed its last. Each does an announcement's work as a host's stream
+// does: the covers of the same tracks in the same turn (read every time, decoded when not
+// kept), encoded again; those whose artwork's digest differs are counted in `wrong`.
+double bareThroughput(const Announcement& message, const Covers& covers, long messages, std::size_t streams,
+                      Patience& patience, long& lost, long& wrong) {
   auto receiver = startPeer({"receive", "org.pelquin.bench.Streams", "1", "digest"});
+  std::vector<std::size_t> turn;  // the covers a stream's changes announce, in order
+  for (long change = 0; change < 2; ++change)
+    turn.push_back(coverOf(nextTrackAfter(change), covers.files.size()));
+  std::vector<std::string> args = {"send", "org.pelquin.bench.Streams", kApp, message.title,
+                                   message.subtitle};
+  for (std::size_t cover : turn) args.push_back(covers.files[cover].string());
   std::vector<std::unique_ptr<ChildProcess>> senders;
   std::vector<std::string> names(streams);
-  for (std::size_t k = 0; k < streams; ++k)
-    senders.push_back(startPeer({"send", "org.pelquin.bench.Streams", kApp, message.title, message.subtitle,
-                                 std::to_string(message.artworkBytes)},
-                                &names[k]));
-  const std::string digest = bench::bare::sha256Hex(bench::bare::artworkOf(message.artworkBytes));
+  for (std::size_t k = 0; k < streams; ++k) senders.push_back(startPeer(args, &names[k]));
+  std::vector<std::size_t> sent(streams, 0);
   wrong = 0;
   return closedLoop(
       messages, streams, [&](std::size_t k) { senders[k]->writeLine("one"); },
@@ -231,11 +238,11 @@ double bareThroughput(const Announcement& message, long messages, std::size_t st
         auto line = patience.readLine(*receiver);
         if (!line) return std::nullopt;
         std::size_t space = line->rfind(' ');
-        wrong += line->substr(space + 1) != digest;
         std::string sender = line->substr(0, space);
         auto k = static_cast<std::size_t>(
             std::find(names.begin(), names.end(), sender.substr(sender.rfind(' ') + 1)) - names.begin());
         if (k == streams) fail("a message from no sender: " + *line);
+        wrong += line->substr(space + 1) != covers.digests[turn[sent[k]++ % turn.size()]];
         if (readLine(*senders[k], "a bare sender", patience) != "sent") fail("a bare send failed");
         return k;
       },
@@ -305,7 +312,7 @@ void throughput(const Options& options, const fs::path& dir, const Covers& cover
         service = startService(options, true);
       }
       tryOne(figures.bare, "bare", [&](long& lost, long& wrong) {
-        return bareThroughput(figures.message, options.messages, count, patience, lost, wrong);
+        return bareThroughput(figures.message, covers, options.messages, count, patience, lost, wrong);
       });
     }
 }

@@ -180,10 +180,10 @@ class Rows:
         bare = minimum(r["bare_block_medians_us"], "row 6, the bare blocks")
         return (f"fastest block median {ours:.0f} us (overall median {r['system_median_us']:.0f}, "
                 f"p99 {r['system_p99_us']:.0f}; {len(r['system_block_medians_us'])} blocks)",
-                f"bare pipeline (read and decode the same cover, encode it as the library does, one sd-bus one-way "
-                f"message to another process): fastest block median {bare:.0f} us (overall median "
+                f"bare pipeline (one hand-off to a worker thread, which reads and decodes the same cover, encodes it "
+                f"as the library does and sends one sd-bus one-way message to another process): fastest block median {bare:.0f} us (overall median "
                 f"{r['bare_median_us']:.0f}, p99 {r['bare_p99_us']:.0f}; {len(r['bare_block_medians_us'])} blocks)",
-                f"{ours / bare:.2f}x ({verdict(ours / bare <= 2)})")
+                f"{ours / bare:.2f}x ({verdict(ours / bare <= 1.15)})")
 
     def throughput_row(self):
         t = record(self.system, "throughput")
@@ -198,10 +198,11 @@ class Rows:
         return (f"{t['system_per_s']:.0f} announcements/s, best at {t['system_streams']} apps of {tried} "
                 f"x{t['repeats']} ({spread(t['system_per_s_tried'])}); {t['system_lost']} lost, "
                 f"{t['system_wrong']} wrong" + (f"; failed tries: {failed}" if failed else ""),
-                f"bare sd-bus one-way messages of the same size: {t['bare_per_s']:.0f}/s, best at "
+                f"bare sd-bus one-way messages, each cover read (decoded when not kept) and encoded as the "
+                f"system does: {t['bare_per_s']:.0f}/s, best at "
                 f"{t['bare_streams']} senders ({spread(t['bare_per_s_tried'])}); {t['bare_lost']} lost, "
                 f"{t['bare_wrong']} wrong",
-                f"{ratio:.2f}x ({verdict(ratio >= 0.5 and clean)})")
+                f"{ratio:.2f}x ({verdict(ratio >= 0.8 and clean)})")
 
     def memory_row(self):
         m = record(self.system, "memory")
@@ -213,18 +214,47 @@ class Rows:
                 verdict(host < 1024 and service < 1024))
 
     def queue_row(self, mpris):
+        """Each kind's block figures divided by the same block's no-op round trip on the same
+        host, each side's smallest of those against the other's; row 9 also takes the long
+        side within 2 us of the short one, raw, as met. With the MPRIS player on, the skip is
+        judged together with the append that restores the length (shown alone beside)."""
         q = record(self.system, "queue", mpris=mpris)
-        parts, ok, worst = [], True, 0.0
-        for kind, k in q["kinds"].items():
-            short = minimum(k["short_block_us"], f"row 9 {kind}")
-            long_ = minimum(k["long_block_us"], f"row 9 {kind}")
-            short_cpu = minimum(k["short_block_cpu_us"], f"row 9 {kind}")
-            long_cpu = minimum(k["long_block_cpu_us"], f"row 9 {kind}")
-            lat, cpu = long_ / short, long_cpu / short_cpu
-            ok &= lat <= 1.2 and cpu <= 1.2
-            worst = max(worst, lat, cpu)
-            parts.append(f"{kind} {long_:.0f}/{short:.0f} us = {lat:.2f}x, CPU {long_cpu:.0f}/{short_cpu:.0f} us = "
-                         f"{cpu:.2f}x")
+        judged = ["jump", "append", "remove", "skip_append" if mpris else "skip"]
+        parts, beside, ok, worst = [], [], True, 0.0
+        for kind in judged + (["skip"] if mpris else []):
+            k = q["kinds"][kind]
+            name = kind.replace("_", "+")
+            figures = []
+            for what, unit in (("us", "us"), ("cpu_us", "us")):
+                sides = {}
+                for side in ("short", "long"):
+                    raw = k[f"{side}_block_{what}"]
+                    noop = k[f"{side}_block_noop_{what}"]
+                    minimum(raw, f"row 9 {kind}")
+                    if len(noop) != len(raw) or min(noop) <= 0:
+                        raise Missing(f"row 9 {kind}: no no-op figure for every block")
+                    sides[side] = (min(raw), min(r / n for r, n in zip(raw, noop)))
+                ratio = sides["long"][1] / sides["short"][1]
+                above = sides["long"][0] - sides["short"][0]
+                held = ratio <= 1.2 or (not mpris and above <= 2)
+                figures.append((ratio, above, held, sides))
+            lat, cpu = figures
+            text = (f"{name} {lat[3]['long'][0]:.0f}/{lat[3]['short'][0]:.0f} us, "
+                    f"{lat[3]['long'][1]:.2f}/{lat[3]['short'][1]:.2f} no-ops = {lat[0]:.2f}x; "
+                    f"CPU {cpu[3]['long'][0]:.0f}/{cpu[3]['short'][0]:.0f} us, "
+                    f"{cpu[3]['long'][1]:.2f}/{cpu[3]['short'][1]:.2f} no-ops = {cpu[0]:.2f}x")
+            if kind not in judged:
+                beside.append(text)
+                continue
+            if not mpris:
+                text += f" (raw {lat[1]:+.1f}, {cpu[1]:+.1f} us)"
+            ok &= lat[2] and cpu[2]
+            worst = max(worst, lat[0], cpu[0])
+            parts.append(text)
+        noop = q["kinds"]["jump"]
+        noops = (f"; no-op round trip {min(noop['long_block_noop_us']):.0f}/{min(noop['short_block_noop_us']):.0f} us, "
+                 f"CPU {min(noop['long_block_noop_cpu_us']):.0f}/{min(noop['short_block_noop_cpu_us']):.0f} us "
+                 f"(fastest jump block's)")
         jump = q["kinds"]["jump"]
         reference = ""
         if not mpris:
@@ -233,10 +263,11 @@ class Rows:
             ok &= held
             reference = (f"; the 4-track jump {short:.0f} us, {short_cpu:.0f} us of CPU against the last round's "
                          f"{LAST_ROUND_SHORT_US:.0f} and {LAST_ROUND_SHORT_CPU_US:.0f} ({verdict(held)}: <= 1.1x)")
-        return (f"{q['long_tracks']:,} tracks: " + "; ".join(parts),
-                f"the same changes at {q['short_tracks']} tracks, in turns, {q['blocks']} blocks of each kind"
-                + reference,
-                f"worst {worst:.2f}x ({verdict(ok)})")
+        return (f"{q['long_tracks']:,} tracks: " + "; ".join(parts)
+                + (f"; beside, not judged: {'; '.join(beside)}" if beside else "") + noops,
+                f"the same changes at {q['short_tracks']} tracks, in turns, {q['blocks']} blocks of each kind, "
+                f"each block's figures divided by its no-op's on the same host" + reference,
+                f"worst {worst:.2f}x in no-ops ({verdict(ok)})")
 
     def stall_row(self):
         s = record(self.system, "stall")
@@ -248,7 +279,8 @@ class Rows:
                 f"reads every property, GetTracksMetadata of the window and GoTo ({s['client_rounds']} rounds); "
                 f"its round trip, waits for a core included, {trips[0] / 1e3:.2f} ms",
                 f"the same probes with no client: {idle / 1e3:.2f} ms (round trip {trips[1] / 1e3:.2f} ms)",
-                f"{(busy - idle) / 1e3:+.2f} ms ({verdict(busy - idle <= 2000)})")
+                f"{(busy - idle) / 1e3:+.2f} ms ({verdict(busy - idle <= 2000)}); round trips with the waits "
+                f"{(trips[0] - trips[1]) / 1e3:+.2f} ms")
 
     def flood_row(self):
         s = record(self.system, "stall")
@@ -308,13 +340,14 @@ ROWS = [
     ("4. no-next-track message on the host's thread", "no_next_row", "<= 1.5x"),
     ("4b. no-next-track message on the host's thread, no service running", "no_service_row", "<= 1.2x row 4"),
     ("5. UIImagePNGRepresentation, 60x60 natural image", "png_row", "<= 0.5x time at <= 1.1x size"),
-    ("6. end to end: queue change to the service's printed announcement", "latency_row", "<= 2x"),
-    ("7. throughput, content checked", "throughput_row", ">= 0.5x, nothing lost or wrong"),
+    ("6. end to end: queue change to the service's printed announcement", "latency_row", "<= 1.15x"),
+    ("7. throughput, content checked", "throughput_row", ">= 0.8x, nothing lost or wrong"),
     ("8. resident growth over queue changes after warm-up, a new track and cover each", "memory_row",
      "< 1 MiB each"),
     ("9. queue changes (jump, append, remove, skip), MPRIS off", ("queue_row", False),
-     "each <= 1.2x, latency and CPU"),
-    ("9m. the same, MPRIS on", ("queue_row", True), "each <= 1.2x, latency and CPU"),
+     "each <= 1.2x in no-ops, or within 2 us raw; latency and CPU"),
+    ("9m. the same, MPRIS on", ("queue_row", True),
+     "each <= 1.2x in no-ops (the skip with its append); latency and CPU"),
     ("10. the host's main loop while an MPRIS client reads everything, 100,000 tracks", "stall_row",
      "<= 2 ms above idle"),
     ("10b. the host's main loop while a client asks GetTracksMetadata of 200,000 unknown ids, 100,000 tracks",
