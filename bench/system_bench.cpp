@@ -42,6 +42,8 @@
 //
 // Prints one JSON object a line, for bench/run; a phase that fails prints its measure
 // with an "error", and the others still run.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -100,21 +102,47 @@ private:
   Patience patience_;
 };
 
-// The best rate over the sender counts, each count tried on both sides alike; what was
-// lost or arrived wrong is summed over every try.
+// The processor time a try's processes spent, a message: the apps (hosts or bare
+// senders), the service (or the bare receiver), the bus daemon and this benchmark, which
+// drives both sides alike.
+struct Spent {
+  double apps = 0, service = 0, daemon = 0, driver = 0;
+};
+
+// What `work(messages)` spends of each kind, over the messages it says it took.
+template <class Work>
+double spentOn(const std::vector<pid_t>& apps, pid_t service, pid_t daemon, Spent& spent, Work work) {
+  auto total = [](const std::vector<pid_t>& pids) {
+    double us = 0;
+    for (pid_t pid : pids) us += processorUs(pid);
+    return us;
+  };
+  const Spent before{total(apps), processorUs(service), processorUs(daemon), processorUs(getpid())};
+  long messages = 0;
+  double rate = work(messages);
+  const double n = static_cast<double>(std::max(1L, messages));
+  spent = {(total(apps) - before.apps) / n, (processorUs(service) - before.service) / n,
+           (processorUs(daemon) - before.daemon) / n, (processorUs(getpid()) - before.driver) / n};
+  return rate;
+}
+
+// The best rate over the sender counts, each count tried on both sides alike, and what
+// that try spent; what was lost or arrived wrong is summed over every try.
 struct Capacity {
   double perSecond = 0;
   std::size_t streams = 0;
   long lost = 0, wrong = 0;
+  Spent spentAtBest;
   std::vector<std::vector<double>> perCount;  // by count, each try's rate
   std::vector<std::string> failures;          // the tries that failed, and why
 
-  void add(std::size_t index, std::size_t count, double rate, long lostNow, long wrongNow) {
+  void add(std::size_t index, std::size_t count, double rate, long lostNow, long wrongNow,
+           const Spent& spent) {
     if (perCount.size() <= index) perCount.resize(index + 1);
     perCount[index].push_back(rate);
     lost += lostNow;
     wrong += wrongNow;
-    if (rate > perSecond) perSecond = rate, streams = count;
+    if (rate > perSecond) perSecond = rate, streams = count, spentAtBest = spent;
   }
 };
 
@@ -176,8 +204,8 @@ std::optional<Printed> printedIn(const std::string& line) {
 // announcement was printed; every announcement's title and artwork checked, those that
 // differ from what the change made counted in `wrong`.
 double systemThroughput(const Options& options, const fs::path& dir, const Covers& covers,
-                        ChildProcess& service, std::size_t streams, Patience& patience, long& lost,
-                        long& wrong) {
+                        ChildProcess& service, pid_t daemon, std::size_t streams, Patience& patience,
+                        long& lost, long& wrong, Spent& spent) {
   std::vector<std::unique_ptr<ChildProcess>> hosts;
   std::vector<std::string> prefixes;
   for (std::size_t k = 0; k < streams; ++k) {
@@ -189,26 +217,32 @@ double systemThroughput(const Options& options, const fs::path& dir, const Cover
   for (std::size_t i = 0; i < 2 * streams; ++i)
     readLine(service, "the service", patience);  // registrations, first announcements
   std::vector<long> changes(streams, 0), expected(streams, 0);
+  std::vector<pid_t> pids;
+  for (auto& host : hosts) pids.push_back(host->pid());
   wrong = 0;
-  double perSecond = closedLoop(
-      options.messages, streams,
-      [&](std::size_t k) {
-        expected[k] = nextTrackAfter(changes[k]);
-        hosts[k]->writeLine(nextChange(changes[k]));
-      },
-      [&]() -> std::optional<std::size_t> {
-        auto line = patience.readLine(service);
-        if (!line) return std::nullopt;
-        std::optional<Printed> printed = printedIn(*line);
-        if (!printed) fail("not a next-track message: " + *line);
-        std::size_t k = streamOf(printed->title, streams);
-        long track = expected[k];
-        wrong += printed->title != prefixes[k] + titleOf(track) ||
-                 printed->sha256 != covers.digests[coverOf(track, covers.files.size())];
-        if (readLine(*hosts[k], "a host", patience) != "ok") fail("a host refused a jump");
-        return k;
-      },
-      lost);
+  double perSecond = spentOn(pids, service.pid(), daemon, spent, [&](long& taken) {
+    double rate = closedLoop(
+        options.messages, streams,
+        [&](std::size_t k) {
+          expected[k] = nextTrackAfter(changes[k]);
+          hosts[k]->writeLine(nextChange(changes[k]));
+        },
+        [&]() -> std::optional<std::size_t> {
+          auto line = patience.readLine(service);
+          if (!line) return std::nullopt;
+          std::optional<Printed> printed = printedIn(*line);
+          if (!printed) fail("not a next-track message: " + *line);
+          std::size_t k = streamOf(printed->title, streams);
+          long track = expected[k];
+          wrong += printed->title != prefixes[k] + titleOf(track) ||
+                   printed->sha256 != covers.digests[coverOf(track, covers.files.size())];
+          if (readLine(*hosts[k], "a host", patience) != "ok") fail("a host refused a jump");
+          return k;
+        },
+        lost);
+    taken = options.messages - lost;
+    return rate;
+  });
   for (auto& host : hosts) host->writeLine("quit");
   for (auto& host : hosts) host->wait();
   return perSecond;
@@ -218,8 +252,8 @@ double systemThroughput(const Options& options, const fs::path& dir, const Cover
 // receiver has printed its last. Each does an announcement's work as a host's stream
 // does: the covers of the same tracks in the same turn (read every time, decoded when not
 // kept), encoded again; those whose artwork's digest differs are counted in `wrong`.
-double bareThroughput(const Announcement& message, const Covers& covers, long messages, std::size_t streams,
-                      Patience& patience, long& lost, long& wrong) {
+double bareThroughput(const Announcement& message, const Covers& covers, pid_t daemon, long messages,
+                      std::size_t streams, Patience& patience, long& lost, long& wrong, Spent& spent) {
   auto receiver = startPeer({"receive", "org.pelquin.bench.Streams", "1", "digest"});
   std::vector<std::size_t> turn;  // the covers a stream's changes announce, in order
   for (long change = 0; change < 2; ++change)
@@ -231,22 +265,28 @@ double bareThroughput(const Announcement& message, const Covers& covers, long me
   std::vector<std::string> names(streams);
   for (std::size_t k = 0; k < streams; ++k) senders.push_back(startPeer(args, &names[k]));
   std::vector<std::size_t> sent(streams, 0);
+  std::vector<pid_t> pids;
+  for (auto& sender : senders) pids.push_back(sender->pid());
   wrong = 0;
-  return closedLoop(
-      messages, streams, [&](std::size_t k) { senders[k]->writeLine("one"); },
-      [&]() -> std::optional<std::size_t> {
-        auto line = patience.readLine(*receiver);
-        if (!line) return std::nullopt;
-        std::size_t space = line->rfind(' ');
-        std::string sender = line->substr(0, space);
-        auto k = static_cast<std::size_t>(
-            std::find(names.begin(), names.end(), sender.substr(sender.rfind(' ') + 1)) - names.begin());
-        if (k == streams) fail("a message from no sender: " + *line);
-        wrong += line->substr(space + 1) != covers.digests[turn[sent[k]++ % turn.size()]];
-        if (readLine(*senders[k], "a bare sender", patience) != "sent") fail("a bare send failed");
-        return k;
-      },
-      lost);
+  return spentOn(pids, receiver->pid(), daemon, spent, [&](long& taken) {
+    double rate = closedLoop(
+        messages, streams, [&](std::size_t k) { senders[k]->writeLine("one"); },
+        [&]() -> std::optional<std::size_t> {
+          auto line = patience.readLine(*receiver);
+          if (!line) return std::nullopt;
+          std::size_t space = line->rfind(' ');
+          std::string sender = line->substr(0, space);
+          auto k = static_cast<std::size_t>(
+              std::find(names.begin(), names.end(), sender.substr(sender.rfind(' ') + 1)) - names.begin());
+          if (k == streams) fail("a message from no sender: " + *line);
+          wrong += line->substr(space + 1) != covers.digests[turn[sent[k]++ % turn.size()]];
+          if (readLine(*senders[k], "a bare sender", patience) != "sent") fail("a bare send failed");
+          return k;
+        },
+        lost);
+    taken = messages - lost;
+    return rate;
+  });
 }
 
 // Rows 6 and 8: a new track and a cover not kept decoded on every change.
@@ -286,7 +326,8 @@ void latencyAndMemory(const Options& options, const fs::path& dir, const Covers&
 // Row 7, alternating per count, so both sides meet the same drift in the machine's load.
 // A try that fails counts what it did not take as lost and names itself; the service is
 // started again after it, so that none of its late lines reach the next try.
-void throughput(const Options& options, const fs::path& dir, const Covers& covers, Figures& figures) {
+void throughput(const Options& options, const fs::path& dir, const Covers& covers, pid_t daemon,
+                Figures& figures) {
   Patience patience;
   auto service = startService(options, true);
   for (long r = 0; r < options.repeats; ++r)
@@ -294,25 +335,27 @@ void throughput(const Options& options, const fs::path& dir, const Covers& cover
       std::size_t count = options.streams[i];
       auto tryOne = [&](Capacity& side, const char* name, auto measure) {
         long lost = 0, wrong = 0;
+        Spent spent;
         try {
-          double rate = measure(lost, wrong);
-          side.add(i, count, rate, lost, wrong);
+          double rate = measure(lost, wrong, spent);
+          side.add(i, count, rate, lost, wrong, spent);
         } catch (const std::exception& e) {
-          side.add(i, count, 0, lost ? lost : options.messages, wrong);
+          side.add(i, count, 0, lost ? lost : options.messages, wrong, spent);
           side.failures.push_back(std::string(name) + " at " + std::to_string(count) + ": " + e.what());
           return false;
         }
         return true;
       };
-      bool ok = tryOne(figures.system, "system", [&](long& lost, long& wrong) {
-        return systemThroughput(options, dir, covers, *service, count, patience, lost, wrong);
+      bool ok = tryOne(figures.system, "system", [&](long& lost, long& wrong, Spent& spent) {
+        return systemThroughput(options, dir, covers, *service, daemon, count, patience, lost, wrong, spent);
       });
       if (!ok) {
         service.reset();
         service = startService(options, true);
       }
-      tryOne(figures.bare, "bare", [&](long& lost, long& wrong) {
-        return bareThroughput(figures.message, covers, options.messages, count, patience, lost, wrong);
+      tryOne(figures.bare, "bare", [&](long& lost, long& wrong, Spent& spent) {
+        return bareThroughput(figures.message, covers, daemon, options.messages, count, patience, lost, wrong,
+                              spent);
       });
     }
 }
@@ -398,6 +441,10 @@ void printLatencyAndMemory(const Options& options, const Figures& figures) {
          {"warmup", options.warmup}});
 }
 
+json spentJson(const Spent& s) {
+  return {{"apps", s.apps}, {"service", s.service}, {"daemon", s.daemon}, {"driver", s.driver}};
+}
+
 void printThroughput(const Options& options, const Figures& figures) {
   std::vector<std::string> failures = figures.system.failures;
   failures.insert(failures.end(), figures.bare.failures.begin(), figures.bare.failures.end());
@@ -415,7 +462,9 @@ void printThroughput(const Options& options, const Figures& figures) {
          {"streams_tried", options.streams},
          {"repeats", options.repeats},
          {"system_per_s_tried", figures.system.perCount},
-         {"bare_per_s_tried", figures.bare.perCount}});
+         {"bare_per_s_tried", figures.bare.perCount},
+         {"system_spent_us", spentJson(figures.system.spentAtBest)},
+         {"bare_spent_us", spentJson(figures.bare.spentAtBest)}});
 }
 
 }  // namespace
@@ -440,7 +489,7 @@ int main(int argc, char** argv) {
     if (figures.message.artworkBytes == 0) {
       print({{"measure", "throughput"}, {"error", "no announcement to size the bare messages by"}});
     } else {
-      throughput(options, work.path(), covers, figures);
+      throughput(options, work.path(), covers, bus.pid(), figures);
       printThroughput(options, figures);
     }
   } catch (const std::exception& e) {

@@ -192,16 +192,23 @@ class Rows:
         def spread(rates):
             return ", ".join(f"{n}: {min(r) / 1e3:.1f}-{max(r) / 1e3:.1f}k" if r else f"{n}: none"
                              for n, r in zip(t["streams_tried"], rates))
+        def spent(key, apps, service):
+            u = t.get(key)
+            if not u:
+                return ""
+            return (f"; CPU a message at the best count: {apps} {u['apps']:.0f}, {service} {u['service']:.0f}, "
+                    f"daemon {u['daemon']:.0f}, driver {u['driver']:.0f} us")
         ratio = t["system_per_s"] / t["bare_per_s"] if t["bare_per_s"] else 0
         clean = all(t[k] == 0 for k in ("system_lost", "bare_lost", "system_wrong", "bare_wrong"))
         failed = "; ".join(t.get("failures", []))
         return (f"{t['system_per_s']:.0f} announcements/s, best at {t['system_streams']} apps of {tried} "
                 f"x{t['repeats']} ({spread(t['system_per_s_tried'])}); {t['system_lost']} lost, "
-                f"{t['system_wrong']} wrong" + (f"; failed tries: {failed}" if failed else ""),
+                f"{t['system_wrong']} wrong" + spent("system_spent_us", "hosts", "service")
+                + (f"; failed tries: {failed}" if failed else ""),
                 f"bare sd-bus one-way messages, each cover read (decoded when not kept) and encoded as the "
                 f"system does: {t['bare_per_s']:.0f}/s, best at "
                 f"{t['bare_streams']} senders ({spread(t['bare_per_s_tried'])}); {t['bare_lost']} lost, "
-                f"{t['bare_wrong']} wrong",
+                f"{t['bare_wrong']} wrong" + spent("bare_spent_us", "senders", "receiver"),
                 f"{ratio:.2f}x ({verdict(ratio >= 0.8 and clean)})")
 
     def memory_row(self):
