@@ -89,6 +89,8 @@ public:
     if (readLine(*sender_, "the bare pipeline", patience_) != "sent") fail("a bare send failed");
     return took;
   }
+  pid_t sender() const { return sender_->pid(); }
+  pid_t receiver() const { return receiver_->pid(); }
 
 private:
   static std::unique_ptr<ChildProcess> startPipeline(const Announcement& message, const Covers& covers) {
@@ -149,6 +151,9 @@ struct Capacity {
 struct Figures {
   Announcement message;
   std::vector<double> latencyUs, bareLatencyUs;
+  // Row 6's processor time a change: the host's and the service's, the bare pipeline's
+  // and its receiver's (each side idles while the other's block runs).
+  double hostUs = 0, serviceUs = 0, pipelineUs = 0, receiverUs = 0;
   long hostBefore = 0, hostAfter = 0, serviceBefore = 0, serviceAfter = 0;
   Capacity system, bare;
 };
@@ -309,6 +314,8 @@ void latencyAndMemory(const Options& options, const fs::path& dir, const Covers&
   figures.hostBefore = residentKiB(host->pid());
   figures.serviceBefore = residentKiB(service->pid());
   figures.latencyUs.reserve(static_cast<std::size_t>(options.changes));
+  const double spent[] = {processorUs(host->pid()), processorUs(service->pid()), processorUs(bare.sender()),
+                          processorUs(bare.receiver())};
   for (long i = 0; i < options.changes; ++i) {
     figures.latencyUs.push_back(next());
     if ((i + 1) % kSystemBlock != 0 && i + 1 != options.changes) continue;
@@ -317,6 +324,14 @@ void latencyAndMemory(const Options& options, const fs::path& dir, const Covers&
       if (j >= kBareWarmup) figures.bareLatencyUs.push_back(took);
     }
   }
+  const auto changes = static_cast<double>(figures.latencyUs.size());
+  const auto bareSamples = static_cast<double>(std::max<std::size_t>(1, figures.bareLatencyUs.size()));
+  figures.hostUs = (processorUs(host->pid()) - spent[0]) / changes;
+  figures.serviceUs = (processorUs(service->pid()) - spent[1]) / changes;
+  // The bare warm-up samples are not kept, but spent all the same.
+  const double bareAsked = bareSamples * static_cast<double>(kBareBlock + kBareWarmup) / kBareBlock;
+  figures.pipelineUs = (processorUs(bare.sender()) - spent[2]) / bareAsked;
+  figures.receiverUs = (processorUs(bare.receiver()) - spent[3]) / bareAsked;
   figures.hostAfter = residentKiB(host->pid());
   figures.serviceAfter = residentKiB(service->pid());
   host->writeLine("quit");
@@ -431,6 +446,8 @@ void printLatencyAndMemory(const Options& options, const Figures& figures) {
          {"system_samples", figures.latencyUs.size()},
          {"bare_samples", figures.bareLatencyUs.size()},
          {"message_artwork_bytes", figures.message.artworkBytes},
+         {"system_cpu_us", {{"host", figures.hostUs}, {"service", figures.serviceUs}}},
+         {"bare_cpu_us", {{"pipeline", figures.pipelineUs}, {"receiver", figures.receiverUs}}},
          {"covers", kCovers}});
   print({{"measure", "memory"},
          {"host_before_kib", figures.hostBefore},

@@ -178,11 +178,16 @@ class Rows:
         r = record(self.system, "latency")
         ours = minimum(r["system_block_medians_us"], "row 6, the system's blocks")
         bare = minimum(r["bare_block_medians_us"], "row 6, the bare blocks")
+        cpu, bare_cpu = r.get("system_cpu_us"), r.get("bare_cpu_us")
+        spent = (f"; CPU a change: host {cpu['host']:.0f}, service {cpu['service']:.0f} us" if cpu else "")
+        bare_spent = (f"; CPU a message: pipeline {bare_cpu['pipeline']:.0f}, receiver {bare_cpu['receiver']:.0f} us"
+                      if bare_cpu else "")
         return (f"fastest block median {ours:.0f} us (overall median {r['system_median_us']:.0f}, "
-                f"p99 {r['system_p99_us']:.0f}; {len(r['system_block_medians_us'])} blocks)",
+                f"p99 {r['system_p99_us']:.0f}; {len(r['system_block_medians_us'])} blocks){spent}",
                 f"bare pipeline (one hand-off to a worker thread, which reads and decodes the same cover, encodes it "
                 f"as the library does and sends one sd-bus one-way message to another process): fastest block median {bare:.0f} us (overall median "
-                f"{r['bare_median_us']:.0f}, p99 {r['bare_p99_us']:.0f}; {len(r['bare_block_medians_us'])} blocks)",
+                f"{r['bare_median_us']:.0f}, p99 {r['bare_p99_us']:.0f}; {len(r['bare_block_medians_us'])} blocks)"
+                f"{bare_spent}",
                 f"{ours / bare:.2f}x ({verdict(ours / bare <= 1.15)})")
 
     def throughput_row(self):
