@@ -117,7 +117,9 @@ std::size_t readLength(Side& side, Phase& phase) {
 }
 
 // A command that changes nothing, answered at once by the main loop: the round trip that
-// every change's figure carries.
+// every change's figure carries. Each is asked just before a change of the same host and
+// just after the other host's, so that what the host's own last change left running (a
+// jump's fetch and send finishing on the same processor) has had that long to end.
 Sample noop(Side& side, Phase& phase) {
   return measured(side, [&] {
     askLength(side);
@@ -160,6 +162,7 @@ void restoreLength(Side& side, Phase& phase) {
 void skipBoth(Side (&sides)[2], Phase& phase, sd_bus* bus, Figures (&skips)[2], Figures (&skipsAppended)[2]) {
   std::vector<Sample> alone[2], appended[2], noops[2];
   for (long i = 0; i < kQueueBlock / 2; ++i) {
+    for (int s = 0; s < 2; ++s) noops[s].push_back(noop(sides[s], phase));
     double cpu[2];
     for (int s = 0; s < 2; ++s) {
       cpu[s] = processorUs(sides[s].host->pid());
@@ -179,7 +182,6 @@ void skipBoth(Side (&sides)[2], Phase& phase, sd_bus* bus, Figures (&skips)[2], 
       side.queue.erase(side.queue.begin() + side.current + 1);
       Sample restored = measured(side, [&] { restoreLength(side, phase); });
       appended[s].push_back({alone[s].back().us + restored.us, alone[s].back().cpuUs + restored.cpuUs});
-      noops[s].push_back(noop(side, phase));
     }
   }
   for (int s = 0; s < 2; ++s) {
@@ -190,29 +192,32 @@ void skipBoth(Side (&sides)[2], Phase& phase, sd_bus* bus, Figures (&skips)[2], 
 
 // The two sides take turns change by change, so that whatever else the machine does
 // meanwhile falls on both alike.
-// A no-op follows each change on the same host.
+// A no-op comes before each change on the same host.
 template <class Change>
 void block(Side (&sides)[2], Phase& phase, Change change, Figures (&figures)[2]) {
   std::vector<Sample> samples[2], noops[2];
   for (long i = 0; i < kQueueBlock; ++i)
     for (int s = 0; s < 2; ++s) {
-      samples[s].push_back(change(sides[s], phase));
       noops[s].push_back(noop(sides[s], phase));
+      samples[s].push_back(change(sides[s], phase));
     }
   for (int s = 0; s < 2; ++s) figures[s].addBlock(samples[s], noops[s]);
 }
 
-// Appends and removals in turn, so that the length stays, each followed by a no-op; the
-// sides take turns too.
+// Appends and removals in turn, so that the length stays, each after a no-op; the sides
+// take turns too.
 void appendsAndRemovals(Side (&sides)[2], Phase& phase, Figures (&appends)[2], Figures (&removals)[2]) {
   std::vector<Sample> added[2], removed[2], noops[2];
-  for (long i = 0; i < kQueueBlock / 2; ++i)
+  for (long i = 0; i < kQueueBlock / 2; ++i) {
     for (int s = 0; s < 2; ++s) {
+      noops[s].push_back(noop(sides[s], phase));
       added[s].push_back(append(sides[s], phase));
+    }
+    for (int s = 0; s < 2; ++s) {
       noops[s].push_back(noop(sides[s], phase));
       removed[s].push_back(remove(sides[s], phase));
-      noops[s].push_back(noop(sides[s], phase));
     }
+  }
   for (int s = 0; s < 2; ++s) {
     appends[s].addBlock(added[s], noops[s]);
     removals[s].addBlock(removed[s], noops[s]);

@@ -10,8 +10,8 @@
 //           hosts, until each host's queue is one shorter; the append after it that restores the length is
 //           timed too, and the two are also a kind of their own). Each block's median latency and mean
 //           processor time per change (every thread of the host) is one repetition's figure, beside the
-//           same figures of a no-op (a command answered at once, changing nothing) that follows each change
-//           on the same host.
+//           same figures of a no-op (a command answered at once, changing nothing) asked just before each
+//           change of the same host.
 //   stall   one host of 100,000 tracks with its MPRIS player; a probe writes a command
 //           that changes nothing to the host's standard input (read on the main loop)
 //           every millisecond, and each block's longest stall (the round trip less the
