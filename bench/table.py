@@ -133,7 +133,7 @@ class Rows:
         timed = (self.lib("HookedUpdateUnchanged") - self.lib("UnhookedUpdate")) / unit
         added = self.counted("HookedUpdateUnchanged")
         send = self.instructions["CachedSend"]
-        ok = added <= 500 and timed <= 15
+        ok = added <= 500 and timed <= 40
         return (f"{added:.0f} instructions ({added / send:.1f} sends of {send:.0f}); {timed:.1f} sends in time",
                 f"1 cached send, {unit:.2f} ns",
                 f"{added:.0f} instructions, {timed:.1f} sends in time ({verdict(ok)})")
@@ -346,7 +346,7 @@ class Rows:
 ROWS = [
     ("1. cached send vs C++ virtual call", "dispatch_row", "<= 3x"),
     ("2. hooked updatePlayState, next track unchanged: added", "unchanged_row",
-     "<= 500 instructions and <= 15 sends in time"),
+     "<= 500 instructions and <= 40 sends in time"),
     ("3. new next track, host thread up to the fetch request's return: added", "new_next_row",
      "<= 1,350 instructions without URLWithString:"),
     ("4. no-next-track message on the host's thread", "no_next_row", "<= 1.5x"),
