@@ -10,11 +10,19 @@
 
 namespace ctl {
 
+// A section of a verb's manual page beyond what --help prints, laid out as the details are.
+struct ManualSection {
+  std::string_view title;  // "TEMPLATES"
+  std::string_view text;
+};
+
 struct Verb {
   std::string_view name;
-  std::string_view usage;    // the arguments, after the verb's name
-  std::string_view summary;  // one line
-  std::string_view details;  // what --help adds, possibly several lines
+  std::string_view usage;       // the arguments, after the verb's name
+  std::string_view summary;     // one line
+  std::string_view details;     // what --help adds, possibly several lines
+  std::string_view exitStatus;  // "  N  meaning" lines: the manual page's EXIT STATUS
+  std::span<const ManualSection> manual;
   int (*run)(Arguments args);
 };
 

@@ -14,7 +14,7 @@ using ctl::Verb;
 std::vector<Verb> bridgeVerbs() {
   std::vector<Verb> verbs;
   for (const auto& source : bridge::sourceVerbs())
-    verbs.push_back(Verb{source.name, source.usage, source.summary, source.details, nullptr});
+    verbs.push_back(Verb{source.name, source.usage, source.summary, source.details, {}, {}, nullptr});
   return verbs;
 }
 

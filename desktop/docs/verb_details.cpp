@@ -23,28 +23,38 @@ void appendWords(std::string& to, std::string_view words) {
   to += trimmed(words);
 }
 
-Details parseDetails(const Verb& verb) {
-  Details details;
+std::vector<Entry> parseBlocks(std::string_view text, std::string_view where) {
+  std::vector<Entry> blocks;
   bool inParagraph = false;
-  std::istringstream lines{std::string(verb.details)};
+  std::istringstream lines{std::string(text)};
   for (std::string line; std::getline(lines, line);) {
     std::size_t indent = line.find_first_not_of(' ');
     if (indent == std::string::npos) {
       inParagraph = false;
     } else if (indent == 0) {
-      if (!inParagraph) details.paragraphs.emplace_back();
-      appendWords(details.paragraphs.back(), line);
+      if (!inParagraph) blocks.emplace_back();
+      appendWords(blocks.back().text, line);
       inParagraph = true;
     } else if (indent == 2 && line.find("  ", 2) != std::string::npos) {
       std::size_t gap = line.find("  ", 2);
-      details.entries.push_back({line.substr(2, gap - 2), trimmed(line.substr(gap))});
+      blocks.push_back({line.substr(2, gap - 2), trimmed(line.substr(gap))});
       inParagraph = false;
-    } else if (indent > 2 && !details.entries.empty() && !inParagraph) {
-      appendWords(details.entries.back().text, line);
+    } else if (indent > 2 && !blocks.empty() && !blocks.back().term.empty() && !inParagraph) {
+      appendWords(blocks.back().text, line);
     } else {
-      throw std::runtime_error("verb " + std::string(verb.name) + ": a details line of no known shape: \"" +
-                               line + "\"");
+      throw std::runtime_error(std::string(where) + ": a line of no known shape: \"" + line + "\"");
     }
+  }
+  return blocks;
+}
+
+Details parseDetails(const Verb& verb) {
+  Details details;
+  for (Entry& block : parseBlocks(verb.details, "verb " + std::string(verb.name) + "'s details")) {
+    if (block.term.empty())
+      details.paragraphs.push_back(std::move(block.text));
+    else
+      details.entries.push_back(std::move(block));
   }
   return details;
 }

@@ -12,7 +12,7 @@
 namespace docs {
 
 struct Entry {
-  std::string term;  // "--format TEMPLATE", "APP"
+  std::string term;  // "--format TEMPLATE", "APP"; empty for a paragraph of prose
   std::string text;
 };
 
@@ -22,6 +22,10 @@ struct Details {
 };
 
 Details parseDetails(const ctl::Verb& verb);
+
+// Text of the same shape as its paragraphs and entries in the order they come; `where`
+// names it when a line fails.
+std::vector<Entry> parseBlocks(std::string_view text, std::string_view where);
 
 // `words` added to `to`, a space between them.
 void appendWords(std::string& to, std::string_view words);

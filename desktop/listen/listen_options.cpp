@@ -68,7 +68,8 @@ constexpr std::array kOptions{
                  "{{^title}}nothing next{{/title}} when not; {{#truncate N}}...\n"
                  "{{/truncate N}} cuts to N characters; the values inside\n"
                  "{{#markup}}, {{#json}} or {{#polybar}} are escaped for Pango\n"
-                 "markup, a JSON string or polybar (README: the whole language)",
+                 "markup, a JSON string or polybar (the whole language: TEMPLATES\n"
+                 "in pelquinctl-listen(1))",
                  Shape::OrPrevious, "",
                  [](ListenOptions& o, std::string_view v) { o.format = parseFormat(v); }},
     ListenOption{"--app", "APP",

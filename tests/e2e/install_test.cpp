@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "tests/e2e/desktop_install.h"
@@ -232,6 +233,94 @@ TEST_F(DesktopInstall, APageAVerbAndOneForAllEachFoundByNameAndReadWithoutWarnin
     EXPECT_EQ(read.err, "");
     EXPECT_NE(read.out.find("NAME"), std::string::npos) << read.out;
   }
+}
+
+// The installed pages as man shows them at 80 columns, by page name.
+std::map<std::string, std::string> renderedPages(const fs::path& at, const std::vector<std::string>& env) {
+  std::map<std::string, std::string> pages;
+  for (const auto& file : fs::directory_iterator(at / "share/man/man1")) {
+    CommandRun read = runCommand({*findProgram("man"), "-E", "UTF-8", "-l", file.path().string()}, env);
+    pages[file.path().filename().string().substr(0, file.path().filename().string().find(".1"))] = read.out;
+  }
+  return pages;
+}
+
+// The page's lines with their runs of spaces (indents, justification) as one space each.
+std::vector<std::string> squeezedLines(const std::string& page) {
+  std::vector<std::string> lines;
+  std::istringstream in(page);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string squeezed;
+    for (std::string word; words >> word;) squeezed += (squeezed.empty() ? "" : " ") + word;
+    lines.push_back(squeezed);
+  }
+  return lines;
+}
+
+bool hasLineStarting(const std::string& page, const std::string& start) {
+  return std::ranges::any_of(squeezedLines(page),
+                             [&](const std::string& line) { return line.starts_with(start); });
+}
+
+// What a user needs once installed is in the pages, not only in the source tree: each
+// verb's exit statuses, the whole --format language, and on the program's page each
+// verb's summary on lines of its own, not run on from a synopsis of several lines.
+TEST_F(DesktopInstall, ThePagesCarryTheExitStatusesTheTemplateLanguageAndEachVerbApart) {
+  if (!findProgram("man")) GTEST_SKIP() << "no man on PATH (man-db)";
+  ASSERT_NO_FATAL_FAILURE(install(prefix()));
+  const std::string program = (prefix() / "bin/pelquinctl").string();
+  auto env = basicEnvironment();
+  env.push_back("MANWIDTH=80");
+  auto pages = renderedPages(prefix(), env);
+  std::vector<std::string> verbs = verbsOf(runCommand({program, "--help"}, {}).out);
+  ASSERT_FALSE(verbs.empty());
+
+  for (const auto& verb : verbs) {
+    SCOPED_TRACE(verb);
+    const std::string& page = pages["pelquinctl-" + verb];
+    auto status = page.find("\nEXIT STATUS\n");
+    ASSERT_NE(status, std::string::npos) << page;
+    EXPECT_TRUE(hasLineStarting(page.substr(status), "2 bad usage")) << page;
+    // The summary is the first line of --help after the usage's, which continue indented;
+    // on the overview page its first words follow the verb's name alone.
+    std::istringstream help(runCommand({program, verb, "--help"}, {}).out);
+    std::string summary;
+    std::getline(help, summary);
+    while (std::getline(help, summary) && summary.starts_with(" ")) {
+    }
+    std::istringstream words(summary);
+    std::string first, second, third;
+    words >> first >> second >> third;
+    const std::string start = first + " " + second + " " + third;
+    EXPECT_TRUE(hasLineStarting(pages["pelquinctl"], verb + " " + start) ||
+                hasLineStarting(pages["pelquinctl"], start))
+        << start << "\n"
+        << pages["pelquinctl"];
+  }
+  EXPECT_TRUE(hasLineStarting(pages["pelquinctl-listen"], "3 another listener owns"));
+
+  // The fields as the template check itself lists them when it refuses one.
+  CommandRun refused = runCommand({program, "listen", "--format", "{{album}}"}, {});
+  ASSERT_EQ(refused.status, 2);
+  auto from = refused.err.find("(fields: ");
+  ASSERT_NE(from, std::string::npos) << refused.err;
+  from += 9;
+  std::istringstream fields(refused.err.substr(from, refused.err.find(';', from) - from));
+  const std::string& listen = pages["pelquinctl-listen"];
+  ASSERT_NE(listen.find("\nTEMPLATES\n"), std::string::npos) << listen;
+  std::string templates = listen.substr(listen.find("\nTEMPLATES\n"));
+  int named = 0;
+  for (std::string field; std::getline(fields, field, ',');) {
+    field = field.substr(field.find_first_not_of(' '));
+    EXPECT_NE(templates.find("{{" + field + "}}"), std::string::npos) << field;
+    ++named;
+  }
+  EXPECT_GE(named, 4);
+  for (const char* section : {"{{#title}}", "{{^title}}", "{{#truncate N}}", "{{#markup}}", "{{#json}}",
+                              "{{#polybar}}", "{{=<% %>=}}"})
+    EXPECT_NE(templates.find(section), std::string::npos) << section;
+  EXPECT_EQ(listen.find("README"), std::string::npos) << "the README is not installed";
 }
 
 // Completes the line $2 (the cursor at its end) in a bash that has only bash-completion's own
