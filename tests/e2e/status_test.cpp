@@ -293,8 +293,10 @@ TEST_F(Status, ManyAppsCostNoStallAndTheLongestSilentIsForgotten) {
   started = Clock::now();
   Run human = bigStatus("");
   auto humanTook = Clock::now() - started;
-  EXPECT_LT(jsonTook, 5000ms * kSlowerBy);
-  EXPECT_LT(humanTook, 5000ms * kSlowerBy);
+  // Linear work: about a second here alone, 6 s seen on two busy cores; a cost that grew
+  // with the square of 20,000 apps would take minutes.
+  EXPECT_LT(jsonTook, 15000ms * kSlowerBy);
+  EXPECT_LT(humanTook, 15000ms * kSlowerBy);
   ASSERT_EQ(json.status, 0) << json.err;
   Json apps = Json::parse(json.out).at("apps");
   EXPECT_EQ(apps.size(), std::size_t{kKept});
