@@ -1,5 +1,6 @@
 // pelquin-bridge: plays the library's part for the players a desktop runs, announcing
 // their next track to the receiving service and obeying its two commands.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -47,6 +48,9 @@ int runVerb(const SourceVerb& verb, bridge::Arguments args) {
 int main(int argc, char** argv) {
   // Lines go out as they are written, also into a pipe or the journal.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A player or MPD that closes its socket must be a lost connection, said and tried
+  // again, not the end of the program: libmpdclient writes without MSG_NOSIGNAL.
+  std::signal(SIGPIPE, SIG_IGN);
   // Before any thread starts (the platform's bus threads start with the first message):
   // SIGINT and SIGTERM are blocked in every thread but the watcher's, so they end the
   // loop, and the program with status 0, rather than the process.
